@@ -1,0 +1,285 @@
+// Properties of the face-flux routine that every solver type must have.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "hydro/riemann.hpp"
+
+namespace vhd {
+namespace {
+
+constexpr double g = 9.81;
+constexpr int kSolvers[] = {0, 1, 2, 3, 4};
+
+RiemannSide WetSide(double h, double u, double v, double d = 1.0) {
+  RiemannSide s;
+  s.wet = 1;
+  s.h = h;
+  s.hp = h;
+  s.d = d;
+  s.P = h * u;
+  s.Q = h * v;
+  s.u = u;
+  s.v = v;
+  return s;
+}
+
+RiemannSide DrySide(double d = 1.0) {
+  RiemannSide s;
+  s.wet = 0;
+  s.d = d;
+  return s;
+}
+
+// Exact physical flux F(U).n times the length.
+RiemannFlux Physical(const RiemannSide& s, double nx, double ny, double len) {
+  const double p = 0.5 * g * (s.hp * s.hp - s.d * s.d);
+  const double un = s.u * nx + s.v * ny;
+  RiemannFlux f;
+  f.Fh = s.P * nx + s.Q * ny;
+  f.mass = f.Fh * len;
+  f.momx = (s.P * un + p * nx) * len;
+  f.momy = (s.Q * un + p * ny) * len;
+  return f;
+}
+
+void ExpectNear(const RiemannFlux& a, const RiemannFlux& b, double tol, const char* what) {
+  EXPECT_NEAR(a.Fh, b.Fh, tol) << what;
+  EXPECT_NEAR(a.mass, b.mass, tol) << what;
+  EXPECT_NEAR(a.momx, b.momx, tol) << what;
+  EXPECT_NEAR(a.momy, b.momy, tol) << what;
+}
+
+TEST(RiemannFaceFlux, IdenticalStatesGiveThePhysicalFlux) {
+  // Subcritical, supercritical both ways, and a sloping normal.
+  const RiemannSide states[] = {WetSide(1.3, 0.4, -0.7), WetSide(0.5, 5.0, 1.0),
+                                WetSide(0.8, -4.0, -3.5), WetSide(2.0, 0.0, 0.0, 3.0)};
+  const double normals[][2] = {{1, 0}, {0, -1}, {0.6, 0.8}, {-std::sqrt(0.5), std::sqrt(0.5)}};
+  for (int solver : kSolvers)
+    for (const auto& s : states)
+      for (const auto& n : normals) {
+        const RiemannFlux f = RiemannFaceFlux(s, s, n[0], n[1], 0.1, solver, 1, 2.5, g);
+        SCOPED_TRACE(solver);
+        ExpectNear(f, Physical(s, n[0], n[1], 2.5), 1e-12, "consistency");
+        EXPECT_NEAR(f.d, s.d, 1e-14);
+      }
+}
+
+TEST(RiemannFaceFlux, LakeAtRestOverAStepGivesNoFlux) {
+  // Surface at 0.2 m above datum over still water depths 1.0 and 0.4 m, each
+  // side with its own d (first-order form), and a flooded right side.
+  RiemannSide L = WetSide(1.2, 0, 0, 1.0);
+  RiemannSide R = WetSide(0.6, 0, 0, 0.4);
+  RiemannSide F = WetSide(0.05, 0, 0, -0.15);
+  F.wet = 2;
+  // The contact speed u* = (u_L + u_R)/2 + c_L - c_R of type 4 is not zero at
+  // rest when the two face depths differ: that solver is well balanced only
+  // with face depths formed from one face d (face_average_d 1 or 2), below.
+  for (int solver : {0, 1, 2, 3}) {
+    for (const RiemannSide* right : {&R, &F}) {
+      const RiemannFlux f = RiemannFaceFlux(L, *right, 0.6, -0.8, 0.1, solver, 1, 1.0, g);
+      EXPECT_NEAR(f.mass, 0.0, 1e-14) << solver;
+      // Only the pressure of the surface above datum remains: the two sides
+      // agree on it when the surface is level, whatever the bed.
+      const double pL = 0.5 * g * (1.2 * 1.2 - 1.0);
+      const double pR = 0.5 * g * (right->hp * right->hp - right->d * right->d);
+      if (solver != 2 && solver != 3) {
+        EXPECT_NEAR(f.momx, 0.5 * (pL + pR) * 0.6, 1e-12) << solver;
+      }
+    }
+  }
+  for (int solver : kSolvers) {
+    // One face d on both sides: surface 0.2 m above datum, face d 0.7 m.
+    const RiemannFlux same = RiemannFaceFlux(WetSide(0.9, 0, 0, 0.7), WetSide(0.9, 0, 0, 0.7), 0.6,
+                                             -0.8, 0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(same.mass, 0.0, 1e-14) << solver;
+    // At datum level the pressure vanishes too.
+    const RiemannFlux z = RiemannFaceFlux(WetSide(0.3, 0, 0, 0.3), WetSide(0.3, 0, 0, 0.3), 1, 0,
+                                          0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(z.mass, 0.0, 1e-14);
+    EXPECT_NEAR(z.momx, 0.0, 1e-13);
+    EXPECT_NEAR(z.momy, 0.0, 1e-13);
+  }
+}
+
+TEST(RiemannFaceFlux, RotatingTheFaceRotatesTheFlux) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> U(-2.0, 2.0), H(0.05, 3.0), A(0.0, 6.283);
+  for (int solver : kSolvers)
+    for (int k = 0; k < 50; ++k) {
+      const RiemannSide L = WetSide(H(rng), U(rng), U(rng), 1.5);
+      const RiemannSide R = WetSide(H(rng), U(rng), U(rng), 1.1);
+      const double a = A(rng), c = std::cos(a), s = std::sin(a);
+      auto rot = [&](RiemannSide x) {
+        const double u = c * x.u - s * x.v, v = s * x.u + c * x.v;
+        const double P = c * x.P - s * x.Q, Q = s * x.P + c * x.Q;
+        x.u = u, x.v = v, x.P = P, x.Q = Q;
+        return x;
+      };
+      const RiemannFlux f0 = RiemannFaceFlux(L, R, 1, 0, 0.1, solver, 1, 1.7, g);
+      const RiemannFlux f1 = RiemannFaceFlux(rot(L), rot(R), c, s, 0.1, solver, 1, 1.7, g);
+      EXPECT_NEAR(f1.mass, f0.mass, 1e-11) << solver;
+      EXPECT_NEAR(f1.momx, c * f0.momx - s * f0.momy, 1e-10) << solver;
+      EXPECT_NEAR(f1.momy, s * f0.momx + c * f0.momy, 1e-10) << solver;
+    }
+}
+
+TEST(RiemannFaceFlux, SwappingSidesAndNormalNegatesTheFlux) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> U(-3.0, 3.0), H(0.0, 2.0);
+  for (int solver : kSolvers)
+    for (int k = 0; k < 100; ++k) {
+      RiemannSide L = WetSide(H(rng), U(rng), U(rng), 1.0);
+      RiemannSide R = k % 4 == 0 ? DrySide(0.7) : WetSide(H(rng), U(rng), U(rng), 0.8);
+      const RiemannFlux f = RiemannFaceFlux(L, R, 0.8, 0.6, 0.1, solver, 1, 1.0, g);
+      const RiemannFlux b = RiemannFaceFlux(R, L, -0.8, -0.6, 0.1, solver, 1, 1.0, g);
+      EXPECT_NEAR(b.mass, -f.mass, 1e-11) << solver;
+      EXPECT_NEAR(b.momx, -f.momx, 1e-10) << solver;
+      EXPECT_NEAR(b.momy, -f.momy, 1e-10) << solver;
+      EXPECT_NEAR(b.d, f.d, 1e-12) << solver;
+    }
+}
+
+TEST(RiemannFaceFlux, ScaledNormalScalesTheFlux) {
+  const RiemannSide L = WetSide(1.0, 0.3, 0.2), R = WetSide(0.7, -0.1, 0.4);
+  for (int solver : kSolvers) {
+    const RiemannFlux a = RiemannFaceFlux(L, R, 0.6, 0.8, 0.1, solver, 1, 1.0, g);
+    const RiemannFlux b = RiemannFaceFlux(L, R, 1.2, 1.6, 0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(b.Fh, 2 * a.Fh, 1e-12);
+    EXPECT_NEAR(b.momx, 2 * a.momx, 1e-12);
+    EXPECT_NEAR(b.momy, 2 * a.momy, 1e-12);
+  }
+}
+
+TEST(RiemannFaceFlux, DryRightSideUsesTheDryFrontSpeed) {
+  // A dam break onto a dry bed: the HLL family must let water into the dry
+  // side and bound the flux by the dry front.
+  const RiemannSide L = WetSide(1.0, 0.0, 0.0, 1.0);
+  const RiemannSide R = DrySide(1.0);
+  const double c = std::sqrt(g);
+  for (int solver : {2, 3, 4}) {
+    const RiemannFlux f = RiemannFaceFlux(L, R, 1, 0, 0.1, solver, 1, 1.0, g);
+    EXPECT_GT(f.mass, 0.0) << solver;
+    EXPECT_LE(f.mass, 2.0 * c * 1.0) << solver;
+  }
+  // HLL at rest: S_L = -c, S_R = 2c; mass = S_L S_R (eta_R - eta_L)/(S_R - S_L)
+  // with eta_L = 0, eta_R = -1 (bed at datum... the dry side's h_p is 0).
+  const RiemannFlux hll = RiemannFaceFlux(L, R, 1, 0, 0.1, 2, 1, 1.0, g);
+  EXPECT_NEAR(hll.mass, (-c * 2 * c) * (-1.0 - 0.0) / (3 * c), 1e-12);
+  // Water running away from the dry side faster than its dry front gives no
+  // mass flux.
+  const RiemannSide away = WetSide(0.5, -3.0 * std::sqrt(g * 0.5), 0.4, 1.0);
+  for (int solver : {2, 3, 4}) {
+    const RiemannFlux f = RiemannFaceFlux(away, R, 1, 0, 0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(f.mass, 0.0, 1e-14) << solver;
+  }
+  // The mirror image, dry left side.
+  for (int solver : {2, 3, 4}) {
+    const RiemannFlux f = RiemannFaceFlux(R, L, 1, 0, 0.1, solver, 1, 1.0, g);
+    EXPECT_LT(f.mass, 0.0) << solver;
+  }
+}
+
+TEST(RiemannFaceFlux, RoeBelowMinimumDepthIsCentral) {
+  const RiemannSide L = WetSide(0.03, 0.2, 0.0), R = WetSide(0.04, -0.1, 0.1);
+  const RiemannFlux roe = RiemannFaceFlux(L, R, 1, 0, 0.1, 1, 1, 1.0, g);
+  const RiemannFlux cen = RiemannFaceFlux(L, R, 1, 0, 0.1, 0, 1, 1.0, g);
+  ExpectNear(roe, cen, 0, "h_L + h_R <= h_min");
+  const RiemannFlux roe2 = RiemannFaceFlux(L, R, 1, 0, 0.05, 1, 1, 1.0, g);
+  EXPECT_NE(roe2.mass, cen.mass);
+}
+
+// First-order finite volumes on a line of n cells of width dx over a flat bed
+// (d = 0.5 m) with closed ends, run to time t_end at CFL 0.45.
+void RunLine(std::vector<double>& h, std::vector<double>& q, double dx, double t_end, int solver,
+             int entropy_fix, double* hmin_seen) {
+  const int n = static_cast<int>(h.size());
+  std::vector<double> fm(n + 1, 0.0), fq(n + 1, 0.0);
+  auto side = [&](int i) {
+    RiemannSide s;
+    s.wet = h[i] > 1e-8 ? 1 : 0;
+    s.h = s.hp = h[i];
+    s.d = 0.5;
+    s.P = q[i];
+    s.u = s.wet ? q[i] / h[i] : 0.0;
+    return s;
+  };
+  for (double t = 0; t < t_end;) {
+    double smax = 1e-12;
+    for (int i = 0; i < n; ++i)
+      if (h[i] > 1e-8) smax = std::max(smax, std::abs(q[i] / h[i]) + 2 * std::sqrt(g * h[i]));
+    const double dt = std::min(0.45 * dx / smax, t_end - t);
+    t += dt;
+    for (int i = 1; i < n; ++i) {
+      const RiemannFlux f = RiemannFaceFlux(side(i - 1), side(i), 1, 0, 0.0, solver, entropy_fix, 1.0, g);
+      fm[i] = f.mass;
+      fq[i] = f.momx;
+    }
+    for (int i = 0; i < n; ++i) {
+      h[i] -= dt / dx * (fm[i + 1] - fm[i]);
+      q[i] = h[i] > 1e-8 ? q[i] - dt / dx * (fq[i + 1] - fq[i]) : 0.0;
+      if (hmin_seen) *hmin_seen = std::min(*hmin_seen, h[i]);
+    }
+  }
+}
+
+TEST(RiemannFaceFlux, EntropyFixRemovesTheExpansionShock) {
+  // Dam break 1 m onto 0.02 m: the rarefaction crosses the critical point at
+  // the dam, where the exact depth is 4/9 of the upstream depth. Without the
+  // fix the Roe solver keeps a stationary expansion shock there.
+  const int n = 400;
+  const double dx = 0.05;
+  auto depth_at_dam = [&](int fix) {
+    std::vector<double> h(n), q(n, 0.0);
+    for (int i = 0; i < n; ++i) h[i] = i < n / 2 ? 1.0 : 0.02;
+    RunLine(h, q, dx, 1.5, 1, fix, nullptr);
+    double jump = 0.0;  // largest jump between neighbours near the dam
+    for (int i = n / 2 - 5; i < n / 2 + 5; ++i) jump = std::max(jump, h[i] - h[i + 1]);
+    std::printf("entropy fix %d: depth at the dam %.5f (exact %.5f), largest jump %.5f\n", fix,
+                0.5 * (h[n / 2 - 1] + h[n / 2]), 4.0 / 9.0, jump);
+    return jump;
+  };
+  // The exact fan changes the depth by about 0.005 m per cell there.
+  const double raw = depth_at_dam(0), fixed = depth_at_dam(1);
+  EXPECT_LT(fixed, 0.5 * raw);
+  EXPECT_LT(fixed, 0.01);
+}
+
+TEST(RiemannFaceFlux, HllcCarriesTheTangentialVelocityUpwind) {
+  // Same normal state, different tangential velocities: a pure shear wave.
+  const RiemannSide L = WetSide(1.0, 0.5, 1.0), R = WetSide(1.0, 0.5, -2.0);
+  for (int solver : {3, 4}) {
+    const RiemannFlux f = RiemannFaceFlux(L, R, 1, 0, 0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(f.momy, f.mass * 1.0, 1e-12) << solver;
+  }
+  const RiemannFlux b = RiemannFaceFlux(L, R, -1, 0, 0.1, 3, 1, 1.0, g);
+  EXPECT_NEAR(b.momy, b.mass * -2.0, 1e-12);
+}
+
+// Depths must stay non-negative for the HLL family at CFL 0.45 from random
+// wet and dry states on a line of cells, and mass is conserved.
+TEST(RiemannFaceFlux, DepthStaysNonNegativeInOneDimension) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> H(0.0, 1.0), U(-2.0, 2.0);
+  for (int solver : {2, 3, 4}) {
+    std::vector<double> h(60), q(60);
+    for (int i = 0; i < 60; ++i) {
+      h[i] = (i % 3 == 0) ? 0.0 : H(rng);
+      q[i] = h[i] * U(rng);
+    }
+    double mass0 = 0.0, mass1 = 0.0, hmin = 0.0;
+    for (double x : h) mass0 += x;
+    RunLine(h, q, 1.0, 20.0, solver, 1, &hmin);
+    for (double x : h) mass1 += x;
+    EXPECT_GE(hmin, -1e-12) << solver;
+    EXPECT_NEAR(mass1, mass0, 1e-10 * mass0) << solver;
+  }
+}
+
+}  // namespace
+}  // namespace vhd

@@ -1,0 +1,123 @@
+// Dam breaks in a channel of jittered triangles against the exact solutions:
+// Stoker (wet bed) and Ritter (dry bed). L1 errors of depth on three
+// resolutions, first and second order.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "sw_case.hpp"
+
+namespace vhd::test {
+namespace {
+
+constexpr double g = 9.81;
+constexpr double kLength = 10.0, kDam = 3.5, kTime = 0.8, hL = 1.0;
+
+// Exact depth of the dam break from hL onto hR >= 0 at x, t (Stoker; Ritter
+// when hR = 0).
+struct DamBreak {
+  double hR, cL, hs = 0, us = 0, cs = 0, shock = 0;
+  explicit DamBreak(double h_right) : hR(h_right), cL(std::sqrt(g * hL)) {
+    if (hR <= 0) return;
+    // Middle state: the rarefaction u* = 2 (cL - c*) meets the shock
+    // u* = (h* - hR) sqrt(g/2 (h* + hR) / (h* hR)); bisection on h*.
+    double lo = hR, hi = hL;
+    for (int k = 0; k < 200; ++k) {
+      const double h = 0.5 * (lo + hi);
+      const double f = 2 * (cL - std::sqrt(g * h)) - (h - hR) * std::sqrt(0.5 * g * (h + hR) / (h * hR));
+      (f > 0 ? lo : hi) = h;
+    }
+    hs = 0.5 * (lo + hi);
+    cs = std::sqrt(g * hs);
+    us = 2 * (cL - cs);
+    shock = hs * us / (hs - hR);
+  }
+  double Depth(double x, double t) const {
+    const double xi = (x - kDam) / t;
+    if (xi <= -cL) return hL;
+    if (hR <= 0) {
+      if (xi >= 2 * cL) return 0.0;
+      return (2 * cL - xi) * (2 * cL - xi) / (9 * g);
+    }
+    if (xi <= us - cs) return (2 * cL - xi) * (2 * cL - xi) / (9 * g);
+    return xi < shock ? hs : hR;
+  }
+};
+
+struct Result {
+  double rel_l1;
+  double front_lag;  // exact dry front minus the numerical one (m)
+  double dx;
+};
+
+Result Run(double hR, int n, int order) {
+  SwCase c;
+  RectangleMeshSpec spec;
+  const double dx = kLength / n;
+  spec.x0 = 0, spec.x1 = kLength, spec.y0 = 0, spec.y1 = 4 * dx;
+  spec.nx = n;
+  spec.ny = 4;
+  spec.layout = CellLayout::kRandomTriangles;
+  spec.jitter = 0.2;
+  spec.seed = 17;
+  spec.bed = [](double, double) { return -0.0; };
+  MakeCase(c, spec, 0.05);
+  SetScheme(c.hd, hR <= 0 ? 2 : 1, order);
+  if (hR <= 0) SetFloodDry(c.hd, 1e-5, 5e-5, 1e-4);
+  const DamBreak exact(hR);
+  StartCase(c, [&](double x, double) { return x < kDam ? hL : hR; });
+  RunTo(c, kTime);
+  EXPECT_EQ(c.run_status, 0);
+  double err = 0, ref = 0, front = 0;
+  const HdState& st = c.hd.state;
+  for (int e = 1; e <= st.nelements; ++e) {
+    const double x = c.mesh.elements.xc[e], a = c.mesh.elements.area[e];
+    const double he = exact.Depth(x, kTime);
+    err += std::abs(st.h[e] - he) * a;
+    ref += he * a;
+    if (st.h[e] > 1e-3) front = std::max(front, x);
+  }
+  Result r{err / ref, 0.0, dx};
+  if (hR <= 0) {
+    // Position where the exact depth falls to 1e-3 m.
+    const double xi = 2 * exact.cL - std::sqrt(9 * g * 1e-3);
+    r.front_lag = kDam + xi * kTime - front;
+  }
+  return r;
+}
+
+void Study(const char* name, double hR, double bar) {
+  const int ns[] = {25, 50, 100};
+  double e[2][3];
+  for (int order : {1, 2}) {
+    for (int k = 0; k < 3; ++k) {
+      const Result r = Run(hR, ns[k], order);
+      e[order - 1][k] = r.rel_l1;
+      std::printf("%s order %d, %3d elements along: relative L1 %.4f", name, order, ns[k], r.rel_l1);
+      if (k > 0) std::printf(", rate %.2f", std::log(e[order - 1][k - 1] / r.rel_l1) / std::log(2.0));
+      if (hR <= 0) std::printf(", front lag %.3f m = %.2f elements", r.front_lag, r.front_lag / r.dx);
+      std::printf("\n");
+      // The front advances through flooded (mass-only) elements that start
+      // without momentum, so it lags; bound the lag by a quarter of the exact
+      // front's travel 2 c_L t.
+      if (hR <= 0 && order == 2) {
+        EXPECT_LT(r.front_lag, 0.5 * DamBreak(0).cL * kTime) << name;
+      }
+      if (k > 0) {
+        EXPECT_LT(r.rel_l1, e[order - 1][k - 1]) << name << " order " << order;
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_LT(e[1][k], e[0][k]) << name << " " << ns[k];
+  EXPECT_LT(e[1][2], bar) << name;
+}
+
+// Roe solver on the wet bed, HLL with flooding and drying on the dry bed.
+TEST(ValidDamBreak, StokerWetBed) { Study("Stoker", 0.1, 0.015); }
+
+TEST(ValidDamBreak, RitterDryBed) { Study("Ritter", 0.0, 0.02); }
+
+}  // namespace
+}  // namespace vhd::test
