@@ -1,0 +1,290 @@
+// Fluxes through open boundary faces: the outer (ghost) state of each
+// boundary type formed from the face's prepared values and the inner element,
+// then either the approximate Riemann solver between inner and outer state or
+// the boundary flux written directly.
+
+#include <algorithm>
+#include <cmath>
+
+#include "hydro/bound.hpp"
+#include "hydro/hd_module.hpp"
+#include "hydro/riemann.hpp"
+#include "hydro/sw_fluxes.hpp"
+#include "mesh/mesh.hpp"
+
+namespace vhd {
+
+namespace {
+
+// Face state of the inner element (first order).
+struct Inner {
+  RiemannSide side;
+  double un, ut;  // normal (outward) and tangential velocity, m/s
+  double c;       // sqrt(g h)
+};
+
+// Face depth and face d of a side from a face still water depth df: where the
+// surface lies below the face bed the side's d is raised with it, so that the
+// pre-balanced pressure stays zero for water at rest.
+void FaceDepth(double eta, double df, double& d, double& h) {
+  d = std::max(df, -eta);
+  h = eta + d;
+}
+
+RiemannSide MakeSide(const HdState& st, int e, double d, double h, double k, double h_min) {
+  RiemannSide s;
+  s.wet = st.wetdry[e] == kWet ? 1 : 0;
+  s.h = h;
+  s.d = d;
+  s.hp = h + k;
+  s.P = st.P[e];
+  s.Q = st.Q[e];
+  if (s.wet == 1 && h >= h_min && h > 0) {
+    s.u = s.P / h;
+    s.v = s.Q / h;
+  }
+  return s;
+}
+
+// Sets the velocity and the fluxes of an outer side from normal and
+// tangential velocity at its depth.
+void SetVelocity(RiemannSide& s, double un, double ut, double nx, double ny) {
+  s.u = un * nx - ut * ny;
+  s.v = un * ny + ut * nx;
+  s.P = s.u * s.h;
+  s.Q = s.v * s.h;
+}
+
+// Sets the fluxes of an outer side from normal and tangential flux; the
+// velocity is flux / h, 0 when the depth is at most h_min.
+void SetFlux(RiemannSide& s, double qn, double qt, double nx, double ny, double h_min) {
+  s.P = qn * nx - qt * ny;
+  s.Q = qn * ny + qt * nx;
+  if (s.h > h_min && s.h > 0) {
+    s.u = s.P / s.h;
+    s.v = s.Q / s.h;
+  } else {
+    s.u = s.v = 0.0;
+  }
+}
+
+// Flux of an outer state of depth hb with normal and tangential velocity unb,
+// utb, written directly (the physical flux of that state through the face).
+RiemannFlux DirectFlux(double hb, double unb, double utb, double d, double k, double nx, double ny, double len,
+                       double g) {
+  const double hp = hb + k;
+  const double p = 0.5 * g * (hp * hp - d * d);
+  const double ubx = unb * nx - utb * ny, uby = unb * ny + utb * nx;
+  RiemannFlux F;
+  F.Fh = hb * unb;
+  F.mass = F.Fh * len;
+  F.momx = (F.Fh * ubx + p * nx) * len;
+  F.momy = (F.Fh * uby + p * ny) * len;
+  F.d = d;
+  return F;
+}
+
+void WriteFace(HdState& st, HdSolver& s, int f, const RiemannFlux& F, bool wet, double bedslope, double nx,
+               double ny) {
+  s.f_mass[f] = F.mass;
+  st.face_flux[f] = F.Fh;
+  st.face_flux_len[f] = F.mass;
+  if (wet) {
+    s.f_mx1[f] = -F.momx + bedslope * nx;
+    s.f_my1[f] = -F.momy + bedslope * ny;
+  } else {
+    s.f_mx1[f] = s.f_my1[f] = 0.0;
+  }
+}
+
+void ZeroFace(HdState& st, HdSolver& s, int f) {
+  s.f_mass[f] = s.f_mx1[f] = s.f_my1[f] = 0.0;
+  st.face_flux[f] = st.face_flux_len[f] = 0.0;
+}
+
+// Cyclic face: the Riemann problem between the inner element and the element
+// behind the partner face, both seen over the mean of their still water
+// depths; a wet element facing a dry partner meets a wall.
+void CyclicFace(HdModule& hd, HdSolver& s, const Mesh& mesh, const BoundaryFaceRecord& rec,
+                const BoundaryFaceCondition& fc) {
+  HdState& st = hd.state;
+  const int f = rec.face, c = rec.element;
+  const int p = static_cast<int>(OldValue(fc, 1));
+  const int cc = st.wetdry[c], cp = st.wetdry[p];
+  if (cc != kWet && cp != kWet) {
+    ZeroFace(st, s, f);
+    return;
+  }
+  const bool second = hd.solution.scheme_of_space_discretization_horizontal == 2;
+  bool riemann;
+  if (cc == kWet && cp == kWet) {
+    riemann = true;
+  } else if (cc == kWet && cp == kFlooded) {
+    riemann = second || st.eta[c] + st.d[p] > 0;
+  } else if (cc == kFlooded && cp == kWet) {
+    riemann = second || st.d[c] + st.eta[p] > 0;
+  } else {
+    riemann = false;
+  }
+  if (!riemann) {
+    if (cc == kWet) {
+      BoundaryFaceRecord wall = rec;
+      wall.kind = kBoundaryLand;
+      BoundaryFaceTerms(hd, s, mesh, wall);
+      st.face_flux[f] = st.face_flux_len[f] = 0.0;
+    } else {
+      ZeroFace(st, s, f);
+    }
+    return;
+  }
+  const double g = kPhysical.g, h_min = hd.flood_dry.mass_depth;
+  const double nx = mesh.faces.nx[f], ny = mesh.faces.ny[f], len = mesh.faces.length[f];
+  const double dm = 0.5 * (st.d[c] + st.d[p]);
+  double dc, hc, dp, hp;
+  FaceDepth(st.eta[c], dm, dc, hc);
+  FaceDepth(st.eta[p], dm, dp, hp);
+  const double kc = s.depth_correction[c];
+  const RiemannSide L = MakeSide(st, c, dc, hc, kc, h_min);
+  const RiemannSide R = MakeSide(st, p, dp, hp, s.depth_correction[p], h_min);
+  const HdSolutionTechnique& sol = hd.solution;
+  const RiemannFlux F =
+      RiemannFaceFlux(L, R, nx, ny, h_min, sol.type_of_Riemann_solver, sol.type_of_entropy_fix, len, g);
+  WriteFace(st, s, f, F, cc == kWet, g * (st.eta[c] + kc) * dm * len, nx, ny);
+}
+
+}  // namespace
+
+double DischargeCelerity(double q, double R, double g) {
+  const double gq = g * q;
+  auto f = [&](double c) { return (2.0 * c - R) * c * c - gq; };
+  const double c_min = std::max(R, 0.0) / 3.0;
+  if (f(c_min) > 0.0) return c_min;  // no subcritical root: critical flow
+  // Newton from the right of the largest root, where f is convex and
+  // increasing, converges monotonically.
+  double c = std::max(R, 0.0) / 2.0 + std::cbrt(0.5 * std::abs(gq));
+  if (c <= 0.0) return 0.0;
+  for (int it = 0; it < 60; ++it) {
+    const double fc = f(c);
+    const double slope = 6.0 * c * c - 2.0 * R * c;
+    if (fc <= 0.0 || slope <= 0.0) break;
+    const double step = fc / slope;
+    c -= step;
+    if (step <= 1e-14 * c) break;
+  }
+  return std::max(c, c_min);
+}
+
+void BoundaryFaceFluxHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const BoundaryFaceRecord& rec) {
+  HdState& st = hd.state;
+  const BoundaryFaceCondition& fc = hd.boundary.faces[hd.boundary.face_condition[rec.face]];
+  if (fc.type == kBcCyclic) {
+    CyclicFace(hd, s, mesh, rec, fc);
+    return;
+  }
+  const int f = rec.face, c = rec.element;
+  const bool wet = st.wetdry[c] == kWet;
+  if (!wet && fc.type != kBcDischarge) {
+    ZeroFace(st, s, f);
+    return;
+  }
+  const HdSolutionTechnique& sol = hd.solution;
+  const double g = kPhysical.g, h_min = hd.flood_dry.mass_depth;
+  const double nx = mesh.faces.nx[f], ny = mesh.faces.ny[f], len = mesh.faces.length[f];
+  const double df = st.face_d[f];
+  const double k = s.depth_correction[c];
+
+  // Inner state at the face, first order.
+  double d = st.d[c], h = st.h[c];
+  if (sol.face_average_d != 0) FaceDepth(st.eta[c], df, d, h);
+  const RiemannSide in = MakeSide(st, c, d, h, k, h_min);
+  const double un = in.u * nx + in.v * ny, ut = -in.u * ny + in.v * nx;
+  const double qt_in = -in.P * ny + in.Q * nx;
+  const double cel = std::sqrt(g * std::max(0.0, h));
+
+  RiemannSide out = in;
+  RiemannFlux F;
+  bool riemann = true;
+  switch (fc.type) {
+    case kBcVelocity: {
+      const double ub = OldValue(fc, 1), vb = OldValue(fc, 2);
+      const double ubn = ub * nx + vb * ny;
+      const double ubt = ubn > 0.0 ? ut : -ub * ny + vb * nx;
+      SetVelocity(out, ubn, ubt, nx, ny);
+      break;
+    }
+    case kBcFlux: {
+      const double pb = OldValue(fc, 1), qb = OldValue(fc, 2);
+      const double qbn = pb * nx + qb * ny;
+      const double qbt = qbn > 0.0 ? qt_in : -pb * ny + qb * nx;
+      SetFlux(out, qbn, qbt, nx, ny, h_min);
+      break;
+    }
+    case kBcLevel: {
+      const double hb = std::max(0.0, OldValue(fc, 1) + d);
+      const double unb = un + 2.0 * (cel - std::sqrt(g * hb));
+      const double utb = (fc.type_secondary == 2 && unb <= 0.0) ? 0.0 : ut;
+      F = DirectFlux(hb, unb, utb, d, k, nx, ny, len, g);
+      riemann = false;
+      break;
+    }
+    case kBcDischarge: {
+      const double q = OldValue(fc, 1);  // per unit width, into the domain
+      if (fc.approach == 2) {
+        const double cb = DischargeCelerity(q, un + 2.0 * cel, g);
+        const double hb = cb * cb / g;
+        const double unb = hb > 0.0 ? -q / hb : 0.0;
+        const double utb = (unb > 0.0 || fc.type_secondary == 3) ? ut : 0.0;
+        F = DirectFlux(hb, unb, utb, d, k, nx, ny, len, g);
+        riemann = false;
+      } else {
+        const double qbn = -q;
+        const double qbt = (qbn > 0.0 || fc.type_secondary == 3) ? qt_in : 0.0;
+        SetFlux(out, qbn, qbt, nx, ny, h_min);
+      }
+      break;
+    }
+    case kBcTransmissive:
+      break;
+    case kBcLevelWeak: {
+      const double Rminus = OldValue(fc, 2);
+      const double Rplus = un + 2.0 * cel;
+      const double cb = std::max(0.0, 0.25 * (Rplus - Rminus));
+      F = DirectFlux(cb * cb / g, 0.5 * (Rplus + Rminus), ut, d, k, nx, ny, len, g);
+      riemann = false;
+      break;
+    }
+    case kBcVelocityWeak: {
+      const double ud = OldValue(fc, 1), vd = OldValue(fc, 2);
+      const double udn = ud * nx + vd * ny, udt = -ud * ny + vd * nx;
+      const double q = -udn * std::max(0.0, df);
+      const double cb = DischargeCelerity(q, un + 2.0 * cel, g);
+      const double hb = cb * cb / g;
+      const double unb = hb > 0.0 ? -q / hb : 0.0;
+      F = DirectFlux(hb, unb, unb > 0.0 ? ut : udt, d, k, nx, ny, len, g);
+      riemann = false;
+      break;
+    }
+    case kBcFlather: {
+      const double h_ext = std::max(0.0, d + OldValue(fc, 1));
+      const double c_ext = std::sqrt(g * h_ext);
+      const double corr = h > h_min && h > 0 ? c_ext * (h - h_ext) / h : 0.0;
+      const double ub = OldValue(fc, 2) + nx * corr, vb = OldValue(fc, 3) + ny * corr;
+      const double ubn = ub * nx + vb * ny;
+      const double ubt = ubn > 0.0 ? ut : -ub * ny + vb * nx;
+      SetVelocity(out, ubn, ubt, nx, ny);
+      break;
+    }
+    default:
+      break;
+  }
+  if (riemann) {
+    F = RiemannFaceFlux(in, out, nx, ny, h_min, sol.type_of_Riemann_solver, sol.type_of_entropy_fix, len, g);
+    if (fc.type == kBcDischarge && fc.approach == 3) {
+      F.Fh = -OldValue(fc, 1);
+      F.mass = F.Fh * len;
+    }
+  }
+  WriteFace(st, s, f, F, wet, g * (st.eta[c] + k) * df * len, nx, ny);
+}
+
+}  // namespace vhd
