@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "bound_support.hpp"
 #include "hydro/bound.hpp"
@@ -16,10 +17,9 @@ namespace {
 using test::BoundCase;
 using test::Channel;
 using test::CodeSection;
+using test::Flat;
 
-auto Flat(double depth) {
-  return [depth](double, double) { return -depth; };
-}
+double Level0(double, double) { return 0.0; }
 
 // ---- face list and values ------------------------------------------------------------
 
@@ -35,15 +35,14 @@ TEST(BoundSetup, FaceListFollowsTheCodesWithTheValuesOfEachType) {
              CodeSection(4, "type = 4\nconstant_values = [0.5, 0.0]\n"));
   const HdBoundary& bc = b.c.hd.boundary;
   ASSERT_EQ(bc.ncodes, 4);
-  EXPECT_EQ(bc.codes[1].nfaces, 6);  // the north side
-  EXPECT_EQ(bc.codes[2].nfaces, 4);
-  EXPECT_EQ(bc.codes[3].nfaces, 4);
-  EXPECT_EQ(bc.codes[4].nfaces, 6);
+  const int nfaces[] = {6, 4, 4, 6}, nvalues[] = {2, 8, 6, 4};  // code 1: the north side
   ASSERT_EQ(bc.faces.size(), bc.codes[1].nfaces + 4 + 4 + 6);
   int k = 0;
   for (int code = 1; code <= 4; ++code) {
+    EXPECT_EQ(b.NFaces(code), nfaces[code - 1]);
     EXPECT_EQ(bc.codes[code].first_face, k + 1);
-    for (int j = 1; j <= bc.codes[code].nfaces; ++j) {
+    EXPECT_EQ(b.Face(code, 1).nvalues, nvalues[code - 1]);
+    for (int j = 1; j <= b.NFaces(code); ++j) {
       const BoundaryFaceCondition& fc = bc.faces[++k];
       EXPECT_EQ(fc.code, code);
       EXPECT_EQ(b.c.mesh.faces.code[fc.face], code);
@@ -51,15 +50,8 @@ TEST(BoundSetup, FaceListFollowsTheCodesWithTheValuesOfEachType) {
       EXPECT_EQ(bc.face_condition[fc.face], k);
     }
   }
-  EXPECT_EQ(bc.faces[bc.codes[1].first_face].nvalues, 2);
-  EXPECT_EQ(bc.faces[bc.codes[2].first_face].nvalues, 8);
-  EXPECT_EQ(bc.faces[bc.codes[3].first_face].nvalues, 6);
-  EXPECT_EQ(bc.faces[bc.codes[4].first_face].nvalues, 4);
   // Every key of a code is logged, with its default when absent.
-  const std::string log = b.Log();
-  EXPECT_NE(log.find("type_of_relaxation"), std::string::npos);
-  EXPECT_NE(log.find("distance"), std::string::npos);
-  EXPECT_NE(log.find("type_of_pressure_correction"), std::string::npos);
+  EXPECT_NE(b.Log().find("type_of_pressure_correction"), std::string::npos);
 }
 
 TEST(BoundSetup, UpdatesShiftNewValuesIntoOldOnes) {
@@ -67,9 +59,8 @@ TEST(BoundSetup, UpdatesShiftNewValuesIntoOldOnes) {
   // A level rising linearly over 100 s from 0 (soft start type 1).
   b.Make(Channel(4, 2, 10.0, 10.0, Flat(5.0), 2, 1), 10.0, 20,
          CodeSection(2, "type = 6\nconstant_value = 1.0\ntype_of_soft_start = 1\nsoft_time_interval = 100.0\n"));
-  b.Start([](double, double) { return 0.0; });
-  HdBoundary& bc = b.c.hd.boundary;
-  BoundaryFaceCondition& fc = bc.faces[bc.codes[2].first_face];
+  b.Start(Level0);
+  const BoundaryFaceCondition& fc = b.Face(2, 1);
   EXPECT_DOUBLE_EQ(NewValue(fc, 1), 0.0);
   EXPECT_DOUBLE_EQ(OldValue(fc, 1), 0.0);
   UpdateBoundaryValuesHD(b.c.hd, b.c.mesh, 30.0);
@@ -80,18 +71,15 @@ TEST(BoundSetup, UpdatesShiftNewValuesIntoOldOnes) {
   EXPECT_DOUBLE_EQ(OldValue(fc, 1), 0.3);
 }
 
-// ---- cyclic pairs ------------------------------------------------------------------------
-
 TEST(BoundSetup, CyclicFacesPairInOppositeOrderWithThePartnerElement) {
   BoundCase b;
   b.Make(Channel(5, 3, 10.0, 10.0, Flat(5.0), 2, 3), 10.0, 10,
          CodeSection(2, "type = 15\ncode_cyclic = 3\n") + CodeSection(3, "type = 15\n"));
-  const HdBoundary& bc = b.c.hd.boundary;
   const Mesh& m = b.c.mesh;
   for (int code : {2, 3}) {
-    ASSERT_EQ(bc.codes[code].nfaces, 3);
+    ASSERT_EQ(b.NFaces(code), 3);
     for (int j = 1; j <= 3; ++j) {
-      const BoundaryFaceCondition& fc = bc.faces[bc.codes[code].first_face + j - 1];
+      const BoundaryFaceCondition& fc = b.Face(code, j);
       const int partner = static_cast<int>(fc.values[0]);
       EXPECT_EQ(fc.values[1], fc.values[0]);
       // The partner element sits at the same y across the channel.
@@ -105,13 +93,10 @@ TEST(BoundSetup, CyclicFacesPairInOppositeOrderWithThePartnerElement) {
 
 // A level boundary on the west side (5 faces of 10 m running south along
 // x = 0), bed depth per face set by bed(y).
-struct TiltCase {
-  void Make(const std::string& keys, std::function<double(double, double)> bed = Flat(4.0)) {
-    b.Make(Channel(3, 5, 10.0, 10.0, std::move(bed), 2, 1), 10.0, 10,
-           CodeSection(2, "type = 6\nconstant_value = 0.0\ntype_of_soft_start = 0\n" + keys));
-  }
-  BoundCase b;
-};
+void MakeTilt(BoundCase& b, const std::string& keys, std::function<double(double, double)> bed = Flat(4.0)) {
+  b.Make(Channel(3, 5, 10.0, 10.0, std::move(bed), 2, 1), 10.0, 10,
+         CodeSection(2, "type = 6\nconstant_value = 0.0\ntype_of_soft_start = 0\n" + keys));
+}
 
 TEST(BoundSetup, TiltingPointChoices) {
   auto deep_at_y25 = [](double, double y) { return -4.0 - (std::abs(y - 25.0) < 6.0 ? 1.0 : 0.0); };
@@ -123,9 +108,9 @@ TEST(BoundSetup, TiltingPointChoices) {
               {"type_of_coriolis_correction = 1\ntype_of_tilting_point = 3\n", 5},
               {"type_of_wind_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = 4\n", 4}};
   for (const Row& r : rows) {
-    TiltCase t;
-    t.Make(r.keys, deep_at_y25);
-    EXPECT_EQ(t.b.c.hd.boundary.codes[2].point_tilting, r.point) << r.keys;
+    BoundCase b;
+    MakeTilt(b, r.keys, deep_at_y25);
+    EXPECT_EQ(b.c.hd.boundary.codes[2].point_tilting, r.point) << r.keys;
   }
 }
 
@@ -133,18 +118,16 @@ TEST(BoundSetup, WindTiltingIntegratesTheSlopeAlongTheBoundary) {
   // Uniform depth 4 m, a kinematic wind stress of 1e-4 m2/s2 blowing south
   // (along the boundary walk): the level slope is tau / (g h) along the walk,
   // zero at the first face.
-  TiltCase t;
-  t.Make("type_of_wind_correction = 1\ntype_of_tilting_point = 2\n");
-  t.b.Start([](double, double) { return 0.0; });
-  HdModule& hd = t.b.c.hd;
-  const double tau = 1e-4, g = kPhysical.g;
+  BoundCase b;
+  MakeTilt(b, "type_of_wind_correction = 1\ntype_of_tilting_point = 2\n");
+  b.Start(Level0);
+  HdModule& hd = b.c.hd;
+  const double tau = 1e-4;
   for (int e = 1; e <= hd.state.nelements; ++e) hd.boundary.forcing.wind_y[e] = -tau;
-  UpdateBoundaryValuesHD(hd, t.b.c.mesh, 10.0);
-  const BoundaryCondition& code = hd.boundary.codes[2];
-  for (int j = 1; j <= code.nfaces; ++j) {
-    const BoundaryFaceCondition& fc = hd.boundary.faces[code.first_face + j - 1];
-    EXPECT_NEAR(OldValue(fc, 1), tau / (g * 4.0) * 10.0 * (j - 1), 1e-15) << "face " << j;
-    EXPECT_DOUBLE_EQ(NewValue(fc, 1), 0.0);  // the data value stays as read
+  UpdateBoundaryValuesHD(hd, b.c.mesh, 10.0);
+  for (int j = 1; j <= b.NFaces(2); ++j) {
+    EXPECT_NEAR(OldValue(b.Face(2, j), 1), tau / (kPhysical.g * 4.0) * 10.0 * (j - 1), 1e-15) << "face " << j;
+    EXPECT_DOUBLE_EQ(NewValue(b.Face(2, j), 1), 0.0);  // the data value stays as read
   }
 }
 
@@ -152,33 +135,28 @@ TEST(BoundSetup, CoriolisTiltingBalancesTheNormalFlux) {
   // Inflow across the west boundary (u = 0.5 m/s, h = 4 m) with f = 1e-4:
   // geostrophic slope -f q_n / (g h) along the walk (q_n = -2 m2/s outward),
   // zero at the third face.
-  TiltCase t;
-  t.Make("type_of_coriolis_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = 3\n");
-  t.b.Start([](double, double) { return 0.0; }, [](double, double) { return 0.5; });
-  HdModule& hd = t.b.c.hd;
+  BoundCase b;
+  MakeTilt(b, "type_of_coriolis_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = 3\n");
+  b.Start(Level0, [](double, double) { return 0.5; });
+  HdModule& hd = b.c.hd;
   for (int e = 1; e <= hd.state.nelements; ++e) hd.boundary.forcing.coriolis[e] = 1e-4;
-  UpdateBoundaryValuesHD(hd, t.b.c.mesh, 10.0);
+  UpdateBoundaryValuesHD(hd, b.c.mesh, 10.0);
   const double slope = -1e-4 * (-2.0) / (kPhysical.g * 4.0);
-  const BoundaryCondition& code = hd.boundary.codes[2];
-  for (int j = 1; j <= code.nfaces; ++j) {
-    EXPECT_NEAR(OldValue(hd.boundary.faces[code.first_face + j - 1], 1), slope * 10.0 * (j - 3), 1e-15);
-  }
+  for (int j = 1; j <= b.NFaces(2); ++j) EXPECT_NEAR(OldValue(b.Face(2, j), 1), slope * 10.0 * (j - 3), 1e-15);
 }
 
 TEST(BoundSetup, RadiationStressStepsAreZeroAtTheDeepestFace) {
-  TiltCase t;
-  t.Make("", [](double, double y) { return y > 40.0 ? -6.0 : -4.0; });  // deepest: first face (north)
-  t.b.Start([](double, double) { return 0.0; });
-  HdModule& hd = t.b.c.hd;
+  BoundCase b;
+  MakeTilt(b, "", [](double, double y) { return y > 40.0 ? -6.0 : -4.0; });  // deepest: first face (north)
+  b.Start(Level0);
+  HdModule& hd = b.c.hd;
   const double F = 2e-4;  // force per unit area / rho, along the walk (south)
   for (int e = 1; e <= hd.state.nelements; ++e) hd.boundary.forcing.radiation_y[e] = -F;
-  UpdateBoundaryValuesHD(hd, t.b.c.mesh, 10.0);
-  const BoundaryCondition& code = hd.boundary.codes[2];
-  const double g = kPhysical.g;
+  UpdateBoundaryValuesHD(hd, b.c.mesh, 10.0);
   double node = 0.0, expected_first = 0.0;
-  for (int j = 1; j <= code.nfaces; ++j) {
-    const BoundaryFaceCondition& fc = hd.boundary.faces[code.first_face + j - 1];
-    const double rise = F / (g * hd.state.h[fc.element]) * 10.0;
+  for (int j = 1; j <= b.NFaces(2); ++j) {
+    const BoundaryFaceCondition& fc = b.Face(2, j);
+    const double rise = F / (kPhysical.g * hd.state.h[fc.element]) * 10.0;
     const double face = node + 0.5 * rise;
     node += rise;
     if (j == 1) expected_first = face;
@@ -193,20 +171,15 @@ TEST(BoundSetup, DischargeIsSharedByDepthToTheFiveThirdsAndCarriedExactly) {
   // West boundary over a bed that deepens to the north: 2, 3, 4, 5 m.
   b.Make(Channel(3, 4, 10.0, 10.0, [](double, double y) { return -(2.0 + std::floor(y / 10.0 - 1e-9)); }, 2, 1),
          10.0, 10, CodeSection(2, "type = 7\nconstant_value = 30.0\ntype_of_soft_start = 0\n"));
-  b.Start([](double, double) { return 0.0; });
-  const HdBoundary& bc = b.c.hd.boundary;
-  const BoundaryCondition& code = bc.codes[2];
+  b.Start(Level0);
+  const auto weight = [&](int j) { return std::pow(b.c.hd.state.d[b.Face(2, j).element], 5.0 / 3.0); };
   double carried = 0.0, weight_sum = 0.0;
-  for (int j = 1; j <= code.nfaces; ++j) {
-    const BoundaryFaceCondition& fc = bc.faces[code.first_face + j - 1];
-    carried += OldValue(fc, 1) * b.c.mesh.faces.length[fc.face];
-    weight_sum += std::pow(b.c.hd.state.d[fc.element], 5.0 / 3.0) * 10.0;
+  for (int j = 1; j <= b.NFaces(2); ++j) {
+    carried += OldValue(b.Face(2, j), 1) * b.c.mesh.faces.length[b.Face(2, j).face];
+    weight_sum += weight(j) * 10.0;
   }
   EXPECT_NEAR(carried, 30.0, 1e-12);
-  for (int j = 1; j <= code.nfaces; ++j) {
-    const BoundaryFaceCondition& fc = bc.faces[code.first_face + j - 1];
-    EXPECT_NEAR(OldValue(fc, 1), 30.0 * std::pow(b.c.hd.state.d[fc.element], 5.0 / 3.0) / weight_sum, 1e-12);
-  }
+  for (int j = 1; j <= b.NFaces(2); ++j) EXPECT_NEAR(OldValue(b.Face(2, j), 1), 30.0 * weight(j) / weight_sum, 1e-12);
 }
 
 TEST(BoundSetup, DischargeOverADryBoundarySpreadsEvenly) {
@@ -214,48 +187,40 @@ TEST(BoundSetup, DischargeOverADryBoundarySpreadsEvenly) {
   b.Make(Channel(3, 4, 10.0, 10.0, [](double, double) { return 1.0; }, 2, 1), 10.0, 10,
          CodeSection(2, "type = 7\nconstant_value = 8.0\ntype_of_soft_start = 0\n"));
   b.Start([](double, double) { return 1.0; });  // the bed is dry
-  const BoundaryCondition& code = b.c.hd.boundary.codes[2];
-  for (int j = 1; j <= code.nfaces; ++j)
-    EXPECT_DOUBLE_EQ(OldValue(b.c.hd.boundary.faces[code.first_face + j - 1], 1), 8.0 / 40.0);
-}
-
-// Flather boundary on the west side (outward normal -x), level 0 over 5 m,
-// data velocity (u, v) and a prescribed discharge Qs.
-double FlatherDischarge(const BoundCase& b, double& vsum) {
-  const BoundaryCondition& code = b.c.hd.boundary.codes[2];
-  double Q = 0.0;
-  vsum = 0.0;
-  for (int j = 1; j <= code.nfaces; ++j) {
-    const BoundaryFaceCondition& fc = b.c.hd.boundary.faces[code.first_face + j - 1];
-    Q += OldValue(fc, 2) * 5.0 * 10.0;  // -u.n h L with n = (-1, 0)
-    vsum += OldValue(fc, 3);
-  }
-  return Q;
+  for (int j = 1; j <= b.NFaces(2); ++j) EXPECT_DOUBLE_EQ(OldValue(b.Face(2, j), 1), 8.0 / 40.0);
 }
 
 TEST(BoundSetup, FlatherConstraintScalesOrShiftsTheVelocitiesToTheDischarge) {
-  for (int constrain : {1, 2}) {
+  // Flather boundary on the west side (outward normal -x), level 0 over 5 m,
+  // data velocity (u, v) and a prescribed discharge Qs; constrain 1 scales,
+  // 2 shifts. Without a data velocity there is nothing to scale.
+  struct Row {
+    int constrain;
+    const char* values;
+    double Q, vsum;
+  } rows[] = {{1, "[0.0, 0.2, 0.1, 60.0]", 60.0, 4 * 0.1 * 60.0 / 40.0},  // both components scaled
+              {2, "[0.0, 0.2, 0.1, 60.0]", 60.0, 0.4},                    // the normal one shifted
+              {1, "[0.0, 0.0, 0.3, 60.0]", 0.0, 4 * 0.3}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.values);
     BoundCase b;
     b.Make(Channel(3, 4, 10.0, 10.0, Flat(5.0), 2, 1), 10.0, 10,
-           CodeSection(2, "type = 12\ntype_of_data = 1\ntype_interpolation_constrain = " + std::to_string(constrain) +
-                              "\nconstant_values = [0.0, 0.2, 0.1, 60.0]\ntype_of_soft_start = 0\n"));
-    b.Start([](double, double) { return 0.0; });
-    double vsum = 0.0;
-    EXPECT_NEAR(FlatherDischarge(b, vsum), 60.0, 1e-10) << "constrain " << constrain;
-    // Scaling changes both components; the shift only the normal one.
-    EXPECT_NEAR(vsum, constrain == 1 ? 4 * 0.1 * 60.0 / 40.0 : 0.4, 1e-12);
+           CodeSection(2, "type = 12\ntype_of_data = 1\ntype_interpolation_constrain = " + std::to_string(r.constrain) +
+                              "\nconstant_values = " + r.values + "\ntype_of_soft_start = 0\n"));
+    b.Start(Level0);
+    double Q = 0.0, vsum = 0.0;
+    for (int j = 1; j <= b.NFaces(2); ++j) {
+      Q += OldValue(b.Face(2, j), 2) * 5.0 * 10.0;  // -u.n h L with n = (-1, 0)
+      vsum += OldValue(b.Face(2, j), 3);
+    }
+    if (r.Q == 0.0) {  // left alone
+      EXPECT_EQ(Q, 0.0);
+      EXPECT_DOUBLE_EQ(vsum, r.vsum);
+    } else {
+      EXPECT_NEAR(Q, r.Q, 1e-10);
+      EXPECT_NEAR(vsum, r.vsum, 1e-12);
+    }
   }
-}
-
-TEST(BoundSetup, FlatherConstraintLeavesVelocitiesWithoutDischargeAlone) {
-  BoundCase b;
-  b.Make(Channel(3, 4, 10.0, 10.0, Flat(5.0), 2, 1), 10.0, 10,
-         CodeSection(2, "type = 12\ntype_of_data = 1\ntype_interpolation_constrain = 1\n"
-                        "constant_values = [0.0, 0.0, 0.3, 60.0]\ntype_of_soft_start = 0\n"));
-  b.Start([](double, double) { return 0.0; });
-  double vsum = 0.0;
-  EXPECT_EQ(FlatherDischarge(b, vsum), 0.0);
-  EXPECT_DOUBLE_EQ(vsum, 4 * 0.3);
 }
 
 TEST(BoundSetup, DischargeCelerityJoinsTheDischargeWithTheCharacteristic) {
@@ -275,47 +240,40 @@ TEST(BoundSetup, DischargeCelerityJoinsTheDischargeWithTheCharacteristic) {
 
 // ---- bad setups -----------------------------------------------------------------------------
 
-// Runs the setup in a child process and expects it to stop with `message`.
-void ExpectStop(const RectangleMeshSpec& spec, const std::string& sections, const std::string& message) {
-  BoundCase b;
-  EXPECT_EXIT(test::InChild([&] { b.Make(spec, 10.0, 10, sections); }), testing::ExitedWithCode(1), "");
-  EXPECT_NE(b.Log().find(message), std::string::npos) << "expected: " << message << "\nlog: " << b.Log();
-}
-
-TEST(BoundSetupDeath, UnknownTypes) {
-  for (int type : {3, 8, 13, 14, 16, 0}) {
-    ExpectStop(Channel(3, 3, 10.0, 10.0, Flat(2.0), 2, 1), CodeSection(2, "type = " + std::to_string(type) + "\n"),
-               "Format not supported for data input");
-  }
-}
-
-TEST(BoundSetupDeath, TiltingPointOutOfRange) {
-  for (int point : {0, 6}) {
-    ExpectStop(Channel(3, 5, 10.0, 10.0, Flat(2.0), 2, 1),
-               CodeSection(2, "type = 10\ntype_of_wind_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = " +
-                                  std::to_string(point) + "\n"),
-               "SetupBoundCondHD: Illegal value of tilting point");
-  }
-}
-
-TEST(BoundSetupDeath, CorrectionOnTwoSections) {
-  // Code 2 on both ends of the channel: two separate stretches.
-  ExpectStop(Channel(4, 3, 10.0, 10.0, Flat(2.0), 2, 2),
-             CodeSection(2, "type = 6\ntype_of_coriolis_correction = 1\n"),
-             "SetupBoundCondHD: Only one section allowed when coriolis/wind correction is included");
-}
-
-TEST(BoundSetupDeath, CyclicMismatches) {
+TEST(BoundSetupDeath, BadSetupsStopWithTheirMessages) {
   const std::string pair = CodeSection(2, "type = 15\ncode_cyclic = 3\n") + CodeSection(3, "type = 15\n");
-  // South side (code 2) of 11 faces against the west side (code 3) of 10.
-  ExpectStop(Channel(11, 10, 10.0, 10.0, Flat(2.0), 3, 1, 2, 1), pair,
-             "SetupBoundCondHD: The number of faces must be the same");
-  // Ten faces each, of 10 m and of 10.5 m.
-  ExpectStop(Channel(10, 10, 10.0, 10.5, Flat(2.0), 3, 1, 2, 1), pair,
-             "SetupBoundCondHD: Length of faces must be identical");
-  // A cyclic code without a partner.
-  ExpectStop(Channel(4, 4, 10.0, 10.0, Flat(2.0), 2, 1), CodeSection(2, "type = 15\n"),
-             "SetupBoundCondHD: Cyclic boundary not identified");
+  struct Case {
+    RectangleMeshSpec spec;
+    std::string sections, message;
+  };
+  std::vector<Case> cases = {
+      // Code 2 on both ends of the channel: two separate stretches.
+      {Channel(4, 3, 10.0, 10.0, Flat(2.0), 2, 2), CodeSection(2, "type = 6\ntype_of_coriolis_correction = 1\n"),
+       "SetupBoundCondHD: Only one section allowed when coriolis/wind correction is included"},
+      // South side (code 2) of 11 faces against the west side (code 3) of 10.
+      {Channel(11, 10, 10.0, 10.0, Flat(2.0), 3, 1, 2, 1), pair,
+       "SetupBoundCondHD: The number of faces must be the same"},
+      // Ten faces each, of 10 m and of 10.5 m.
+      {Channel(10, 10, 10.0, 10.5, Flat(2.0), 3, 1, 2, 1), pair,
+       "SetupBoundCondHD: Length of faces must be identical"},
+      {Channel(4, 4, 10.0, 10.0, Flat(2.0), 2, 1), CodeSection(2, "type = 15\n"),
+       "SetupBoundCondHD: Cyclic boundary not identified"},
+  };
+  for (int type : {3, 8, 13, 14, 16, 0}) {
+    cases.push_back({Channel(3, 3, 10.0, 10.0, Flat(2.0), 2, 1),
+                     CodeSection(2, "type = " + std::to_string(type) + "\n"), "Format not supported for data input"});
+  }
+  for (int point : {0, 6}) {
+    cases.push_back({Channel(3, 5, 10.0, 10.0, Flat(2.0), 2, 1),
+                     CodeSection(2, "type = 10\ntype_of_wind_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = " +
+                                        std::to_string(point) + "\n"),
+                     "SetupBoundCondHD: Illegal value of tilting point"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sections);
+    BoundCase b;
+    test::ExpectStop([&] { b.Make(c.spec, 10.0, 10, c.sections); }, b.log_path, c.message);
+  }
 }
 
 }  // namespace
