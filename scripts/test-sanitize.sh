@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds VantorHD with the address and undefined-behaviour sanitizers into
+# build-asan/ (tests, no benchmarks) and runs every test there, the fuzz
+# corpus (tests/fuzz) among them. Any sanitizer report fails the test that
+# shows it.
+set -eu
+cd "$(dirname "$0")/.."
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+fi
+# shellcheck disable=SC2086
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVHD_SANITIZE=ON -DVHD_BENCH=OFF $launcher
+cmake --build build-asan -j "$(nproc)"
+# halt_on_error: an undefined-behaviour report ends the program with an
+# error status, as an address report does.
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan-suppressions.txt} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600
