@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "sw_case.hpp"
@@ -68,6 +69,53 @@ TEST(ThinWater, FrictionSlowsMovingWaterAtEveryDepth) {
     std::printf("depth %.2f m, order %d: u %.4f m/s, exact %.4f m/s, error %.2f %%\n", r.depth, r.order, u, exact,
                 100.0 * std::abs(u - exact) / exact);
     EXPECT_NEAR(u, exact, 0.05 * exact) << "depth " << r.depth;
+  }
+}
+
+// A film of 0.2 mm at rest on a plane sloping at 25 %, no friction: it
+// slides down with the acceleration g S, whatever the mesh. The film lies
+// between the drying depth and the mass depth (0.1 and 1 mm here, as in the
+// Thacker bowl); at second order its surface is reconstructed from
+// neighbours whose bed differs by far more than its depth, so a face can be
+// left without depth. Such a face once pushed the film with the pressure of
+// the bed step instead of its own (up to 12 g S).
+TEST(ThinWater, FilmOnASlopeAcceleratesWithGravity) {
+  constexpr double kSlope = 0.25, kFilm = 2e-4, t_end = 0.2;
+  for (const CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kRandomTriangles, CellLayout::kMixed}) {
+    for (const int solver : {1, 2, 3}) {
+      SwCase c;
+      RectangleMeshSpec spec;
+      spec.x0 = 0, spec.x1 = 2.0, spec.y0 = 0, spec.y1 = 1.0;
+      spec.nx = 50, spec.ny = 25;
+      spec.layout = layout;
+      spec.jitter = 0.2;
+      spec.seed = 3;
+      spec.bed = [](double x, double) { return -kSlope * x; };
+      MakeCase(c, spec, 0.01);
+      SetScheme(c.hd, solver, 2);
+      SetFloodDry(c.hd, 1e-4, 5e-4, 1e-3);
+      StartCase(c, [](double x, double) { return kFilm - kSlope * x; });
+      HdState& st = c.hd.state;
+      for (int e = 1; e <= st.nelements; ++e) st.wetdry[e] = kWet;
+      InitialStepHD(c.hd, c.solver, c.mesh);
+      c.hd.cfl_rate_max_ready = -1.0;
+      RunTo(c, t_end);
+      ASSERT_EQ(c.run_status, 0);
+      // Away from the walls (the film drains from the upper one and piles up
+      // against the lower one at most (g S t_end) t_end + sqrt(g h) t_end,
+      // under 0.1 m).
+      const double exact = 9.81 * kSlope * t_end;
+      double fastest = 0.0;
+      for (int e = 1; e <= st.nelements; ++e) {
+        const double x = c.mesh.elements.xc[e], y = c.mesh.elements.yc[e];
+        if (x < 0.3 || x > 1.7 || y < 0.3 || y > 0.7) continue;
+        fastest = std::max(fastest, std::hypot(st.u[e], st.v[e]));
+      }
+      std::printf("film, layout %d, solver %d: fastest %.3f m/s, g S t %.3f m/s\n", static_cast<int>(layout), solver,
+                  fastest, exact);
+      EXPECT_LT(fastest, 1.1 * exact) << "layout " << static_cast<int>(layout) << ", solver " << solver;
+      EXPECT_GT(fastest, 0.6 * exact) << "layout " << static_cast<int>(layout) << ", solver " << solver;
+    }
   }
 }
 
