@@ -232,6 +232,13 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
       if (a->size() != ne) a->assign(ne, 0.0);
     }
     for (int e = 1; e <= ne; ++e) ff.coriolis[e] = fc.coriolis.f[e];
+    fc.boundary_element.assign(ne, 0);
+    const FaceTable& F = mesh.faces;
+    for (int f = 1; f <= F.nfaces; ++f) {
+      const int e1 = F.element1[f], e2 = F.element2[f];
+      if (e1 > 0 && e2 <= 0) fc.boundary_element[e1] = 1;
+      if (e2 > 0 && e1 <= 0) fc.boundary_element[e2] = 1;
+    }
     if (!SourcesActive(solver)) {
       solver.src_h.assign(ne, 0.0);
       solver.src_P.assign(ne, 0.0);
@@ -315,7 +322,9 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   const double* p = fc.wind.pressure.data();
   const double* eq = fc.tide.eta_eq.data();
   double *tx = fc.tide.grad_x.data(), *ty = fc.tide.grad_y.data();
-  const double* f = fc.coriolis.f.data();
+  // Coriolis of type 1 is one parameter for the whole mesh.
+  const double* f = fc.coriolis.type == 1 ? nullptr : fc.coriolis.f.data();
+  const double f_uniform = fc.coriolis.coefficient;
   // Ice shelters the water from the wind by a factor on the wind components.
   const bool sheltered = wind && fc.ice.Concentration();
   const double* shelter = fc.ice.wind_factor.data();
@@ -323,16 +332,17 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   const double *sxx = rs.sxx.data(), *sxy = rs.sxy.data(), *syy = rs.syy.data();
   const double *fx = rs.fx.data(), *fy = rs.fy.data();
   double *rx = ff.radiation_x.data(), *ry = ff.radiation_y.data();
+  const unsigned char* edge = fc.boundary_element.data();
   double *src_P = solver.src_P.data(), *src_Q = solver.src_Q.data();
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) {
     double sx = 0.0, sy = 0.0;
     const double he = h[e];
-    if (pressure) Gradient(fc, E, p, e, px[e], py[e]);
+    double pgx = 0.0, pgy = 0.0, wsx = 0.0, wsy = 0.0, rfx = 0.0, rfy = 0.0;
+    if (pressure) Gradient(fc, E, p, e, pgx, pgy);
     if (tide) Gradient(fc, E, eq, e, tx[e], ty[e]);
     if (wind) {
       const double ca = turn ? nc[e] : 1.0, sa = turn ? ns[e] : 0.0;
-      double tx_w, ty_w;
       const double a = sheltered ? shelter[e] : 1.0;
       if (map || a < 1.0) {
         const bool calm = map && (!MapValueGiven(mu[e], del) || !MapValueGiven(mv[e], del));
@@ -340,11 +350,10 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
         const double v = calm ? 0.0 : a * (map ? ws * (mv[e] * ca - mu[e] * sa) : wv * ca - wu * sa);
         const double speed = std::sqrt(u * u + v * v);
         const double c = WindFrictionHD(w, speed) / kWaterOverAirDensity * speed;
-        tx_w = c * u, ty_w = c * v;
+        wsx = c * u, wsy = c * v;
       } else {
-        tx_w = wc * (wu * ca + wv * sa), ty_w = wc * (wv * ca - wu * sa);
+        wsx = wc * (wu * ca + wv * sa), wsy = wc * (wv * ca - wu * sa);
       }
-      wx[e] = tx_w, wy[e] = ty_w;
     }
     if (waves == 1) {
       // CALCRADIATIONSTRESS: F = -div S.
@@ -352,33 +361,38 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
       Gradient(fc, E, sxx, e, xx_x, xx_y);
       Gradient(fc, E, sxy, e, xy_x, xy_y);
       Gradient(fc, E, syy, e, yy_x, yy_y);
-      rx[e] = -(xx_x + xy_y) / rho;
-      ry[e] = -(xy_x + yy_y) / rho;
+      rfx = -(xx_x + xy_y) / rho;
+      rfy = -(xy_x + yy_y) / rho;
     } else if (waves == 3) {
-      rx[e] = fx[e] / rho;
-      ry[e] = fy[e] / rho;
+      rfx = fx[e] / rho;
+      rfy = fy[e] / rho;
+    }
+    if (edge[e]) {
+      if (wind) wx[e] = wsx, wy[e] = wsy;
+      if (pressure) px[e] = pgx, py[e] = pgy;
+      if (waves > 0) rx[e] = rfx, ry[e] = rfy;
     }
     if (code[e] == kWet) {
       if (wind) {
         const double scale = he < 2.0 * hc ? he * he * thin : 1.0;
-        sx += scale * wx[e];
-        sy += scale * wy[e];
+        sx += scale * wsx;
+        sy += scale * wsy;
       }
       if (pressure) {
-        sx -= he * px[e] / rho;
-        sy -= he * py[e] / rho;
+        sx -= he * pgx / rho;
+        sy -= he * pgy / rho;
       }
       if (tide) {
         sx += g * he * tx[e];
         sy += g * he * ty[e];
       }
       if (waves > 0) {
-        sx += rx[e];
-        sy += ry[e];
+        sx += rfx;
+        sy += rfy;
       }
       if (coriolis) {
         // Crank-Nicolson rotation by a = f dt: c - 1 = -a^2/2 / (1 + a^2/4).
-        const double a = f[e] * dt;
+        const double a = (f ? f[e] : f_uniform) * dt;
         const double q = 1.0 / (1.0 + 0.25 * a * a);
         const double cm1 = -0.5 * a * a * q, sn = a * q;
         sx += (cm1 * P[e] + sn * Q[e]) / dt;

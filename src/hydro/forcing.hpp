@@ -31,7 +31,8 @@
 // src_Q; the forcings leave src_h alone.
 //
 // The fields the boundary tilting reads (bc.forcing of HdBoundary: coriolis,
-// wind_x, wind_y, pressure_x, pressure_y) are filled here.
+// wind_x, wind_y, pressure_x, pressure_y, radiation_x, radiation_y) are
+// filled here, for the elements behind a boundary face.
 
 #include <string>
 #include <vector>
@@ -187,6 +188,11 @@ struct HdForcing {
   // n_x len / (2 A), n_y len / (2 A) out of the element (1/m).
   Array1<int> grad_neighbour;
   Array1<double> grad_wx, grad_wy;
+  // Per element: 1 behind a boundary face. Only these elements' forcing is
+  // stored in the fields the boundary tilting and radiation correction read;
+  // the others keep theirs in registers (four to six fewer array writes per
+  // element and sub-step).
+  Array1<unsigned char> boundary_element;
   bool prepared = false;
 };
 

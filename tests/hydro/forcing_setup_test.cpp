@@ -55,8 +55,8 @@ TEST(ForcingSetup, DefaultWindOfTenFromTheNorth) {
   EXPECT_EQ(hd.forcing.wind.v, -10.0);
   const double factor = (0.0016 + 0.001 * 10.0 / 24.0) / 800.0 * 10.0;
   EXPECT_NEAR(hd.forcing.wind.stress_factor, factor, 1e-18);
-  EXPECT_NEAR(hd.boundary.forcing.wind_y[5], -10.0 * factor, 1e-16);
-  EXPECT_NEAR(hd.boundary.forcing.wind_x[5], 0.0, 1e-18);
+  EXPECT_NEAR(hd.boundary.forcing.wind_y[2], -10.0 * factor, 1e-16);
+  EXPECT_NEAR(hd.boundary.forcing.wind_x[2], 0.0, 1e-18);
 }
 
 // Format 1: speed and direction from a point series; the direction from 350
@@ -117,7 +117,7 @@ TEST(ForcingSetup, WindSeriesWithoutAValueIsCalm) {
     UpdateForcingHD(f.hd, s, f.meshes[0], c.t, 30.0);
     EXPECT_NEAR(f.hd.forcing.wind.u, c.u, 1e-12) << c.t;
     EXPECT_NEAR(f.hd.forcing.wind.v, c.v, 1e-12) << c.t;
-    EXPECT_EQ(f.hd.boundary.forcing.wind_x[5] == 0.0 && f.hd.boundary.forcing.wind_y[5] == 0.0, c.u == 0 && c.v == 0)
+    EXPECT_EQ(f.hd.boundary.forcing.wind_x[2] == 0.0 && f.hd.boundary.forcing.wind_y[2] == 0.0, c.u == 0 && c.v == 0)
         << c.t;
   }
 }
