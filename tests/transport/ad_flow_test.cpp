@@ -173,7 +173,8 @@ TEST(TransportFlow, MassBudgetClosesWithSourcesBoundariesAndRain) {
 
 TEST(TransportFlow, PolygonBudgetsOfASourcePlumeClose) {
   // Clean water, clean tide and rain; the sources release 50 units per m3
-  // (the withdrawing one and the connected pair move the basin's own water),
+  // (the withdrawing one takes the basin's water as it is, the connected
+  // pair takes it at one end and releases it with 50 units at the other),
   // with decay. Budgets of: the whole domain; a western part and its
   // complement, split by a slanted line through the plume; a box around the
   // first source that the plume leaves. Each closes (mass change =
@@ -182,14 +183,15 @@ TEST(TransportFlow, PolygonBudgetsOfASourcePlumeClose) {
   const std::vector<double> west_x{-10.0, 260.0, 200.0, -10.0}, west_y{-10.0, -10.0, 310.0, 310.0};
   const std::vector<double> east_x{260.0, 1010.0, 1010.0, 200.0}, east_y{-10.0, -10.0, 310.0, 310.0};
   const std::vector<double> box_x{160.0, 290.0, 290.0, 160.0}, box_y{60.0, 60.0, 190.0, 190.0};
+  // The last row splits every HD sub-step into several transport sub-steps.
   struct Row {
     CellLayout layout;
     int time_integration, order;
-    double D;
-  } rows[] = {{CellLayout::kRandomTriangles, 3, 2, 2.0},
-              {CellLayout::kQuadrilaterals, 2, 2, 0.0},
-              {CellLayout::kMixed, 1, 1, 2.0},
-              {CellLayout::kMixed, 3, 2, 0.0}};
+    double D, cfl_ad;
+  } rows[] = {{CellLayout::kRandomTriangles, 3, 2, 2.0, 1.0},
+              {CellLayout::kQuadrilaterals, 2, 2, 0.0, 1.0},
+              {CellLayout::kMixed, 1, 1, 2.0, 1.0},
+              {CellLayout::kMixed, 3, 2, 2.0, 0.1}};
   for (const Row& row : rows) {
     SCOPED_TRACE("layout " + std::to_string(static_cast<int>(row.layout)) + ", AD scheme " +
                  std::to_string(row.time_integration) + "/" + std::to_string(row.order));
@@ -197,8 +199,11 @@ TEST(TransportFlow, PolygonBudgetsOfASourcePlumeClose) {
     b[1].px = west_x, b[1].py = west_y;
     b[2].px = east_x, b[2].py = east_y;
     b[3].px = box_x, b[3].py = box_y;
-    RunTidalCycle(row.layout, 2, Technique(row.time_integration, row.order), 0.0, Inflows{0.0, 50.0, 0.0}, 1.0,
-                  row.D, &b, 2e-4);
+    const TidalRun r = RunTidalCycle(row.layout, 2, Technique(row.time_integration, row.order), 0.0,
+                                     Inflows{0.0, 50.0, 0.0}, row.cfl_ad, row.D, &b, 2e-4);
+    if (row.cfl_ad < 1.0) {
+      EXPECT_GT(r.substeps, 1.5);
+    }
     const double released = b[0].terms[kBudgetSource];
     ASSERT_GT(released, 1000.0);
     ASSERT_EQ(b[1].spec.elements.size() + b[2].spec.elements.size(), b[0].spec.elements.size());
