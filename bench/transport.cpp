@@ -6,6 +6,9 @@
 // in CPU time of the process (all threads): on a shared machine the
 // wall-clock time also counts the other processes' turns.
 //
+// With budget 1 the solver also books the mass through every face (as for
+// a mass budget of the component).
+//
 //   bench_transport [--benchmark_filter=...]
 // Counters: Melem_updates_per_cpu_s (elements x transport sub-steps per
 // CPU-second of the transport), Melem_stage_updates_per_cpu_s (times the
@@ -31,6 +34,7 @@ void BM_Transport(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
   const int scheme = static_cast<int>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
+  const bool budget = state.range(3) != 0;
   OmpSetThreads(threads);
   auto c = bench::MakeHdCase(elements, 2);
   AdSolutionTechnique technique;
@@ -42,6 +46,7 @@ void BM_Transport(benchmark::State& state) {
   AllocateFlowAD(c->hd, flow);
   AdComponent comp;
   AllocateComponentAD(c->hd, comp);
+  if (budget) BookFaceMassAD(c->hd, comp);
   const ElementTable& E = c->mesh.elements;
   for (int e = 1; e <= E.nelements; ++e) comp.c[e] = 1.0 + std::sin(E.xc[e] / 500.0) * std::cos(E.yc[e] / 700.0);
   comp.dispersion.assign(E.nelements, 0.1);
@@ -82,11 +87,12 @@ void BM_Transport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Transport)
-    ->ArgNames({"elements", "scheme", "threads"})
-    ->Args({1'000'000, 1, 1})
-    ->Args({1'000'000, 2, 1})
-    ->Args({1'000'000, 3, 1})
-    ->Args({1'000'000, 2, 2})
+    ->ArgNames({"elements", "scheme", "threads", "budget"})
+    ->Args({1'000'000, 1, 1, 0})
+    ->Args({1'000'000, 2, 1, 0})
+    ->Args({1'000'000, 3, 1, 0})
+    ->Args({1'000'000, 3, 1, 1})
+    ->Args({1'000'000, 2, 2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(8);

@@ -42,7 +42,7 @@ void TrDriverModule::Step(const StepTimes& times, int& /*run_status*/) {
   StepTR(tr_, hd_->hd(), hd_->solver(), hd_->mesh(), times.t, times.dt);
   t_state_ = times.t;
   if (running) {
-    UpdateOutputsTR(outputs_, hd_->hd(), hd_->mesh(), times.dt);
+    UpdateOutputsTR(outputs_, tr_, hd_->hd(), hd_->mesh(), times.dt);
   } else if (times.t >= tr_.start_time - 1e-6) {
     // The HD sub-step reached the start time: the transport starts from here.
     Start();

@@ -60,7 +60,11 @@ void SpecMassBudget(MassBudgetSpec& budget, const std::vector<std::string>& comp
   SktReadKeyword("write_section", budget.write_section, 0);
   SktReadFileName("file_name_section", budget.file_name_section, SectionFileDefault(output_file));
   SktCloseSection();
+  FindBudgetElements(budget, mesh);
+  if (budget.write_section == 1) WriteBudgetSection(budget, mesh);
+}
 
+void FindBudgetElements(MassBudgetSpec& budget, const Mesh& mesh) {
   // Elements inside: every element (halo too) by its centroid, so that border
   // faces to halo elements are recognised; only owned ones are counted.
   const ElementTable& el = mesh.elements;
@@ -97,7 +101,6 @@ void SpecMassBudget(MassBudgetSpec& budget, const std::vector<std::string>& comp
     budget.border_faces[static_cast<int>(k) + 1] = faces[k];
     budget.border_sign[static_cast<int>(k) + 1] = signs[k];
   }
-  if (budget.write_section == 1) WriteBudgetSection(budget, mesh);
 }
 
 BudgetAmounts BudgetAmountsOf(const MassBudgetSpec& budget, const Array1<double>& amount, const Array1<int>& code,

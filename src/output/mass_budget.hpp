@@ -87,6 +87,12 @@ struct MassBudgetSpec {
 void SpecMassBudget(MassBudgetSpec& budget, const std::vector<std::string>& component_names, const Mesh& mesh,
                     const std::string& output_file);
 
+// The elements inside the polygon (all of them without one) and the border
+// faces (between an element inside and one outside, and the boundary faces
+// of elements inside), each kept by the process that owns its inner
+// element, so that a face on the border between processes counts once.
+void FindBudgetElements(MassBudgetSpec& budget, const Mesh& mesh);
+
 // Amounts in the polygon from a per-element amount array: total, wet (code
 // 1 or 2), real wet (code 1), dry (code 0).
 struct BudgetAmounts {
@@ -100,7 +106,7 @@ BudgetAmounts BudgetAmountsOf(const MassBudgetSpec& budget, const Array1<double>
 void StartBudget(MassBudgetSpec& budget, int c, const Array1<double>& amount);
 
 // Per sub-step of length dt: face fluxes (amount/s, positive from element1
-// to element2) into Transport; element rates (amount/s) into Source or
+// to element2) into Transport (with dt = 1, amounts through the faces); element rates (amount/s) into Source or
 // Proces; amounts added per element (amount) into Defect.
 void AccumulateBudgetTransport(MassBudgetSpec& budget, int c, const Array1<double>& face_flux, double dt);
 void AccumulateBudgetSource(MassBudgetSpec& budget, int c, const Array1<double>& rate, double dt);

@@ -72,34 +72,32 @@ void Amounts(TrOutputs& out, const TrModule& tr, const HdState& s, int k, int no
   for (int e = 1; e <= nown; ++e) out.amount[e] = (c ? c[e] : 1.0) * s.h[e] * out.area[e];
 }
 
-// The accumulated terms of the components of a budget: the solver's totals
-// since the start of the transport, over the whole model area
-// (SetupOutputsTR refuses polygons for components).
+// The element terms of every component of a budget (the transport is
+// accumulated per step by UpdateOutputsTR).
 void ComponentTerms(MassBudgetSpec& budget, const TrModule& tr) {
-  for (BudgetComponent& b : budget.components) {
-    if (b.index == 0) continue;
-    const AdComponent& ad = tr.data[b.index].ad;
-    b.transport.Clear();
-    b.transport.Add(ad.boundary_inflow);
-    b.transport.Subtract(ad.boundary_outflow);
-    b.source.Clear();
-    b.source.Add(ad.source_inflow);
-    b.source.Subtract(ad.source_outflow);
-    b.process.Clear();
-    b.defect.Clear();
-    for (int e : budget.elements) {
-      b.process += ad.surface_total[e];
-      b.process += -ad.decay_total[e];
-      b.defect += ad.clamp_total[e];
-      b.defect += ad.drying_total[e];
-    }
+  for (std::size_t c = 0; c < budget.components.size(); ++c) {
+    const int index = budget.components[c].index;
+    if (index > 0) ComponentBudgetTermsTR(budget, static_cast<int>(c), tr.data[index].ad);
   }
 }
 
 }  // namespace
 
-void SetupOutputsTR(TrOutputs& out, const TrModule& tr, const Mesh& mesh, const RunControl& run,
-                    const TimeAxis& time) {
+void ComponentBudgetTermsTR(MassBudgetSpec& budget, int c, const AdComponent& ad) {
+  BudgetComponent& b = budget.components[static_cast<std::size_t>(c)];
+  b.source.Clear();
+  b.process.Clear();
+  b.defect.Clear();
+  for (int e : budget.elements) {
+    if (ad.source_total[e] != 0.0) b.source += ad.source_total[e];
+    b.process += ad.surface_total[e];
+    b.process += -ad.decay_total[e];
+    b.defect += ad.clamp_total[e];
+    b.defect += ad.drying_total[e];
+  }
+}
+
+void SetupOutputsTR(TrOutputs& out, TrModule& tr, const Mesh& mesh, const RunControl& run, const TimeAxis& time) {
   out.run = run;
   ReaderContext context{&tr};
   OutputModuleInfo info;
@@ -111,15 +109,15 @@ void SetupOutputsTR(TrOutputs& out, const TrModule& tr, const Mesh& mesh, const 
   SktOpenSection("TRANSPORT_MODULE", kNoIndex, nullptr, false);
   SetupOutputs(out.list, info, mesh, run, time);
   SktCloseSection();
+  // The transport term of a component's budget is the mass the solver
+  // carried through the border faces: it books its face masses for them.
   for (const OutputSpec& spec : out.list.outputs) {
-    // The solver books what enters through the boundaries and sources over
-    // the whole model area, not across the border of a polygon.
-    if (spec.type == kOutputMassBudget && !spec.budget.px.empty())
-      for (const BudgetComponent& b : spec.budget.components)
-        if (b.index > 0)
-          FatalError("SpecMassBudget: the budget of component" + b.name +
-                     " covers the whole model area; give no polygon in " + spec.section +
-                     " (a polygon is possible with FLOW alone)");
+    if (spec.type != kOutputMassBudget) continue;
+    for (const BudgetComponent& b : spec.budget.components) {
+      if (b.index == 0) continue;
+      AdComponent& ad = tr.data[b.index].ad;
+      if (ad.face_mass.size() != mesh.faces.nfaces) ad.face_mass.assign(mesh.faces.nfaces, 0.0);
+    }
   }
 }
 
@@ -150,7 +148,7 @@ void StartBudgetsTR(TrOutputs& out, const TrModule& tr, const HdModule& hd, cons
   out.started = true;
 }
 
-void UpdateOutputsTR(TrOutputs& out, const HdModule& hd, const Mesh& mesh, double dt) {
+void UpdateOutputsTR(TrOutputs& out, const TrModule& tr, const HdModule& hd, const Mesh& mesh, double dt) {
   const int nown = Owned(mesh);
   const bool process = hd.precipitation.Active();
   bool rate_done = false;
@@ -159,23 +157,24 @@ void UpdateOutputsTR(TrOutputs& out, const HdModule& hd, const Mesh& mesh, doubl
     for (std::size_t c = 0; c < spec.budget.components.size(); ++c) {
       const int k = static_cast<int>(c);
       const int index = spec.budget.components[c].index;
-      if (index == 0) {
-        // The water volume, as the hydrodynamic budgets book it; the
-        // components' terms are taken from the solver when written.
-        AccumulateBudgetTransport(spec.budget, k, hd.state.face_flux_len, dt);
-        if (hd.sources.Active()) AccumulateBudgetSource(spec.budget, k, hd.sources.element_rate, dt);
-        if (process) {
-          if (!rate_done) {
-            const HdPrecipitation& p = hd.precipitation;
-            for (int e = 1; e <= nown; ++e) out.rate[e] = (p.gain[e] - p.loss[e]) * out.area[e];
-            rate_done = true;
-          }
-          AccumulateBudgetProcess(spec.budget, k, out.rate, dt);
-        }
-        if (hd.flood_dry.type > 0 && hd.flood_dry.mass_cut.size() >= nown)
-          AccumulateBudgetDefect(spec.budget, k, hd.flood_dry.mass_cut);
+      if (index > 0) {
+        // The mass through each face over the step.
+        AccumulateBudgetTransport(spec.budget, k, tr.data[index].ad.face_mass, 1.0);
         continue;
       }
+      // The water volume, as the hydrodynamic budgets book it.
+      AccumulateBudgetTransport(spec.budget, k, hd.state.face_flux_len, dt);
+      if (hd.sources.Active()) AccumulateBudgetSource(spec.budget, k, hd.sources.element_rate, dt);
+      if (process) {
+        if (!rate_done) {
+          const HdPrecipitation& p = hd.precipitation;
+          for (int e = 1; e <= nown; ++e) out.rate[e] = (p.gain[e] - p.loss[e]) * out.area[e];
+          rate_done = true;
+        }
+        AccumulateBudgetProcess(spec.budget, k, out.rate, dt);
+      }
+      if (hd.flood_dry.type > 0 && hd.flood_dry.mass_cut.size() >= nown)
+        AccumulateBudgetDefect(spec.budget, k, hd.flood_dry.mass_cut);
     }
   }
 }

@@ -11,11 +11,15 @@
 // Concentrations of dry elements keep their last value (the delete value
 // with flood_and_dry, as the flow items).
 //
-// Mass budgets: per selected component the amount c h A in the polygon, and
-// accumulated from the start of the transport: Transport (advective and
-// dispersive fluxes across the polygon's border and the model boundary),
-// Source (sources), Proces (decay, precipitation and evaporation), Defect
-// (the clamp corrections of the solver). FLOW books the water volume as the
+// Mass budgets: per selected component the amount c h A in the polygon (the
+// whole model area without one), and accumulated from the start of the
+// transport: Transport (the mass the solver carried through the faces
+// across the polygon's border and the model boundary of elements inside,
+// advection and dispersion, booked per step), Source (point sources inside:
+// released minus withdrawn), Proces (precipitation and evaporation minus
+// decay inside), Defect (the solver's clamp corrections and drying
+// correction inside). Change of the amount = Transport + Source + Proces +
+// Defect to round-off, for any polygon. FLOW books the water volume as the
 // hydrodynamic budgets do.
 //
 // Called by the driver's adapter as the HD outputs are: SetupOutputsTR at
@@ -50,13 +54,18 @@ struct TrOutputs {
   Array1<double> rate;    // water: precipitation less evaporation per element (m3/s)
 };
 
-void SetupOutputsTR(TrOutputs& out, const TrModule& tr, const Mesh& mesh, const RunControl& run,
-                    const TimeAxis& time);
+// Reads the outputs; a component in a mass budget has its face_mass sized,
+// so that the solver books the mass through each face from then on.
+void SetupOutputsTR(TrOutputs& out, TrModule& tr, const Mesh& mesh, const RunControl& run, const TimeAxis& time);
 void OpenOutputFilesTR(TrOutputs& out, const Mesh& mesh);
 // The initial amounts of the budgets, when the transport starts.
 void StartBudgetsTR(TrOutputs& out, const TrModule& tr, const HdModule& hd, const Mesh& mesh);
-// After a transport step of length dt: the accumulated budget terms.
-void UpdateOutputsTR(TrOutputs& out, const HdModule& hd, const Mesh& mesh, double dt);
+// After a transport step of length dt: the accumulated budget terms (the
+// water's fluxes and the components' face masses across the borders).
+void UpdateOutputsTR(TrOutputs& out, const TrModule& tr, const HdModule& hd, const Mesh& mesh, double dt);
+// The element terms of component c of a budget (Source, Proces, Defect)
+// from the solver's per-element totals of ad over the elements inside.
+void ComponentBudgetTermsTR(MassBudgetSpec& budget, int c, const AdComponent& ad);
 void WriteOutputTR(TrOutputs& out, const TrModule& tr, const HdModule& hd, const Mesh& mesh, int n, double t);
 void CloseOutputFilesTR(TrOutputs& out);
 void OutputStatisticsTR(const TrOutputs& out, const RunControl& run);

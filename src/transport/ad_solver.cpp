@@ -66,7 +66,8 @@ void AllocateComponentAD(const HdModule& hd, AdComponent& comp) {
   const int nown = st.nelements_owned;
   comp.c.assign(st.nelements, 0.0);
   comp.clamp_correction.assign(nown, 0.0);
-  for (Array1<double>* a : {&comp.clamp_total, &comp.drying_total, &comp.surface_total, &comp.decay_total})
+  for (Array1<double>* a :
+       {&comp.clamp_total, &comp.drying_total, &comp.surface_total, &comp.decay_total, &comp.source_total})
     a->assign(nown, 0.0);
   const int nbf = hd.boundary.faces.size();
   comp.boundary_type.assign(nbf, kAdBoundaryNone);
@@ -75,6 +76,8 @@ void AllocateComponentAD(const HdModule& hd, AdComponent& comp) {
   comp.source_c.assign(ns, 0.0);
   comp.source_type.assign(ns, kAdSourceConcentration);
 }
+
+void BookFaceMassAD(const HdModule& hd, AdComponent& comp) { comp.face_mass.assign(hd.state.nfaces, 0.0); }
 
 void AllocateFlowAD(const HdModule& hd, AdFlow& flow) {
   const HdState& st = hd.state;
@@ -359,6 +362,7 @@ void AdSolver::SurfaceAndSources(const AdFlow& flow, AdComponent& comp, double n
     if (owned(g) && withdrawn > 0.0) {
       const double mass = withdrawn * c[g];
       source_mass_[g] -= mass;
+      comp.source_total[g] -= mass;
       source_water_[g] -= withdrawn * 1.0;
       comp.source_outflow.Add(mass);
     }
@@ -370,6 +374,7 @@ void AdSolver::SurfaceAndSources(const AdFlow& flow, AdComponent& comp, double n
       const double ambient = g > 0 ? source_ambient_[k] : c[t];
       const double mass = released * (excess ? cs + ambient : cs);
       source_mass_[t] += mass;
+      comp.source_total[t] += mass;
       source_water_[t] += released * 1.0;
       comp.source_inflow.Add(mass);
     }
@@ -443,10 +448,11 @@ void AdSolver::LimitAtClosedFaces(const AdComponent& comp, const Array1<int>& we
   }
 }
 
-void AdSolver::FaceFluxes(const AdFlow& flow, const AdComponent& comp, double frac, double n_inv, double weight) {
+void AdSolver::FaceFluxes(const AdFlow& flow, AdComponent& comp, double frac, double n_inv, double weight) {
   // Mass through every face over the sub-step from the concentrations of the
   // stage, the depths at time fraction frac of the HD sub-step and the
-  // sub-step's share n_inv of the face volumes.
+  // sub-step's share n_inv of the face volumes; weight: the factor with
+  // which it enters the element masses (the face mass of the budgets).
   const HdSolver& hs = *hd_solver_;
   const FaceTable& F = mesh_->faces;
   const int* e1 = F.element1.data();
@@ -462,6 +468,7 @@ void AdSolver::FaceFluxes(const AdFlow& flow, const AdComponent& comp, double fr
   const int ni = hs.interior_faces.size();
   const int* faces = hs.interior_faces.data();
   double* flux = face_flux_.data();
+  double* booked = comp.face_mass.empty() || weight == 0.0 ? nullptr : comp.face_mass.data();
 
   VHD_OMP_PARALLEL {
     VHD_OMP_FOR_NOWAIT
@@ -470,28 +477,30 @@ void AdSolver::FaceFluxes(const AdFlow& flow, const AdComponent& comp, double fr
       const int a = e1[f], b = e2[f];
       const double v = n_inv * vol[f];
       const double ca = c[a], cb = c[b];
+      double F_ab;
       if (code[a] != kWet || code[b] != kWet) {
         // Advection only, with the element that gave the water.
-        flux[f] = v > 0 ? v * ca : (v < 0 ? v * cb : 0.0);
-        continue;
-      }
-      double cf;
-      if (!second) {
-        cf = v > 0 ? ca : cb;
-      } else if (v > 0) {
-        cf = ca + gx_[a] * face_ox1_[f] + gy_[a] * face_oy1_[f];
+        F_ab = v > 0 ? v * ca : (v < 0 ? v * cb : 0.0);
       } else {
-        cf = cb + gx_[b] * face_ox2_[f] + gy_[b] * face_oy2_[f];
-      }
-      if (second && clip) cf = std::min(std::max(cf, std::min(ca, cb)), std::max(ca, cb));
-      double F_ab = v * cf;
-      if (D) {
-        const double ha = hs0[a] + frac * (hs1[a] - hs0[a]), hb = hs0[b] + frac * (hs1[b] - hs0[b]);
-        const double dcdn = (cb - ca) * face_idn_[f] +
-                            0.5 * ((gx_[a] + gx_[b]) * face_tx_[f] + (gy_[a] + gy_[b]) * face_ty_[f]);
-        F_ab -= dt_sub * face_len_[f] * FaceDispersion(D[a], D[b]) * 0.5 * (ha + hb) * dcdn;
+        double cf;
+        if (!second) {
+          cf = v > 0 ? ca : cb;
+        } else if (v > 0) {
+          cf = ca + gx_[a] * face_ox1_[f] + gy_[a] * face_oy1_[f];
+        } else {
+          cf = cb + gx_[b] * face_ox2_[f] + gy_[b] * face_oy2_[f];
+        }
+        if (second && clip) cf = std::min(std::max(cf, std::min(ca, cb)), std::max(ca, cb));
+        F_ab = v * cf;
+        if (D) {
+          const double ha = hs0[a] + frac * (hs1[a] - hs0[a]), hb = hs0[b] + frac * (hs1[b] - hs0[b]);
+          const double dcdn = (cb - ca) * face_idn_[f] +
+                              0.5 * ((gx_[a] + gx_[b]) * face_tx_[f] + (gy_[a] + gy_[b]) * face_ty_[f]);
+          F_ab -= dt_sub * face_len_[f] * FaceDispersion(D[a], D[b]) * 0.5 * (ha + hb) * dcdn;
+        }
       }
       flux[f] = F_ab;
+      if (booked) booked[f] += weight * F_ab;
     }
 
     // Open boundaries: outflow carries the element's concentration, inflow
@@ -514,6 +523,7 @@ void AdSolver::FaceFluxes(const AdFlow& flow, const AdComponent& comp, double fr
       const double m = v > 0 ? v * c[e] : (v < 0 ? v * cin : 0.0);
       flux[f] = m;
       boundary_mass_[i] += weight * m;
+      if (booked) booked[f] += weight * m;
     }
   }
 }
@@ -586,6 +596,7 @@ int AdSolver::Step(const AdFlow& flow, AdComponent& comp) {
   std::fill(clamp_step_.begin(), clamp_step_.end(), 0.0);
   std::fill(decay_step_.begin(), decay_step_.end(), 0.0);
   std::fill(boundary_mass_.begin(), boundary_mass_.end(), 0.0);
+  std::fill(comp.face_mass.begin(), comp.face_mass.end(), 0.0);
   if (exchange) ExchangeHalo(*subdomain_, {&comp.c});
 
   for (int k = 0; k < n; ++k) {

@@ -70,6 +70,12 @@
 // Loops run over the owned elements and the faces with an owned side; the
 // halo concentrations are exchanged before every stage; the source sums
 // are added over the processes. Step allocates nothing.
+//
+// Budgets: per owned element the solver books the source mass, the
+// precipitation and evaporation, the decay, the clamp corrections and the
+// drying correction; per face (when the component's face_mass is sized) the
+// mass carried through it. Element amounts and face masses together are what
+// changed the element masses, so the budget of any set of elements closes.
 
 #include <string>
 
@@ -164,14 +170,32 @@ struct AdComponent {
   // flooding and drying (cut depths, elements at or below h_min), by
   // precipitation minus evaporation, and removed by decay (positive).
   Array1<double> clamp_total, drying_total, surface_total, decay_total;
+  // Per owned element, total over the run: mass of the point sources
+  // (released minus withdrawn; a connected pair takes it from the giving
+  // element and adds it to the receiving one).
+  Array1<double> source_total;
   // Over the run, this process's owned elements: mass entering and leaving
   // through open boundaries and sources (both positive).
   ExactSum boundary_inflow, boundary_outflow, source_inflow, source_outflow;
+
+  // Per face, the last Step: mass carried through the face (positive from
+  // element1 to element2, at a boundary face outward), summed over the
+  // transport sub-steps and the stages with the weights with which their
+  // fluxes enter the element masses. With the source, surface, decay, clamp
+  // and drying amounts of each element it is exactly what changed the
+  // element masses over the step (to round-off). Booked on the faces with an
+  // owned side, only when sized (BookFaceMassAD: a mass budget of a polygon
+  // asks for it); empty, the solver books nothing per face.
+  Array1<double> face_mass;
 };
 
 // Allocates the component's per-element and per-face arrays (c = 0; the
 // module sets the initial values) for the HD module's mesh.
 void AllocateComponentAD(const HdModule& hd, AdComponent& component);
+
+// Sizes the component's face_mass, so that every Step books the mass through
+// each face.
+void BookFaceMassAD(const HdModule& hd, AdComponent& component);
 
 // The water movement of one HD sub-step, gathered after StepHD.
 struct AdFlow {
@@ -230,7 +254,7 @@ class AdSolver {
   void SurfaceAndSources(const AdFlow& flow, AdComponent& comp, double n_inv, double t0);
   void Gradients(const AdFlow& flow, const AdComponent& comp);
   void LimitAtClosedFaces(const AdComponent& comp, const Array1<int>& wetdry);
-  void FaceFluxes(const AdFlow& flow, const AdComponent& comp, double frac, double n_inv, double weight);
+  void FaceFluxes(const AdFlow& flow, AdComponent& comp, double frac, double n_inv, double weight);
   void UpdateElements(const AdFlow& flow, AdComponent& comp, double alpha, double w, double frac, double n_inv,
                       double weight, bool first, bool sub_end);
 

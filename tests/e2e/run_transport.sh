@@ -1,10 +1,11 @@
 # The bundled tracer example (examples/tracer), shortened to its first two
-# hours: it runs, its results open with netCDF4 and xarray, its mass budget
-# closes (the error of the tracer and of the water within 1e-10 of their
-# amounts), the source brings 100 units with every m3 of its water and the
-# tracer stays in the basin (none has reached the mouth yet), and the
-# results are the same bits on 1 and 2 threads and, with mpirun, on 1 and 2
-# message-passing processes.
+# hours, with a budget of a box around the outfall added: it runs, its
+# results open with netCDF4 and xarray, its mass budgets close (the error of
+# the tracer and of the water within 1e-10 of their amounts, in the basin
+# and in the box), the source brings 100 units with every m3 of its water,
+# the tracer stays in the basin (none has reached the mouth yet) and part of
+# it has left the box, and the results, budgets included, are the same bits
+# on 1 and 2 threads and, with mpirun, on 1 and 2 message-passing processes.
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 export OMPI_MCA_mpi_yield_when_idle=1
@@ -17,6 +18,31 @@ cp "$example/tracer/setup.toml" "$example/tracer/outfall.zrn0" "$example/default
   "$example/default/tide.zrn0" "$d/"
 sed -i -e 's|"../default/|"|' -e 's|^number_of_time_steps = 720|number_of_time_steps = 120|' "$d/setup.toml"
 contains "$d/setup.toml" "number_of_time_steps = 120"
+sed -i 's|^number_of_outputs = 3|number_of_outputs = 4|' "$d/setup.toml"
+cat >> "$d/setup.toml" <<'EOF'
+
+[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4]
+file_name = "tracer_box.zrn0"
+title = "Mass budget around the outfall"
+type = 3
+format = 0
+[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET]
+FLOW = 1
+Tracer = 1
+number_of_points = 4
+[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_1]
+x = 501280.0
+y = 6000230.0
+[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_2]
+x = 501720.0
+y = 6000330.0
+[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_3]
+x = 501690.0
+y = 6000770.0
+[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_4]
+x = 501310.0
+y = 6000740.0
+EOF
 
 run_case "$d" 1 1
 run_case "$d" 1 2
@@ -44,14 +70,22 @@ with xr.open_dataset(f"{r}/tracer.zrnu") as ds:
     for item in ("Tracer concentration", "U-velocity", "V-velocity", "CFL number (AD)"):
         if item not in names:
             bad.append(f"tracer.zrnu: no item {item}")
-with netCDF4.Dataset(f"{r}/tracer_budget.zrn0") as nc:
-    items = {nc.variables[v].getncattr("zrn_item_name"): np.ma.getdata(nc.variables[v][:])
-             for v in nc.variables if "zrn_item_name" in nc.variables[v].ncattrs()}
-for name in ("Tracer", "Flow"):
-    total, error = items[f"Total area, {name}"], items[f"Error, {name}"]
-    scale = max(np.max(np.abs(total)), 1.0)
-    if np.max(np.abs(error)) > 1e-10 * scale:
-        bad.append(f"{name}: budget error {np.max(np.abs(error))} of {scale}")
+def budget(file):
+    with netCDF4.Dataset(f"{r}/{file}") as nc:
+        return {nc.variables[v].getncattr("zrn_item_name"): np.ma.getdata(nc.variables[v][:])
+                for v in nc.variables if "zrn_item_name" in nc.variables[v].ncattrs()}
+items, box = budget("tracer_budget.zrn0"), budget("tracer_box.zrn0")
+for file, b in (("basin", items), ("box", box)):
+    for name in ("Tracer", "Flow"):
+        total, error = b[f"Total area, {name}"], b[f"Error, {name}"]
+        scale = max(np.max(np.abs(total)), np.max(np.abs(items[f"Total area, {name}"])), 1.0)
+        if np.max(np.abs(error)) > 1e-10 * scale:
+            bad.append(f"{file} {name}: budget error {np.max(np.abs(error))} of {scale}")
+# The outfall lies in the box; tracer leaves the box across its border.
+if abs(box["Source, Tracer"][-1] - items["Source, Tracer"][-1]) > 1e-12 * items["Source, Tracer"][-1]:
+    bad.append(f"box source {box['Source, Tracer'][-1]} of {items['Source, Tracer'][-1]}")
+if not box["Transport, Tracer"][-1] < -1e-3 * box["Source, Tracer"][-1]:
+    bad.append(f"box transport {box['Transport, Tracer'][-1]}")
 # The water of the source holds 100 units per m3.
 source = items["Source, Tracer"][-1]
 expected = 100.0 * float(sys.argv[2])

@@ -55,14 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"BudgetNothing",
                    Output("OUTPUT_1", "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n") +
                        Output("OUTPUT_1.MASSBUDGET", "FLOW = 0\nCOMPONENT_1 = 0\n"),
-                   "SpecMassBudget: No components selected"},
-        OutputCase{"BudgetPolygon",
-                   Output("OUTPUT_1", "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n") +
-                       Output("OUTPUT_1.MASSBUDGET", "number_of_points = 3\n") +
-                       Output("OUTPUT_1.MASSBUDGET.POINT_1", "x = 0.0\ny = 0.0\n") +
-                       Output("OUTPUT_1.MASSBUDGET.POINT_2", "x = 300.0\ny = 0.0\n") +
-                       Output("OUTPUT_1.MASSBUDGET.POINT_3", "x = 0.0\ny = 200.0\n"),
-                   "SpecMassBudget: the budget of component COMPONENT_1 covers the whole model area"}),
+                   "SpecMassBudget: No components selected"}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
