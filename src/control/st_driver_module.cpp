@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/hd_driver_module.hpp"
+#include "hydro/bed_change.hpp"
 #include "io/setup.hpp"
 #include "io/units.hpp"
 #include "log/log.hpp"
@@ -79,6 +80,7 @@ void StDriverModule::Setup(const ModuleContext& context) {
   dt_overall_ = context.time.dt;
   SktOpenSection(ModuleSectionName(ModuleKind::ST));
   SetupST(st_, *hd_, *mesh_);
+  if (st_.morphology == 1) PrepareBedChangeHD(*hd_);
   OutputModuleInfo info;
   info.module = "ST";
   info.read_items = ReadItemsST;

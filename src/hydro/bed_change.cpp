@@ -4,14 +4,18 @@
 
 namespace vhd {
 
+void PrepareBedChangeHD(HdModule& hd) { hd.bed_volume_total.assign(hd.state.nelements_owned, 0.0); }
+
 void ApplyBedChangeHD(HdModule& hd, const Mesh& mesh, Array1<double>& dz) {
   HdState& s = hd.state;
   if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&dz});
-  const int nlocal = s.nelements_local;
+  const int nlocal = s.nelements_local, nown = s.nelements_owned;
+  double* booked = hd.bed_volume_total.size() >= nown ? hd.bed_volume_total.data() : nullptr;
 
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nlocal; ++e) {
     if (dz[e] == 0.0) continue;
+    const double h_before = s.h[e];
     s.d[e] -= dz[e];
     if (s.wetdry[e] > 0) {
       s.h[e] = s.eta[e] + s.d[e];
@@ -25,6 +29,7 @@ void ApplyBedChangeHD(HdModule& hd, const Mesh& mesh, Array1<double>& dz) {
     } else {
       s.eta[e] = s.h[e] - s.d[e];
     }
+    if (booked && e <= nown) booked[e] += (s.h[e] - h_before) * ElementAreaMetres(mesh, e);
     s.u[e] = VelocityFromFluxHD(s.wetdry[e], s.h[e], s.P[e]);
     s.v[e] = VelocityFromFluxHD(s.wetdry[e], s.h[e], s.Q[e]);
   }

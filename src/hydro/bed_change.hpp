@@ -24,6 +24,9 @@
 
 namespace vhd {
 
+// Allocates the volume totals of the moving bed (once, at setup).
+void PrepareBedChangeHD(HdModule& hd);
+
 void ApplyBedChangeHD(HdModule& hd, const Mesh& mesh, Array1<double>& dz);
 
 }  // namespace vhd

@@ -328,6 +328,10 @@ struct HdModule {
   HdBoundary boundary;  // boundary codes and boundary faces
   HdForcing forcing;    // wind, air pressure, Coriolis, tidal potential
   HdPrecipitation precipitation;  // PRECIPITATION_EVAPORATION
+  // Moving bed: per owned element the water volume (m3) the bed changes
+  // added over the run (negative where a rising bed displaced water);
+  // allocated by PrepareBedChangeHD, empty when the bed does not move.
+  Array1<double> bed_volume_total;
   HdSources sources;              // SOURCES
 };
 

@@ -352,6 +352,10 @@ VolumeBalance VolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Me
   b.evaporation = total(evaporation);
   b.boundaries = total(out.boundaries);
   b.defect = total(defect);
+  ExactSum bed_change;
+  for (int e = 1; e <= static_cast<int>(hd.bed_volume_total.size()); ++e) bed_change += hd.bed_volume_total[e];
+  b.bed_change = total(bed_change);
+  b.show_bed_change = !hd.bed_volume_total.empty();
   b.show_sources = hd.mode > 1;
   b.show_defect = hd.flood_dry.type > 0;
   return b;

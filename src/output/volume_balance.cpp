@@ -30,6 +30,7 @@ std::vector<Line> BalanceLines(const VolumeBalance& b) {
   lines.push_back({"   Precipitation (m**3)                            : %", b.precipitation});
   lines.push_back({"   Evaporation (m**3)                              : %", b.evaporation});
   lines.push_back({"   Infiltration (m**3)                             : %", b.infiltration});
+  if (b.show_bed_change) lines.push_back({"   Bed change (m**3)                               : %", b.bed_change});
   lines.push_back({"Total volume from process (m**3)                   : %", b.TotalProcess()});
   lines.push_back({"Total volume from boundaries (m**3)                : %", b.boundaries});
   if (b.show_defect) lines.push_back({"Volume defect (m**3)                               : %", b.defect});

@@ -22,12 +22,14 @@ struct VolumeBalance {
   double precipitation = 0.0, evaporation = 0.0, infiltration = 0.0;  // losses negative
   double boundaries = 0.0;  // net inflow through open boundaries
   double defect = 0.0;      // volume the scheme added (negative depths cut to zero)
+  double bed_change = 0.0;  // volume the moving bed added (negative: displaced)
   bool show_sources = false;  // the source lines (flow computed)
   bool show_defect = false;   // the module counts a volume defect
+  bool show_bed_change = false;  // the bed moves (morphology)
 
   double Final() const { return final_wet + final_dry; }
   double TotalSource() const { return source_inflow + source_outflow; }
-  double TotalProcess() const { return precipitation + evaporation + infiltration; }
+  double TotalProcess() const { return precipitation + evaporation + infiltration + bed_change; }
   double Continuity() const { return Final() - initial - TotalSource() - TotalProcess() - boundaries - defect; }
 };
 

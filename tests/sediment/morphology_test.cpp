@@ -80,8 +80,22 @@ TEST(Morphology, SandIsConservedInAClosedBasin) {
       for (int e = 1; e <= c.hd.state.nelements_owned; ++e)
         scale += std::fabs(c.hd.state.d[e]) * c.mesh.elements.area[e];
       const double v0 = BedVolume(c);
+      // The water the moving bed displaces is booked, so the water volume
+      // closes too (the flooding and drying defect booked apart).
+      auto water = [&c] {
+        double v = 0.0;
+        for (int e = 1; e <= c.hd.state.nelements_owned; ++e) v += c.hd.state.h[e] * c.mesh.elements.area[e];
+        return v;
+      };
+      PrepareBedChangeHD(c.hd);
+      const double w0 = water(), defect0 = c.hd.flood_dry.mass_correction.Value();
       RunSubSteps(c, st, 1000);
       ASSERT_GE(c.run_status, 0);
+      double displaced = 0.0;
+      for (int e = 1; e <= c.hd.state.nelements_owned; ++e) displaced += c.hd.bed_volume_total[e];
+      EXPECT_GT(std::fabs(displaced), 1e-6 * w0) << "formula " << formula;
+      EXPECT_NEAR(water() - w0, displaced + c.hd.flood_dry.mass_correction.Value() - defect0, 1e-12 * w0)
+          << "formula " << formula;
       double largest = 0.0;
       for (int e = 1; e <= st.nowned; ++e) largest = std::max(largest, std::fabs(st.bed_change[e]));
       EXPECT_GT(largest, 1e-3) << "formula " << formula << ": the bed hardly moved";
