@@ -9,8 +9,13 @@
 //   type 3  rho(T_ref, S) per element.
 //
 // The equation of state is the one-atmosphere international equation of
-// state of sea water (1980), with the secant bulk modulus for the form with
-// pressure. Salinity below 0 is taken as 0.
+// state of sea water (1980), with the secant bulk modulus K(S, T, p) for the
+// form with pressure: rho = rho(S, T, 0) / (1 - p / K), p in bar above one
+// atmosphere (1 bar = 1e5 Pa; about 10 m of sea water), so that density
+// grows with pressure. The pure-water constant 999.842594 is held in single
+// precision (999.8425903320313). Salinity below 0 is taken as 0. The 2D
+// engine forms buoyancy from the one-atmosphere form; the pressure form
+// serves layered water columns and checks.
 
 #include "core/array1.hpp"
 
@@ -29,7 +34,11 @@ struct DensityTS {
 // Reads DENSITY inside the current section (TEMPERATURE_SALINITY_MODULE),
 // with its defaults when the section is absent, and allocates the field of
 // nelements elements for type > 0. "Type not supported for density" for a
-// type outside 0 .. 3.
+// type outside 0 .. 3. Keys: type; temperature_reference (-10 .. 100) and
+// salinity_reference (up to 100) for type > 0; formula (only 1, this
+// equation of state) when the section exists; type_of_buoyancy_calculation
+// (only 1, the density of the element) for type > 0. Other values stop the
+// run naming the key, its value and the section.
 void SetupDensityTS(DensityTS& density, int nelements);
 
 // Equation of state: density (kg/m3) at temperature T (degrees Celsius),
@@ -45,7 +54,8 @@ void EQSTATESTSB(int n, const double* T, double S, double* rho);
 void EQSTATESTSC(int n, double T, const double* S, double* rho);
 
 // The field of the density record from the temperature and salinity of the
-// elements 1 .. n (Array1 layout), by its type; nothing for type 0.
+// elements 1 .. n (Array1 layout), by its type; nothing for type 0. Type 2
+// reads only T, type 3 only S. Arrays shorter than n stop the run.
 void UpdateDensityTS(DensityTS& density, const Array1<double>& T, const Array1<double>& S, int n);
 
 }  // namespace vhd
