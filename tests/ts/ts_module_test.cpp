@@ -189,6 +189,39 @@ TEST(TemperatureSalinityStep, HeldQuantityKeepsItsInitialValueAndTheDensityFollo
   EXPECT_LT(lowest, 29.0);  // the fresh water came in
 }
 
+TEST(TemperatureSalinityStep, HeatExchangeWarmsTheWaterByItsFluxOverRhoCpH) {
+  // Still water 5 m deep at 10 degrees under air at 20 degrees, calm: the
+  // sensible flux 1.3 * 1007 * k * W_c * (Ta - Tw) alone (the other fluxes
+  // off) warms every element by dt q / (rho cp h) in one sub-step, rho the
+  // density of the water at the start of the sub-step.
+  const double Tw = 10.0, Sw = 30.0, Ta = 20.0, k = 0.0011, Wc = 2.0, h = 5.0;
+  TsCase f;
+  const Mesh mesh = ChannelMesh();
+  f.SetupTs(kHd + TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") +
+                TsSection("DENSITY", "type = 1\n") +
+                TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 10.0\n") +
+                TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
+                TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_latent_heat = 0\ntype_of_short_wave_radiation = 0\n"
+                                           "type_of_long_wave_radiation = 0\nstorage = 1\n") +
+                TsSection("HEAT_EXCHANGE.AIR_TEMPERATURE", "format = 0\nconstant_value = 20.0\n"),
+            mesh);
+  f.Start();
+  ASSERT_TRUE(f.ts.heat_exchange);
+  const double heat0 = f.Content(kTsTemperature);
+  const double dt = CALCTIMESTEPHD(f.hd, f.solver, mesh, 0.0, 30.0);
+  StepHD(f.hd, f.solver, mesh, 0.0, dt, f.run_status);
+  StepTS(f.ts, f.hd, f.solver, mesh, dt, dt);
+  const double q = 1.3 * 1007.0 * k * Wc * (Ta - Tw);
+  const double expected = Tw + dt * q / (DensityTSP0(Tw, Sw) * 4217.0 * h);
+  EXPECT_GT(expected - Tw, 0.0);
+  for (int e = 1; e <= f.hd.state.nelements; ++e)
+    ASSERT_NEAR(TemperatureTS(f.ts)[e], expected, 1e-12 * expected) << "element " << e;
+  // The density followed, and the heat added is booked.
+  EXPECT_EQ(f.ts.density.field[1], DensityTSP0(TemperatureTS(f.ts)[1], Sw));
+  const double heat = f.Content(kTsTemperature);
+  EXPECT_NEAR(heat - heat0, f.Booked(kTsTemperature), 1e-12 * heat);
+}
+
 // ---- setup -------------------------------------------------------------------
 
 TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
