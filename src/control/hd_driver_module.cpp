@@ -12,7 +12,10 @@ void HdDriverModule::Setup(const ModuleContext& context) {
   for (const DomainMesh& dm : context.domain.meshes) meshes.push_back(&dm.mesh);
   hd_.subdomain = &context.subdomain;
   SetupHD(hd_, context.run, context.time, context.selection, meshes,
-          [this](const HdModule& hd, const Mesh& mesh) { SetupStructureTS(ts_, hd, mesh); });
+          [this](HdModule& hd, const Mesh& mesh) {
+            SetupStructureTS(ts_, hd, mesh);
+            ConnectDensityTS(ts_, hd);
+          });
   mesh_ = meshes[static_cast<std::size_t>(hd_.number_of_2D_mesh_velocity - 1)];
   run_ = &context.run;
   dt_overall_ = context.time.dt;

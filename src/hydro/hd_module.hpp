@@ -341,9 +341,10 @@ struct HdModule {
 // meshes are the run's meshes (indices of SPACE count from 1 into it).
 // setup_ts reads the section TEMPERATURE_SALINITY_MODULE (the module lives
 // above this library) after the HD boundary conditions, with
-// HYDRODYNAMIC_MODULE the current section; without it a section that
+// HYDRODYNAMIC_MODULE the current section, and hands the forcing its density
+// (HdForcing::density); without it a section that
 // switches temperature or salinity on is refused as not available.
-using SetupTsHook = std::function<void(const HdModule& hd, const Mesh& mesh)>;
+using SetupTsHook = std::function<void(HdModule& hd, const Mesh& mesh)>;
 void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const ModuleSelection& modules,
              const std::vector<const Mesh*>& meshes, const SetupTsHook& setup_ts = {});
 void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const ModuleSelection& modules,

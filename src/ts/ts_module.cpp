@@ -163,6 +163,12 @@ void SetupStructureTS(TsModule& ts, const HdModule& hd, const Mesh& mesh) {
   AddTiming(tr.timing, kTrTimerTotal, "Total");
 }
 
+void ConnectDensityTS(TsModule& ts, HdModule& hd) {
+  if (!ts.active || ts.density.field.empty()) return;
+  hd.forcing.density = &ts.density.field;
+  hd.forcing.density_reference = ts.density.rho0;
+}
+
 void SetupSolverTS(TsModule& ts, const HdModule& hd, const HdSolver& hd_solver, const Mesh& mesh) {
   if (!ts.active) return;
   if (ts.transport) SetupSolverTR(ts.tr, hd, hd_solver, mesh);

@@ -91,6 +91,12 @@ inline double DensityAtTS(const TsModule& ts, int e) {
 // modes 0.
 void SetupStructureTS(TsModule& ts, const HdModule& hd, const Mesh& mesh);
 
+// Hands the HD forcing the density field and its reference density (the
+// baroclinic force), when the density varies (DENSITY type above 0). Called
+// in the HD setup, after SetupStructureTS and before the HD solver setup;
+// ts must stay where it is for the run.
+void ConnectDensityTS(TsModule& ts, HdModule& hd);
+
 // After the HD solver setup: the advection-dispersion solver, the flow
 // record and the work arrays.
 void SetupSolverTS(TsModule& ts, const HdModule& hd, const HdSolver& hd_solver, const Mesh& mesh);

@@ -34,7 +34,10 @@ class TsCase : public HdSetupFixture {
     modules.ndim = 2;
     meshes.clear();
     meshes.push_back(mesh);
-    SetupHD(hd, run, time, modules, meshes, [this](const HdModule& h, const Mesh& m) { SetupStructureTS(ts, h, m); });
+    SetupHD(hd, run, time, modules, meshes, [this](HdModule& h, const Mesh& m) {
+      SetupStructureTS(ts, h, m);
+      ConnectDensityTS(ts, h);
+    });
   }
   void ExpectTsStops(const std::string& body, const Mesh& mesh, const std::string& message) {
     ExpectStop([&] { SetupTs(body, mesh); }, log_path, message);
