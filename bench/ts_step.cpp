@@ -2,8 +2,9 @@
 // transported components, on the HD case of bench_hd_step (second order):
 //   mode 0  per HD sub-step: the HD step, the gathering of its water
 //           movement and one transport step of each of two components;
-//   mode 1  per HD sub-step: the HD step and the temperature-salinity step
-//           (both quantities carried, the density field from them);
+//   mode 1  per HD sub-step: the HD step with the baroclinic force of the
+//           density field and the temperature-salinity step (both
+//           quantities carried, the density field formed from them);
 //   mode 2  as 1 with heat exchange (latent, sensible and long-wave fluxes).
 // Both quantities and both components use the same scheme (midpoint, second
 // order, dispersion from a constant coefficient). Time is CPU time of the
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/omp.hpp"
@@ -64,7 +66,27 @@ void BM_TsStep(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
   const int mode = static_cast<int>(state.range(1));
   OmpSetThreads(static_cast<int>(state.range(2)));
-  auto c = bench::MakeHdCase(elements, 2);
+  // Modes 1, 2: the module from a setup file, read where the HD setup reads
+  // it (before the HD solver setup, which takes the density field for the
+  // baroclinic force).
+  TsModule ts;
+  const std::string dir = (std::filesystem::temp_directory_path() / "vhd_bench_ts").string();
+  std::function<void(HdModule&, const Mesh&)> prepare;
+  if (mode != 0) {
+    prepare = [&](HdModule& hd, const Mesh& mesh) {
+      std::filesystem::create_directories(dir);
+      const std::string path = dir + "/setup.toml";
+      std::ofstream(path) << kSetup << (mode == 2 ? kHeat : "");
+      SktOpenFile(path, true);
+      SktOpenTarget("VantorHD");
+      SktOpenSection("HYDRODYNAMIC_MODULE");
+      hd.mode = 2;
+      SetupStructureTS(ts, hd, mesh);
+      ConnectDensityTS(ts, hd);
+      SktCloseSection();
+    };
+  }
+  auto c = bench::MakeHdCase(elements, 2, prepare);
   const ElementTable& E = c->mesh.elements;
   auto field = [&](int e, double a, double b) { return a + b * std::sin(E.xc[e] / 500.0) * std::cos(E.yc[e] / 700.0); };
 
@@ -75,9 +97,6 @@ void BM_TsStep(benchmark::State& state) {
   AdSolver ad;
   AdFlow flow;
   AdComponent comp[2];
-  // Modes 1, 2: the module from a setup file.
-  TsModule ts;
-  const std::string dir = (std::filesystem::temp_directory_path() / "vhd_bench_ts").string();
   if (mode == 0) {
     ad.Setup(c->hd, c->solver, c->mesh, technique);
     AllocateFlowAD(c->hd, flow);
@@ -88,21 +107,13 @@ void BM_TsStep(benchmark::State& state) {
     }
     BeginFlowAD(c->hd, flow);
   } else {
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/setup.toml";
-    std::ofstream(path) << kSetup << (mode == 2 ? kHeat : "");
-    SktOpenFile(path, true);
-    SktOpenTarget("VantorHD");
-    SktOpenSection("HYDRODYNAMIC_MODULE");
-    c->hd.mode = 2;
-    SetupStructureTS(ts, c->hd, c->mesh);
-    SktCloseSection();
     SetupSolverTS(ts, c->hd, c->solver, c->mesh);
     InitialStepTS(ts, c->hd);
     for (int e = 1; e <= E.nelements; ++e) {
       ts.tr.data[kTsTemperature].ad.c[e] = field(e, 10.0, 2.0);
       ts.tr.data[kTsSalinity].ad.c[e] = field(e, 30.0, 2.0);
     }
+    UpdateDensityTS(ts.density, TemperatureTS(ts), SalinityTS(ts), c->hd.state.nelements_local);
   }
 
   int status = 0;

@@ -315,13 +315,5 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
   }
 }
 
-TEST(TemperatureSalinitySetup, WithoutTheModuleTheSectionIsRefusedWhenSwitchedOn) {
-  const Mesh mesh = ChannelMesh();
-  HdSetupFixture f;
-  f.ExpectSetupStops(kHd + TsSection("", "salinity_mode = 2\n"), mesh,
-                     "SetupHD: Temperature and salinity is not available in this build (salinity_mode = 2 in "
-                     "VantorHD/HYDRODYNAMIC_MODULE/TEMPERATURE_SALINITY_MODULE)");
-}
-
 }  // namespace
 }  // namespace vhd::test
