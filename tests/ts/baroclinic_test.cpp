@@ -142,7 +142,7 @@ void ExpectAtRest(const LakeResult& r) {
   for (int e = 1; e <= r.h.size(); ++e) {
     if (r.h[e] > 0.0) worst = std::max({worst, std::abs(r.P[e]), std::abs(r.Q[e])});
   }
-  EXPECT_LT(worst, 1e-12);
+  EXPECT_LT(worst, 1e-12);  // the solver's own round-off over the steep island
   EXPECT_GT(r.wet, 0);
   EXPECT_GT(r.dry, 0);  // the island's top
 }
@@ -187,10 +187,10 @@ TEST(BaroclinicForce, DensityOfDryLandPushesNoWater) {
   }
 }
 
-// A density front in water over a sloping beach: the current at the front
-// runs towards the light water, and the beach above the water line, whose
-// density field holds 0, stays dry.
-TEST(BaroclinicForce, FrontNearABeach) {
+// A density front in water over a sloping beach, run on `threads` threads:
+// sea water offshore, fresh water towards the beach, and 0 in the density
+// field of the dry beach.
+LakeResult RunFront(int threads, double t_end) {
   SwCase c;
   RectangleMeshSpec spec;
   spec.x1 = 2000.0, spec.y1 = 400.0;
@@ -199,6 +199,7 @@ TEST(BaroclinicForce, FrontNearABeach) {
   // Bed from -6 m at x = 0 to +2 m at x = 2000: the water line at 1500 m.
   spec.bed = [](double x, double) { return -6.0 + 8.0 * x / 2000.0; };
   MakeCase(c, spec, 10.0);
+  OmpSetThreads(threads);
   SetScheme(c.hd, 1, 2);
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   const int ne = c.mesh.elements.nelements;
@@ -210,17 +211,25 @@ TEST(BaroclinicForce, FrontNearABeach) {
   c.hd.forcing.density = &rho;
   c.hd.forcing.density_reference = 1012.0;
   StartCase(c, [](double, double) { return 0.0; });
-  RunTo(c, 60.0);
-  ASSERT_EQ(c.run_status, 0);
+  RunTo(c, t_end);
+  EXPECT_EQ(c.run_status, 0);
+  OmpSetThreads(1);
   const HdState& st = c.hd.state;
+  LakeResult r;
+  r.h = st.h, r.P = st.P, r.Q = st.Q;
   double p_front = 0.0, h_beach = 0.0;
   for (int e = 1; e <= ne; ++e) {
     const double x = c.mesh.elements.xc[e];
     if (std::abs(x - 1000.0) < 60.0) p_front += st.P[e];
     if (x > 1525.0) h_beach = std::max(h_beach, st.h[e]);
   }
-  EXPECT_GT(p_front, 0.0);  // towards the light water
+  EXPECT_GT(p_front, 0.0);  // the current at the front runs towards the light water
   EXPECT_EQ(h_beach, 0.0);  // nothing climbs the dry beach
+  return r;
+}
+
+TEST(BaroclinicForce, FrontNearABeachSameBitsOnOneAndTwoThreads) {
+  ExpectSameBits(RunFront(2, 60.0), RunFront(1, 60.0));
 }
 
 // The checks of the density field when the forcing is prepared or updated.
