@@ -184,10 +184,12 @@ double WindAt2mTS(double W, int* rounds) {
       ++k;
       const double ustar = 0.4 * W / std::log(10.0 / z0);
       z0n = 0.014 * ustar * ustar / kGravity;
-      if (std::abs(z0 - z0n) < 0.001 * z0n) break;
+      if (std::abs(z0 - z0n) < 0.001 * z0n || !(z0n < 2.0)) break;
       z0 = z0n;
     }
-    W *= std::log(2.0 / z0n) / std::log(10.0 / z0n);
+    // A roughness that reaches 2 m (winds far above any storm) has no
+    // profile to follow down to 2 m: the wind is then not moved.
+    if (z0n < 2.0) W *= std::log(2.0 / z0n) / std::log(10.0 / z0n);
   }
   if (rounds) *rounds = k;
   return W;
