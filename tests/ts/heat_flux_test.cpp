@@ -234,9 +234,12 @@ TEST_P(HeatWeather, FluxesSourceAndEvaporationFollowTheFormulas) {
   }
   // The case is what its name says.
   const std::string name = c.name;
-  if (name.find("Night") != std::string::npos) EXPECT_EQ(f.hx.q_short_wave[1], 0.0);
-  if (name.find("Noon") != std::string::npos || name.find("Afternoon") != std::string::npos)
+  if (name.find("Night") != std::string::npos) {
+    EXPECT_EQ(f.hx.q_short_wave[1], 0.0);
+  }
+  if (name.find("Noon") != std::string::npos || name.find("Afternoon") != std::string::npos) {
     EXPECT_GT(f.hx.q_short_wave[1], 300.0);
+  }
   if (name.find("LowSun") != std::string::npos) {
     const double alt = ref::SolarAltitude(mesh.elements.yc[1], sun.delta,
                                           ref::HourAngle(hours, mesh.elements.xc[1] / kDeg, 0.0, 0.0, sun.Et));
