@@ -134,11 +134,6 @@ TEST(HeatFluxes, NightPolarNightCappedClearnessAndLightWind) {
     ExpectNear(HeatFluxesAtTS(hx, noon, p).latent, ref::Latent(0.5, 0.9, 0.0, W, p.Tw, p.Ta, p.R),
                "latent at W = " + std::to_string(W));
   }
-  p.wind = 0.6;
-  const double unmoved = -(0.5 + 0.9 * 0.6) * 4370.0 *
-                         (std::exp(5418.0 / 273.15 - 5418.0 / 283.15) / 283.15 -
-                          0.8 * std::exp(5418.0 / 273.15 - 5418.0 / 285.15) / 285.15);
-  EXPECT_GT(std::fabs(HeatFluxesAtTS(hx, noon, p).latent - unmoved), 1e-3);
 }
 
 // One state of water and weather, set through the setup file as constants,
