@@ -292,5 +292,40 @@ TEST(HeatFluxes, DryAndIceCoveredElementsGetNone) {
   }
 }
 
+TEST(HeatFluxes, WindAndPressureOfAMapPerElement) {
+  // Wind map (format 3): each element its own wind after the soft start and
+  // its own air pressure; where the map holds no wind the air is calm.
+  const Mesh mesh = MakeMesh(3, 2, 100.0, 100.0, Flat(2.0), CellLayout::kMixed);
+  HeatFixture f;
+  f.SetupHeat(Hx("type = 1\nstorage = 1\ntype_of_sensible_heat = 2\ntype_of_short_wave_radiation = 0\n"
+                 "type_of_long_wave_radiation = 0\n"),
+              mesh);
+  const int ne = mesh.elements.nelements;
+  HdWindForcing& w = f.hd.forcing.wind;
+  w.type = 1;
+  w.format = 3;
+  w.soft = 0.5;
+  w.map_delete = -1e30;
+  w.map_u.assign(ne, 0.0);
+  w.map_v.assign(ne, 0.0);
+  w.pressure.assign(ne, 0.0);
+  for (int e = 1; e <= ne; ++e) {
+    w.map_u[e] = 2.0 * e;
+    w.map_v[e] = -3.0;
+    w.pressure[e] = 98000.0 + 500.0 * e;
+  }
+  w.map_v[3] = w.map_delete;
+  f.hd.state.nelements_owned = ne;
+  for (int e = 1; e <= ne; ++e) f.hd.state.wetdry[e] = 1;
+  Array1<double> T(ne, 20.0), source(ne, 0.0), density;
+  CALCHEATEXCHANGE(f.hx, f.hd, mesh, 0.0, 30.0, T, density, 1000.0, source, nullptr);
+  for (int e = 1; e <= ne; ++e) {
+    const double W = e == 3 ? 0.0 : 0.5 * std::hypot(2.0 * e, 3.0);
+    const double pa = 98000.0 + 500.0 * e;
+    ExpectNear(f.hx.q_sensible[e], ref::Sensible2(0.0011, W, 20.0, 15.0, 0.88, pa), "sensible " + std::to_string(e));
+    ExpectNear(f.hx.q_latent[e], ref::Latent(0.5, 0.9, 2.0, W, 20.0, 15.0, 0.88), "latent " + std::to_string(e));
+  }
+}
+
 }  // namespace
 }  // namespace vhd::test
