@@ -63,8 +63,10 @@ long YearOfDays(long days) {
 }
 
 // Reads one forcing input from the subsection `name` (absent: the default
-// constant) with the formats 0, 1 and 3.
-void ReadInput(HeatInputTS& in, const char* name, double def, double scale, const std::string& format_message) {
+// constant) with the formats 0, 1 and 3. A constant outside [lo, hi] stops
+// the run with invalid_message.
+void ReadInput(HeatInputTS& in, const char* name, double def, double scale, const std::string& format_message,
+               double lo = -HUGE_VAL, double hi = HUGE_VAL, const std::string& invalid_message = std::string()) {
   static constexpr int kFormats[] = {kDataConstant, kDataFile, kDataFileMap};
   in.on = true;
   in.scale = scale;
@@ -74,17 +76,12 @@ void ReadInput(HeatInputTS& in, const char* name, double def, double scale, cons
     return;
   }
   ReadDataSpec(in.data, 1, kFormats, format_message, {def});
-  SktCloseSection();
-}
-
-// A constant outside [lo, hi] stops the run with message.
-void CheckConstant(const HeatInputTS& in, double lo, double hi, const char* name, const std::string& message) {
-  if (in.data.format != kDataConstant) return;
   const double v = in.data.constant_values[1];
-  if (!(v >= lo && v <= hi)) {
-    FatalError(message + " (constant_value = " + Number(v) + " in " + name + "; valid " + Number(lo) + " to " +
-               Number(hi) + ")");
+  if (in.data.format == kDataConstant && !(v >= lo && v <= hi)) {
+    FatalError(invalid_message + " (constant_value = " + Number(v) + " in " + SktSectionPath() + "; valid " +
+               Number(lo) + " to " + Number(hi) + ")");
   }
+  SktCloseSection();
 }
 
 void OpenInput(HeatInputTS& in, const HdModule& hd, const Mesh& mesh) {
@@ -184,10 +181,12 @@ double WindAt2mTS(double W, int* rounds) {
       ++k;
       const double ustar = 0.4 * W / std::log(10.0 / z0);
       z0n = 0.014 * ustar * ustar / kGravity;
-      if (std::abs(z0 - z0n) < 0.001 * z0n) break;
+      if (std::abs(z0 - z0n) < 0.001 * z0n || !(z0n < 2.0)) break;
       z0 = z0n;
     }
-    W *= std::log(2.0 / z0n) / std::log(10.0 / z0n);
+    // A roughness that reaches 2 m (winds far above any storm) has no
+    // profile to follow down to 2 m: the wind is then not moved.
+    if (z0n < 2.0) W *= std::log(2.0 / z0n) / std::log(10.0 / z0n);
   }
   if (rounds) *rounds = k;
   return W;
@@ -340,13 +339,13 @@ void SetupHeatExchangeTS(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mes
   if (lw > 1) {
     ReadInput(hx.long_wave, "LONG_WAVE_RADIATION_DATA", 0.0, 1.0, "Format not supported for long wave radiation");
   }
-  ReadInput(hx.air_temperature, "AIR_TEMPERATURE", 15.0, 1.0, "Format not supported for air temperature");
-  CheckConstant(hx.air_temperature, -273.0, 100.0, "AIR_TEMPERATURE", "Invalid constant air temperature");
-  ReadInput(hx.relative_humidity, "RELATIVE_HUMIDITY", 88.0, 0.01, "Format not supported for humidity");
-  CheckConstant(hx.relative_humidity, 0.0, 100.0, "RELATIVE_HUMIDITY", "Invalid constant relative humidity");
+  ReadInput(hx.air_temperature, "AIR_TEMPERATURE", 15.0, 1.0, "Format not supported for air temperature", -273.0,
+            100.0, "Invalid constant air temperature");
+  ReadInput(hx.relative_humidity, "RELATIVE_HUMIDITY", 88.0, 0.01, "Format not supported for humidity", 0.0, 100.0,
+            "Invalid constant relative humidity");
   if (sw == 1 || lw == 1) {
-    ReadInput(hx.clearness, "CLEARNESS_COEFFICIENT", 70.0, 0.01, "Format not supported for clearness");
-    CheckConstant(hx.clearness, 0.0, 100.0, "CLEARNESS_COEFFICIENT", "Invalid constant clearness");
+    ReadInput(hx.clearness, "CLEARNESS_COEFFICIENT", 70.0, 0.01, "Format not supported for clearness", 0.0, 100.0,
+              "Invalid constant clearness");
   }
   SktCloseSection();
 
