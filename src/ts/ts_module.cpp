@@ -45,7 +45,6 @@ void RefuseQuantitySection(const TsModule& ts, std::string_view section, int k, 
   const std::string& name = ts.tr.components[k].name;
   const bool present = SktSectionExists(name);
   const std::string path = SktSectionPath() + "/" + name;
-  SktSkipSection();
   SktCloseSection();
   if (present)
     FatalError("SetupStructureTS: section " + path + " is not read with " + ModeText(ts) + "; it needs " +

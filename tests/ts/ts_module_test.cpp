@@ -262,6 +262,15 @@ TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
     EXPECT_EQ(f.ts.tr.components[kTsTemperature].UVQ_unit, kUvqUdegreeCelsius);
     EXPECT_EQ(f.ts.tr.components[kTsSalinity].UVQ_unit, kUvqUpsu);
   }
+  {
+    // A misspelt key in a quantity's subsection is reported like any other.
+    TsCase f;
+    f.SetupTs(kHd + TsSection("", "temperature_mode = 2\n") +
+                  TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_valeu = 3.0\n"),
+              mesh);
+    SktReportUnusedKeywords();
+    EXPECT_NE(f.Log().find("did you mean constant_value"), std::string::npos) << f.Log();
+  }
 }
 
 TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
