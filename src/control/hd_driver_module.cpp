@@ -11,17 +11,24 @@ void HdDriverModule::Setup(const ModuleContext& context) {
   std::vector<const Mesh*> meshes;
   for (const DomainMesh& dm : context.domain.meshes) meshes.push_back(&dm.mesh);
   hd_.subdomain = &context.subdomain;
-  SetupHD(hd_, context.run, context.time, context.selection, meshes);
+  SetupHD(hd_, context.run, context.time, context.selection, meshes,
+          [this](HdModule& hd, const Mesh& mesh) {
+            SetupStructureTS(ts_, hd, mesh);
+            ConnectDensityTS(ts_, hd);
+          });
   mesh_ = meshes[static_cast<std::size_t>(hd_.number_of_2D_mesh_velocity - 1)];
   run_ = &context.run;
   dt_overall_ = context.time.dt;
   SetupSolverHD(hd_, *mesh_, solver_);
+  SetupSolverTS(ts_, hd_, solver_, *mesh_);
+  outputs_.ts = &ts_;
   SetupOutputsHD(outputs_, *mesh_, context.run, context.time);
 }
 
 void HdDriverModule::InitialStep(double t, int& /*run_status*/) {
   InitialiseStateHD(hd_, *mesh_);
   InitialStepHD(hd_, solver_, *mesh_);
+  InitialStepTS(ts_, hd_);
   t_state_ = t;
 }
 
@@ -44,6 +51,7 @@ double HdDriverModule::TimeStep(double t, double t_end) {
 void HdDriverModule::Step(const StepTimes& times, int& run_status) {
   // The driver hands the time reached at the end of the sub-step.
   StepHD(hd_, solver_, *mesh_, times.t - times.dt, times.dt, run_status);
+  if (run_status >= 0) StepTS(ts_, hd_, solver_, *mesh_, times.t, times.dt);
   t_state_ = times.t;
   UpdateOutputsHD(outputs_, hd_, solver_, *mesh_, times.dt);
 }
@@ -55,6 +63,7 @@ void HdDriverModule::CloseInputs() {
   ClosePrecipitationHD(hd_.precipitation);
   CloseForcingDataHD(hd_);
   CloseSourcesHD(hd_);
+  CloseInputsTS(ts_);
 }
 
 void HdDriverModule::OutputStatistics() { OutputStatisticsHD(outputs_, *run_); }
@@ -64,7 +73,13 @@ void HdDriverModule::PrintStatistics() {
   PrintVolumeBalanceHD(outputs_, hd_, *mesh_, *run_);
 }
 
-void HdDriverModule::PrintTimings() { vhd::PrintTimings(hd_.timing); }
+void HdDriverModule::PrintTimings() {
+  vhd::PrintTimings(hd_.timing);
+  if (ts_.transport) {
+    vhd::PrintTimings(ts_.tr.timing);
+    vhd::PrintTimings(ts_.timing);
+  }
+}
 
 double HdDriverModule::MeshSizeFigure() const {
   // Owned elements: the figure is summed over the processes.

@@ -8,6 +8,7 @@
 #include "hydro/hd_module.hpp"
 #include "hydro/sw_fluxes.hpp"
 #include "output/hd_output.hpp"
+#include "ts/ts_module.hpp"
 
 namespace vhd {
 
@@ -31,11 +32,13 @@ class HdDriverModule final : public Module {
   // transport moves the bed), and the mesh the state lives on.
   HdModule& mutable_hd() { return hd_; }
   const HdSolver& solver() const { return solver_; }
+  const TsModule& ts() const { return ts_; }
   const Mesh& mesh() const { return *mesh_; }
 
  private:
   HdModule hd_;
   HdSolver solver_;
+  TsModule ts_;                       // temperature, salinity, density
   HdOutputs outputs_;
   const Mesh* mesh_ = nullptr;        // the velocity mesh of the domain
   const RunControl* run_ = nullptr;

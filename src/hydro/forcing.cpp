@@ -156,27 +156,51 @@ void PrepareTide(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   tp.arg.assign(tp.constituents.size(), 0.0);
 }
 
-// Weights of the face-difference gradient of every element.
+// Weights of the face-difference gradient of every element: least squares
+// over the neighbours, w_k = M^-1 d_k with d_k the vector from the element's
+// centre to neighbour k (metres) and M = sum d_k d_k^T, exact for a linear
+// field. An element whose neighbours do not span the plane (one neighbour,
+// or all in a line) takes the weights n len / (2 A) of the mean face value.
 void PrepareGradient(HdForcing& fc, const Mesh& mesh, int nlocal) {
   const ElementTable& E = mesh.elements;
   const FaceTable& F = mesh.faces;
   const int ne = E.nelements;
+  const bool geographic = IsGeographic(mesh.projection);
   const int nslots = E.face_start[ne + 1] - 1;
   fc.grad_neighbour.assign(nslots, 0);
   fc.grad_wx.assign(nslots, 0.0);
   fc.grad_wy.assign(nslots, 0.0);
   for (int e = 1; e <= ne; ++e) {
-    const double a2 = 2.0 * ElementAreaMetres(mesh, e);
-    for (int j = 1; j <= ElementFaceCount(E, e); ++j) {
-      const int k = E.face_start[e] + j - 1;
-      const int f = ElementFace(E, e, j);
-      const bool first = F.element1[f] == e;
-      const int nb = first ? F.element2[f] : F.element1[f];
+    const int k0 = E.face_start[e], k1 = E.face_start[e + 1];
+    double mxx = 0.0, mxy = 0.0, myy = 0.0;
+    for (int k = k0; k < k1; ++k) {
+      const int f = ElementFace(E, e, k - k0 + 1);
+      const int nb = F.element1[f] == e ? F.element2[f] : F.element1[f];
       if (nb <= 0 || nb > nlocal) continue;
+      fc.grad_neighbour[k] = nb;
+      // Centre to centre in metres (east, north).
+      double dx = E.xc[nb] - E.xc[e], dy = E.yc[nb] - E.yc[e];
+      if (geographic) dx *= kMeshEarthRadius * F.cos_lat[f], dy *= kMeshEarthRadius;
+      fc.grad_wx[k] = dx, fc.grad_wy[k] = dy;
+      mxx += dx * dx, mxy += dx * dy, myy += dy * dy;
+    }
+    const double det = mxx * myy - mxy * mxy;
+    if (det > 1e-8 * (mxx + myy) * (mxx + myy)) {
+      for (int k = k0; k < k1; ++k) {
+        const double dx = fc.grad_wx[k], dy = fc.grad_wy[k];
+        fc.grad_wx[k] = (myy * dx - mxy * dy) / det;
+        fc.grad_wy[k] = (mxx * dy - mxy * dx) / det;
+      }
+      continue;
+    }
+    const double a2 = 2.0 * ElementAreaMetres(mesh, e);
+    for (int k = k0; k < k1; ++k) {
+      fc.grad_wx[k] = fc.grad_wy[k] = 0.0;
+      const int f = ElementFace(E, e, k - k0 + 1);
+      if (fc.grad_neighbour[k] == 0) continue;
       double nx, ny, len;
       FaceMetres(mesh, f, nx, ny, len);
-      const double sign = first ? 1.0 : -1.0;
-      fc.grad_neighbour[k] = nb;
+      const double sign = F.element1[f] == e ? 1.0 : -1.0;
       fc.grad_wx[k] = sign * nx * len / a2;
       fc.grad_wy[k] = sign * ny * len / a2;
     }
@@ -190,6 +214,20 @@ inline void Gradient(const HdForcing& fc, const ElementTable& E, const double* q
   for (int k = E.face_start[e]; k < E.face_start[e + 1]; ++k) {
     const int nb = fc.grad_neighbour[k];
     const double dq = nb > 0 ? q[nb] - qe : 0.0;
+    gx += fc.grad_wx[k] * dq;
+    gy += fc.grad_wy[k] * dq;
+  }
+}
+
+// Face-difference gradient of the density at the wet element e, over its
+// wet neighbours only (any other neighbour counts as holding rho_e).
+inline void WetGradient(const HdForcing& fc, const ElementTable& E, const double* q, const int* code, int e,
+                        double& gx, double& gy) {
+  gx = 0.0, gy = 0.0;
+  const double qe = q[e];
+  for (int k = E.face_start[e]; k < E.face_start[e + 1]; ++k) {
+    const int nb = fc.grad_neighbour[k];
+    const double dq = nb > 0 && code[nb] == kWet ? q[nb] - qe : 0.0;
     gx += fc.grad_wx[k] * dq;
     gy += fc.grad_wy[k] * dq;
   }
@@ -218,6 +256,17 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
   if (!ForcingActiveHD(hd)) return;
   HdState& st = hd.state;
   const int ne = mesh.elements.nelements;
+  if (fc.density) {
+    const int nlocal = st.nelements_local > 0 ? st.nelements_local : ne;
+    if (fc.density->size() < nlocal) {
+      FatalError("PrepareForcingHD: the density field holds " + std::to_string(fc.density->size()) +
+                 " values for " + std::to_string(nlocal) + " elements");
+    }
+    if (!(fc.density_reference > 0.0 && std::isfinite(fc.density_reference))) {
+      FatalError("PrepareForcingHD: the reference density must be positive (" + NumberText(fc.density_reference) +
+                 " kg/m3)");
+    }
+  }
   CTqCartography cart;
   MakeCartography(mesh, cart);
   try {
@@ -286,7 +335,10 @@ void UPDATEWIND(HdModule& hd, double t) {
 
 void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {
   HdForcing& fc = hd.forcing;
-  if (!fc.prepared) return;
+  if (!fc.prepared) {
+    if (fc.density) FatalError("UpdateForcingHD: the density forcing was set after PrepareForcingHD");
+    return;
+  }
   HdState& st = hd.state;
   BoundaryForcingFields& ff = hd.boundary.forcing;
   UpdateDepthCorrectionHD(hd, solver, t);
@@ -334,6 +386,10 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   double *rx = ff.radiation_x.data(), *ry = ff.radiation_y.data();
   const unsigned char* edge = fc.boundary_element.data();
   double *src_P = solver.src_P.data(), *src_Q = solver.src_Q.data();
+  // Baroclinic pressure gradient: -g h^2 / (2 rho_ref) grad(rho).
+  const bool baroclinic = fc.density != nullptr;
+  const double* density = baroclinic ? fc.density->data() : nullptr;
+  const double buoyancy = baroclinic ? 0.5 * g / fc.density_reference : 0.0;
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) {
     double sx = 0.0, sy = 0.0;
@@ -389,6 +445,13 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
       if (waves > 0) {
         sx += rfx;
         sy += rfy;
+      }
+      if (baroclinic) {
+        double gx, gy;
+        WetGradient(fc, E, density, code, e, gx, gy);
+        const double c = buoyancy * he * he;
+        sx -= c * gx;
+        sy -= c * gy;
       }
       if (coriolis) {
         // Crank-Nicolson rotation by a = f dt: c - 1 = -a^2/2 / (1 + a^2/4).

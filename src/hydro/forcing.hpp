@@ -14,6 +14,9 @@
 //   pressure -h / rho0 grad(p_air);
 //   tide     +g h grad(eta_eq);
 //   waves    the radiation-stress force over rho0 (see HdRadiationStress);
+//   density  -g h^2 / (2 rho_ref) grad(rho), the depth-integrated
+//            baroclinic pressure gradient of a density uniform over the
+//            water column (see HdForcing::density);
 //   Coriolis the rotation of (P, Q) by the angle f dt in the Crank-Nicolson
 //            (Cayley) form, written as a source: ((c - 1) P + s Q) / dt and
 //            ((c - 1) Q - s P) / dt with c = (1 - a^2/4) / (1 + a^2/4),
@@ -23,10 +26,14 @@
 //
 // Only wet elements (code 1) take momentum sources; the element update gives
 // the other elements none. Gradients are formed face by face from the
-// differences to the neighbours, grad(q)_e = 1/A sum_faces (q_n - q_e)/2 n len
-// (the face value is the mean of the two sides; a boundary face adds
-// nothing): a uniform field has a gradient of exactly zero, so a uniform
-// pressure leaves a lake at rest at rest on any mesh. Sources that come
+// differences to the neighbours across the faces, grad(q)_e = sum_k w_k
+// (q_k - q_e), with least-squares weights w_k = M^-1 d_k (d_k the vector
+// from the centre of e to that of neighbour k, M = sum d_k d_k^T), exact for
+// a linear field on any mesh, also at a wall; an element whose neighbours do
+// not span the plane takes w_k = n len / (2 A) (the mean of the two sides on
+// the face). A boundary face adds nothing. A uniform field has a gradient of
+// exactly zero, so a uniform pressure leaves a lake at rest at rest on any
+// mesh. Sources that come
 // after the forcings in the update order (sources and sinks) add to src_P,
 // src_Q; the forcings leave src_h alone.
 //
@@ -183,9 +190,30 @@ struct HdForcing {
   HdDepthCorrection depth;
   HdIce ice;
   HdRadiationStress radiation;
+  // Baroclinic forcing: the density (kg/m3) of every local element
+  // 1 .. nelements_local (owned and halo elements; the caller exchanges the
+  // halo) and the reference density rho_ref (kg/m3, > 0) of the term
+  // -g h^2 / (2 rho_ref) grad(rho). Contract with the module that owns the
+  // density (temperature and salinity): it sets both during the HD setup,
+  // before PrepareForcingHD (the end of SetupSolverHD) runs, and keeps the
+  // array alive and sized for the whole run; it refreshes the values between
+  // sub-steps. A null pointer means no baroclinic forcing. Setting it after
+  // PrepareForcingHD without calling it again stops the run at the next
+  // update ("UpdateForcingHD: the density ...").
+  //
+  // The gradient is the face-difference gradient of the other forcings,
+  // taken only over neighbours that are wet (code 1): a dry or flooded
+  // neighbour, a boundary face and a face to beyond the local mesh add
+  // nothing, as if the neighbour held the element's own density. A
+  // horizontally uniform density therefore gives exactly zero, and the
+  // density held by dry elements (stale, or whatever the owner left there)
+  // never pushes water up a dry bank. Only wet elements take the term, and
+  // the level boundaries are not tilted by it.
+  const Array1<double>* density = nullptr;
+  double density_reference = 0.0;
   // Gradient weights, in the element face layout of the mesh (face_start):
   // the neighbour across (0 on the boundary or beyond the local mesh) and
-  // n_x len / (2 A), n_y len / (2 A) out of the element (1/m).
+  // the weights w_k (x and y, 1/m) of the difference to it (see above).
   Array1<int> grad_neighbour;
   Array1<double> grad_wx, grad_wy;
   // Per element: 1 behind a boundary face. Only these elements' forcing is
@@ -211,13 +239,16 @@ void SetupIceHD(HdModule& hd, const Mesh& mesh);
 void SetupRadiationStressHD(HdModule& hd, const Mesh& mesh);
 void CloseForcingDataHD(HdModule& hd);
 
-// Whether any of the forcings is on.
+// Whether any of the forcings is on (the baroclinic one: the density pointer
+// is set).
 bool ForcingActiveHD(const HdModule& hd);
 
 // Mesh-dependent forcing data and the element source terms; called at the
 // end of SetupSolverHD. Stops the run on a projection a forcing cannot use
 // ("NON-UTM not allowed in case of coriolis forcing", "SetupTide: wrong
-// projection"). Does nothing when no forcing is on.
+// projection"), and on a density field shorter than the local mesh or a
+// reference density that is not positive. Does nothing when no forcing is
+// on.
 void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver);
 
 // The arrays of the depth correction, ice and radiation stress for ne

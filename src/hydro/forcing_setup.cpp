@@ -75,7 +75,7 @@ void OpenElementData(HdModule& hd, const Mesh& mesh, DataSpec& spec) {
 bool ForcingActiveHD(const HdModule& hd) {
   const HdForcing& f = hd.forcing;
   return f.wind.type > 0 || f.coriolis.type > 0 || f.tide.type > 0 || f.depth.type > 0 || f.ice.type > 0 ||
-         f.radiation.type > 0;
+         f.radiation.type > 0 || f.density != nullptr;
 }
 
 void SetupCoriolisHD(HdModule& hd) {

@@ -28,6 +28,7 @@
 // their own header.
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -342,10 +343,16 @@ struct HdModule {
 // INITIAL_CONDITIONS), allocates the state on the velocity mesh and creates
 // the HD timing set. The setup file's target must be the current section.
 // meshes are the run's meshes (indices of SPACE count from 1 into it).
+// setup_ts reads the section TEMPERATURE_SALINITY_MODULE (the module lives
+// above this library) after the HD boundary conditions, with
+// HYDRODYNAMIC_MODULE the current section, and hands the forcing its density
+// (HdForcing::density); without it a section that
+// switches temperature or salinity on is refused as not available.
+using SetupTsHook = std::function<void(HdModule& hd, const Mesh& mesh)>;
 void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const ModuleSelection& modules,
-             const std::vector<const Mesh*>& meshes);
+             const std::vector<const Mesh*>& meshes, const SetupTsHook& setup_ts = {});
 void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const ModuleSelection& modules,
-             const std::vector<Mesh>& meshes);
+             const std::vector<Mesh>& meshes, const SetupTsHook& setup_ts = {});
 
 // Section readers called by SetupHD, in this order; each opens and closes its
 // own section inside HYDRODYNAMIC_MODULE (the current section).
@@ -357,7 +364,7 @@ void SetupFloodDryHD(HdModule& hd);
 void SetupEddy(HdModule& hd, const Mesh& mesh);
 void SetupBedResistanceHD(HdModule& hd, const Mesh& mesh);
 void SetupSolutionMethodHD(HdModule& hd);
-// Forcing, source and temperature-salinity sections of the HD module for
+// Forcing and source sections of the HD module for
 // features this build does not have: a section that switches one on (type or
 // mode above 0, or sources listed) is a fatal error saying so; one that
 // leaves it off is skipped.

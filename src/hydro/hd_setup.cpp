@@ -54,42 +54,47 @@ struct UnavailableFeature {
 
 constexpr UnavailableFeature kUnavailableFeatures[] = {
     {"INFILTRATION", "Infiltration", {{"type", 0}}},
-    {"TEMPERATURE_SALINITY_MODULE", "Temperature and salinity", {{"temperature_mode", 0}, {"salinity_mode", 0}}},
 };
+
+// Temperature and salinity, when the caller has no module for them.
+constexpr UnavailableFeature kTemperatureSalinity = {
+    "TEMPERATURE_SALINITY_MODULE", "Temperature and salinity", {{"temperature_mode", 0}, {"salinity_mode", 0}}};
+
+void RefuseUnavailableFeatureHD(const UnavailableFeature& feature) {
+  if (!OpenOptionalSectionHD(feature.section)) return;
+  for (const FeatureSwitch& sw : feature.switches) {
+    if (!sw.key) continue;
+    const bool given = SktHasKeyword(sw.key);
+    int value = sw.def;
+    SktReadKeyword(sw.key, value, sw.def);
+    if (value > 0) {
+      FatalError("SetupHD: " + std::string(feature.title) + " is not available in this build (" + sw.key +
+                 " = " + std::to_string(value) + (given ? "" : ", the default") + " in " + SktSectionPath() +
+                 ")");
+    }
+  }
+  // Switched off: its other keywords are not read.
+  SktSkipSection();
+  SktCloseSection();
+}
 
 }  // namespace
 
 void RefuseUnavailableFeaturesHD() {
-  for (const UnavailableFeature& feature : kUnavailableFeatures) {
-    if (!OpenOptionalSectionHD(feature.section)) continue;
-    for (const FeatureSwitch& sw : feature.switches) {
-      if (!sw.key) continue;
-      const bool given = SktHasKeyword(sw.key);
-      int value = sw.def;
-      SktReadKeyword(sw.key, value, sw.def);
-      if (value > 0) {
-        FatalError("SetupHD: " + std::string(feature.title) + " is not available in this build (" + sw.key +
-                   " = " + std::to_string(value) + (given ? "" : ", the default") + " in " + SktSectionPath() +
-                   ")");
-      }
-    }
-    // Switched off: its other keywords are not read.
-    SktSkipSection();
-    SktCloseSection();
-  }
+  for (const UnavailableFeature& feature : kUnavailableFeatures) RefuseUnavailableFeatureHD(feature);
 }
 
 // ---- setup -----------------------------------------------------------------------
 
 void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const ModuleSelection& modules,
-             const std::vector<Mesh>& meshes) {
+             const std::vector<Mesh>& meshes, const SetupTsHook& setup_ts) {
   std::vector<const Mesh*> pointers;
   for (const Mesh& m : meshes) pointers.push_back(&m);
-  SetupHD(hd, run, time, modules, pointers);
+  SetupHD(hd, run, time, modules, pointers, setup_ts);
 }
 
 void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const ModuleSelection& modules,
-             const std::vector<const Mesh*>& meshes) {
+             const std::vector<const Mesh*>& meshes, const SetupTsHook& setup_ts) {
   hd.overall_dt = time.dt;
   hd.time_axis = time;
   hd.process_id = run.process_id;
@@ -128,6 +133,8 @@ void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const Mo
   SetupSolutionMethodHD(hd);
   if (hd.mode == 2) SetupInitialConditionsHD(hd);
   SetupBoundCondHD(hd, mesh, hd.boundary);
+  if (setup_ts) setup_ts(hd, mesh);
+  else RefuseUnavailableFeatureHD(kTemperatureSalinity);
   SetupTimingHD(hd);
   SktCloseSection();
 }

@@ -60,6 +60,17 @@ void PutDouble(int ncid, int var, const char* name, double value) {
         std::string("attribute ") + name);
 }
 
+// CF standard name written with the items of these types (the sea-water
+// quantities of the temperature-salinity module); null: none.
+const char* StandardNameOfItemType(int item_type) {
+  switch (item_type) {
+    case kUvqITemperature: return "sea_water_temperature";
+    case kUvqISalinity: return "sea_water_salinity";
+    case kUvqIDensity: return "sea_water_density";
+    default: return nullptr;
+  }
+}
+
 bool HasAtt(int ncid, int var, const char* name) {
   int id = -1;
   return nc_inq_attid(ncid, var, name, &id) == NC_NOERR;
@@ -397,6 +408,7 @@ int DefineItemVariable(ZrnFile& f, SpatialDims& d, int time_dim, ZrnItemInfo& it
   const std::string units = uvqGetUnitUdunits(it.unit);
   if (!units.empty()) PutText(ncid, var, "units", units);
   PutInt(ncid, var, timed ? "zrn_item" : "zrn_static", number);
+  if (const char* sn = StandardNameOfItemType(it.item_type)) PutText(ncid, var, "standard_name", sn);
   PutInt(ncid, var, "zrn_item_type", it.item_type);
   PutInt(ncid, var, "zrn_unit", it.unit);
   PutInt(ncid, var, "zrn_value_type", it.value_type);

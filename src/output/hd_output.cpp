@@ -39,6 +39,11 @@ void ReadItemsHD(OutputSpec& spec, void* context) {
     bool on = false;
     SktReadKeyword(def.key, on, false);
     if (!on) continue;
+    const int code = def.item.code;
+    if ((code == kHdTemperature || code == kHdSalinity || code == kHdDensity) && !(out.ts && out.ts->active))
+      FatalError("ReadItemsHD: " + std::string(def.key) + " in " + SktSectionPath() +
+                 " needs temperature or salinity: set temperature_mode or salinity_mode to 1 or more in "
+                 "HYDRODYNAMIC_MODULE/TEMPERATURE_SALINITY_MODULE");
     spec.items.push_back(def.item);
     if (IsMaximum(def.item.code)) out.track_maxima = true;
     if (def.item.code == kHdCurrentDirection) out.need_north = true;
@@ -129,6 +134,9 @@ const std::vector<HdItemDefinition>& HdOutputItems() {
        Item(kHdMaximumCurrentSpeed, "Maximum current speed", kUvqICurrentSpeed, kUvqUmeterPerSec, 1, false, false)},
       {"MAXIMUM_SURFACE_ELEVATION", Item(kHdMaximumSurfaceElevation, "Maximum surface elevation", kUvqIWaterLevel,
                                          kUvqUmeter, 1, false, false)},
+      {"TEMPERATURE", Item(kHdTemperature, "Temperature", kUvqITemperature, kUvqUdegreeCelsius)},
+      {"SALINITY", Item(kHdSalinity, "Salinity", kUvqISalinity, kUvqUpsu)},
+      {"DENSITY", Item(kHdDensity, "Density", kUvqIDensity, kUvqUkgPerM3)},
   };
   return kItems;
 }
@@ -268,6 +276,9 @@ void HdItemValues(const HdOutputs& out, const HdModule& hd, const Mesh& mesh, in
       case kHdMaximumSurfaceElevation:
         v = out.max_elevation[e] == kNeverWet ? delete_value : out.max_elevation[e];
         break;
+      case kHdTemperature: v = TemperatureTS(*out.ts)[e]; break;
+      case kHdSalinity: v = SalinityTS(*out.ts)[e]; break;
+      case kHdDensity: v = DensityAtTS(*out.ts, e); break;
       default: break;
     }
     values[e] = v;

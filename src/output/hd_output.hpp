@@ -35,6 +35,7 @@
 #include "mesh/mesh.hpp"
 #include "output/output_spec.hpp"
 #include "output/volume_balance.hpp"
+#include "ts/ts_module.hpp"
 
 namespace vhd {
 
@@ -59,7 +60,10 @@ enum HdOutputItemCode {
   kHdMaximumWaterDepth,
   kHdMaximumCurrentSpeed,
   kHdMaximumSurfaceElevation,
-  kHdItemCount = kHdMaximumSurfaceElevation
+  kHdTemperature,
+  kHdSalinity,
+  kHdDensity,
+  kHdItemCount = kHdDensity
 };
 
 struct HdItemDefinition {
@@ -71,6 +75,9 @@ const std::vector<HdItemDefinition>& HdOutputItems();
 
 struct HdOutputs {
   OutputList list;
+  // Temperature, salinity and density (set before SetupOutputsHD; their
+  // items are refused when it is null or not active).
+  const TsModule* ts = nullptr;
 
   // Running maxima (allocated when an output selects one).
   bool track_maxima = false;

@@ -119,6 +119,7 @@ struct TrComponentData {
   TrWaterConcentration precipitation, evaporation, infiltration;
   std::vector<TrSourceConcentration> sources;  // per HD source (index 0 is SOURCE_1)
   int initial_type = 1;
+  double initial_default = 0.0; // constant initial value when none is given
   ElementField initial;         // concentration
   Array1<TrBoundaryCode> codes; // per boundary code 1 .. ncodes
   Array1<double> work;          // values of one input on the code's faces or the elements
@@ -143,6 +144,11 @@ struct TrModule {
   int number_of_3D_mesh_concentration = 1;
   int number_of_components = 1;
   Array1<TrComponent> components;  // 1 .. number_of_components
+  // Per-component subsections: COMPONENT_k (false), or one unnumbered
+  // subsection named as the component (true; the temperature-salinity
+  // module's TEMPERATURE and SALINITY).
+  bool named_sections = false;
+  std::string module_section = "TRANSPORT_MODULE";  // for messages
   // Components by type and dimension (numbers from 1).
   std::vector<int> type1_2d, type1_3d, type2_2d, type2_3d;
 

@@ -28,10 +28,20 @@ std::string Where(std::string_view key, long long value) {
 // Opens section name inside the current one and its subsection COMPONENT_k;
 // returns how many of the two were opened (the keys of an absent one keep
 // their defaults).
-int OpenComponentSection(std::string_view name, int k) {
+// Whether the current section holds the subsection of component k, and
+// opens it.
+bool ComponentExists(const TrModule& tr, int k) {
+  return tr.named_sections ? SktSectionExists(tr.components[k].name) : SktSectionExists("COMPONENT", k);
+}
+void OpenComponent(const TrModule& tr, int k) {
+  if (tr.named_sections) SktOpenSection(tr.components[k].name);
+  else SktOpenSection("COMPONENT", k);
+}
+
+int OpenComponentSection(const TrModule& tr, std::string_view name, int k) {
   if (!OpenOptionalSectionHD(name)) return 0;
-  if (SktSectionExists("COMPONENT", k)) {
-    SktOpenSection("COMPONENT", k);
+  if (ComponentExists(tr, k)) {
+    OpenComponent(tr, k);
     return 2;
   }
   return 1;
@@ -132,8 +142,9 @@ std::vector<int> CodeFaces(const HdBoundary& bc, int code) {
   return faces;
 }
 
-std::string CodeSection(int code, int k) {
-  return "TRANSPORT_MODULE/BOUNDARY_CONDITIONS/CODE_" + std::to_string(code) + "/COMPONENT_" + std::to_string(k);
+std::string CodeSection(const TrModule& tr, int code, int k) {
+  return tr.module_section + "/BOUNDARY_CONDITIONS/CODE_" + std::to_string(code) + "/" +
+         (tr.named_sections ? tr.components[k].name : "COMPONENT_" + std::to_string(k));
 }
 
 void ReadBoundaryCode(TrBoundaryCode& b, const HdModule& hd, const Mesh& mesh, int code) {
@@ -177,19 +188,19 @@ int CyclicPartner(const HdBoundary& bc, int code, int code_cyclic, IsCyclic is_c
 
 // Cyclic partners of the codes of component k, paired as the flow's (the
 // solver takes the flow's pairs).
-void PairCyclicTR(TrComponentData& d, const HdBoundary& bc, const Mesh& mesh, int k) {
+void PairCyclicTR(const TrModule& tr, TrComponentData& d, const HdBoundary& bc, const Mesh& mesh, int k) {
   for (int code = 1; code <= bc.ncodes; ++code) {
     TrBoundaryCode& b = d.codes[code];
     if (b.type != kTrBoundaryCyclic) continue;
     const int partner =
         CyclicPartner(bc, code, b.code_cyclic, [&](int p) { return d.codes[p].type == kTrBoundaryCyclic; });
     if (partner == 0)
-      FatalError("SetupBoundCondTR: Cyclic boundary not identified (" + CodeSection(code, k) + ", code_cyclic " +
+      FatalError("SetupBoundCondTR: Cyclic boundary not identified (" + CodeSection(tr, code, k) + ", code_cyclic " +
                  std::to_string(b.code_cyclic) + ")");
     const int flow_partner = CyclicPartner(bc, code, bc.codes[code].code_cyclic,
                                            [&](int p) { return bc.codes[p].type == kBcCyclic; });
     if (partner != flow_partner)
-      FatalError("SetupBoundCondTR: Cyclic boundary not identified (" + CodeSection(code, k) + " pairs code " +
+      FatalError("SetupBoundCondTR: Cyclic boundary not identified (" + CodeSection(tr, code, k) + " pairs code " +
                  std::to_string(code) + " with code " + std::to_string(partner) + ", the flow with code " +
                  std::to_string(flow_partner) + ")");
     const BoundaryCondition& mine = bc.codes[code];
@@ -380,11 +391,11 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
   for (int k = 1; k <= tr.number_of_components; ++k) {
     TrComponentData& d = tr.data[k];
 
-    int opened = OpenComponentSection("DISPERSION", k);
+    int opened = OpenComponentSection(tr, "DISPERSION", k);
     if (opened == 2) ReadDispersion(d, hd, mesh, tr.time_axis);
     CloseSections(opened);
 
-    opened = OpenComponentSection("DECAY", k);
+    opened = OpenComponentSection(tr, "DECAY", k);
     if (opened == 2) {
       SktReadKeyword("type", d.decay_type, 0);
       if (d.decay_type != 0 && d.decay_type != 1)
@@ -398,7 +409,7 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
     }
     CloseSections(opened);
 
-    opened = OpenComponentSection("PRECIPITATION_EVAPORATION", k);
+    opened = OpenComponentSection(tr, "PRECIPITATION_EVAPORATION", k);
     d.precipitation.type = d.evaporation.type = 1;
     if (opened == 2) {
       ReadWaterConcentration(d.precipitation, "type_of_precipitation", "PRECIPITATION", "precipitation",
@@ -411,7 +422,7 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
     }
     CloseSections(opened);
 
-    opened = OpenComponentSection("INFILTRATION", k);
+    opened = OpenComponentSection(tr, "INFILTRATION", k);
     d.infiltration.type = 1;
     if (opened == 2) {
       ReadWaterConcentration(d.infiltration, "type_of_infiltration", "INFILTRATION", "infiltration",
@@ -426,7 +437,7 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
     } catch (const std::bad_alloc&) {
       OutOfMemory("SetupSourceAD");
     }
-    opened = OpenComponentSection("SOURCES", k);
+    opened = OpenComponentSection(tr, "SOURCES", k);
     for (int i = 1; i <= nsources; ++i) {
       TrSourceConcentration& s = d.sources[static_cast<std::size_t>(i - 1)];
       const SourceRecord& hs = hd.sources.sources[static_cast<std::size_t>(i - 1)];
@@ -446,15 +457,15 @@ void SetupInitialConditionsTR(TrModule& tr, const HdModule& hd, const Mesh& mesh
   const int ne = mesh.elements.nelements;
   for (int k = 1; k <= tr.number_of_components; ++k) {
     TrComponentData& d = tr.data[k];
-    const int opened = OpenComponentSection("INITIAL_CONDITIONS", k);
+    const int opened = OpenComponentSection(tr, "INITIAL_CONDITIONS", k);
     if (opened == 2) {
       SktReadKeyword("type", d.initial_type, 1);
       if (d.initial_type != 1) FatalError("Initial condition type not supported" + Where("type", d.initial_type));
-      ReadElementFieldHD(d.initial, 0.0, hd.state.element_file_index, ne, false,
+      ReadElementFieldHD(d.initial, d.initial_default, hd.state.element_file_index, ne, false,
                          "Initial condition format not supported (format in " + SktSectionPath() + ")",
                          "SetupInitialConditionsTR", tr.time_axis);
     } else {
-      d.initial.values.assign(ne, 0.0);
+      d.initial.values.assign(ne, d.initial_default);
     }
     CloseSections(opened);
     const TrComponent& c = tr.components[k];
@@ -489,8 +500,8 @@ void SetupBoundCondTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
       if (have_section && SktSectionExists("CODE", code)) {
         SktOpenSection("CODE", code);
         opened = 1;
-        if (SktSectionExists("COMPONENT", k)) {
-          SktOpenSection("COMPONENT", k);
+        if (ComponentExists(tr, k)) {
+          OpenComponent(tr, k);
           opened = 2;
           ReadBoundaryCode(b, hd, mesh, code);
         }
@@ -501,14 +512,14 @@ void SetupBoundCondTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
       if ((hd_type == kBcCyclic) != (b.type == kTrBoundaryCyclic) && bc.codes[code].nfaces > 0)
         FatalError("SetupBoundCondTR: the flow boundary of code " + std::to_string(code) + " is " +
                    (hd_type == kBcCyclic ? "cyclic" : "not cyclic") + ", the transport boundary type " +
-                   std::to_string(b.type) + " of " + CodeSection(code, k) + " must " +
+                   std::to_string(b.type) + " of " + CodeSection(tr, code, k) + " must " +
                    (hd_type == kBcCyclic ? "be" : "not be") + " 6 (cyclic)");
       if (!open_flow && (b.type == kTrBoundaryValue || b.type == kTrBoundaryAlong) &&
           bc.codes[code].nfaces > 0)
-        Warning(CodeSection(code, k) + ": the flow boundary of code " + std::to_string(code) +
+        Warning(CodeSection(tr, code, k) + ": the flow boundary of code " + std::to_string(code) +
                 " is land; its transport data are not used");
     }
-    PairCyclicTR(d, bc, mesh, k);
+    PairCyclicTR(tr, d, bc, mesh, k);
     // The solver's kind of every face of the flow's face list.
     for (int code = 1; code <= bc.ncodes; ++code) {
       const BoundaryCondition& hb = bc.codes[code];

@@ -1,0 +1,328 @@
+// The temperature-salinity module in the HD step: heat and salt kept in a
+// closed basin that floods and dries, uniform water staying uniform with
+// open boundaries and sources of the same water, the same bits on 1 and 2
+// threads, and the setup rules and messages.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/omp.hpp"
+#include "io/units.hpp"
+#include "ts_case.hpp"
+
+namespace vhd::test {
+namespace {
+
+// A basin of 12 x 4 cells of 100 m whose bed rises from 3 m below datum in
+// the west to 1 m above it in the east: the east end is dry at rest.
+Mesh BeachMesh(CellLayout layout) {
+  return MakeMesh(12, 4, 100.0, 100.0, [](double x, double) { return -3.0 + 4.0 * x / 1200.0; }, layout);
+}
+
+// A flat channel 5 m deep with open west (code 2) and east (code 3) ends.
+Mesh ChannelMesh() {
+  RectangleMeshSpec spec = RectSpec(10, 4, 100.0, 100.0, Flat(5.0), CellLayout::kMixed);
+  spec.code_west = 2;
+  spec.code_east = 3;
+  Mesh mesh;
+  GenerateRectangleMesh(spec, mesh);
+  SetupMeshGeometry(mesh);
+  return mesh;
+}
+
+// Flooding and drying on, water set moving eastward up the beach.
+const std::string kBasinFlow = kHd + HdSection("FLOOD_AND_DRY", "type = 1\n") +
+                               HdSection("INITIAL_CONDITIONS", "type = 1\nsurface_elevation_constant = 0.0\n"
+                                                               "u_velocity_constant = 0.6\n");
+
+std::string Transported(const std::string& technique) {
+  return TsSection("", "temperature_mode = 2\nsalinity_mode = 2\n") + TsSection("DENSITY", "type = 1\n") +
+         TsSection("SOLUTION_TECHNIQUE", technique) +
+         TsSection("DISPERSION.TEMPERATURE.HORIZONTAL_DISPERSION",
+                   "type = 2\n[VantorHD.HYDRODYNAMIC_MODULE.TEMPERATURE_SALINITY_MODULE.DISPERSION.TEMPERATURE."
+                   "HORIZONTAL_DISPERSION.DISPERSION_COEFFICIENT]\nconstant_value = 2.0\n");
+}
+
+struct BasinRun {
+  std::vector<double> T, S, rho;
+  double heat0 = 0, salt0 = 0, heat_error = 0, salt_error = 0, heat_drift = 0, salt_drift = 0;
+  int dried = 0;  // elements that were dry at some step
+};
+
+BasinRun RunBasin(CellLayout layout, const std::string& technique, int threads) {
+  const int saved = OmpMaxThreads();
+  OmpSetThreads(threads);
+  TsCase f;
+  const Mesh mesh = BeachMesh(layout);
+  f.SetupTs(kBasinFlow + Transported(technique), mesh, 30.0, 40);
+  f.Start();
+  f.Fill([](double x, double) { return 4.0 + x / 100.0; }, [](double, double y) { return 20.0 + y / 40.0; });
+  BasinRun r;
+  r.heat0 = f.Content(kTsTemperature);
+  r.salt0 = f.Content(kTsSalinity);
+  std::vector<int> dry(static_cast<std::size_t>(f.hd.state.nelements) + 1, 0);
+  for (int n = 0; n < 40; ++n) {
+    f.Step();
+    for (int e = 1; e <= f.hd.state.nelements; ++e) dry[static_cast<std::size_t>(e)] |= f.hd.state.wetdry[e] != kWet;
+  }
+  EXPECT_GE(f.run_status, 0);
+  for (int d : dry) r.dried += d;
+  const double heat = f.Content(kTsTemperature), salt = f.Content(kTsSalinity);
+  r.heat_error = std::abs(heat - r.heat0 - f.Booked(kTsTemperature)) / r.heat0;
+  r.salt_error = std::abs(salt - r.salt0 - f.Booked(kTsSalinity)) / r.salt0;
+  r.heat_drift = std::abs(heat - r.heat0) / r.heat0;
+  r.salt_drift = std::abs(salt - r.salt0) / r.salt0;
+  for (int e = 1; e <= f.hd.state.nelements; ++e) {
+    r.T.push_back(TemperatureTS(f.ts)[e]);
+    r.S.push_back(SalinityTS(f.ts)[e]);
+    r.rho.push_back(DensityAtTS(f.ts, e));
+  }
+  OmpSetThreads(saved);
+  return r;
+}
+
+// ---- conservation and consistency with the flow ---------------------------
+
+TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries) {
+  struct Case {
+    CellLayout layout;
+    const char* technique;
+  };
+  const Case cases[] = {
+      {CellLayout::kRightTriangles, "scheme_of_time_integration = 1\n"},
+      {CellLayout::kQuadrilaterals, "scheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2\n"},
+      {CellLayout::kMixed, "scheme_of_time_integration = 3\nscheme_of_space_discretization_horizontal = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.technique);
+    const BasinRun r = RunBasin(c.layout, c.technique, 1);
+    EXPECT_GT(r.dried, 0);  // the beach dried or flooded somewhere
+    // Content now = content at the start + everything booked (the drying
+    // correction of the elements below h_min and the clamp).
+    EXPECT_LT(r.heat_error, 1e-12);
+    EXPECT_LT(r.salt_error, 1e-12);
+    std::printf("basin: heat error %.2e (drift %.2e), salt error %.2e (drift %.2e), %d elements dried\n",
+                r.heat_error, r.heat_drift, r.salt_error, r.salt_drift, r.dried);
+  }
+}
+
+TEST(TemperatureSalinityStep, OneAndTwoThreadsGiveTheSameBits) {
+  const char* technique = "scheme_of_time_integration = 3\nscheme_of_space_discretization_horizontal = 2\n";
+  const BasinRun one = RunBasin(CellLayout::kMixed, technique, 1);
+  const BasinRun two = RunBasin(CellLayout::kMixed, technique, 2);
+  ASSERT_EQ(one.T.size(), two.T.size());
+  for (std::size_t i = 0; i < one.T.size(); ++i) {
+    ASSERT_EQ(one.T[i], two.T[i]) << "element " << i + 1;
+    ASSERT_EQ(one.S[i], two.S[i]) << "element " << i + 1;
+    ASSERT_EQ(one.rho[i], two.rho[i]) << "element " << i + 1;
+  }
+}
+
+TEST(TemperatureSalinityStep, UniformWaterStaysUniformWithOpenBoundariesAndSources) {
+  // Inflow at the west carries the same water (a constant boundary value),
+  // the east level is lower, a source releases the same water and a second
+  // one withdraws; the density must stay the density of that water.
+  const double T0 = 12.5, S0 = 31.0;
+  const std::string same = "type = 2\nformat = 0\nconstant_value = ";
+  const std::string body =
+      kHd + HdSection("BOUNDARY_CONDITIONS.CODE_2", "type = 6\nformat = 0\nconstant_value = 0.05\n") +
+      HdSection("BOUNDARY_CONDITIONS.CODE_3", "type = 6\nformat = 0\nconstant_value = -0.05\n") +
+      HdSection("SOURCES", "number_of_sources = 2\n") +
+      HdSection("SOURCES.SOURCE_1", "type = 1\ncoordinates = [310.0, 190.0]\nformat = 0\nconstant_value = 2.0\n") +
+      HdSection("SOURCES.SOURCE_2", "type = 1\ncoordinates = [710.0, 210.0]\nformat = 0\nconstant_value = -1.5\n") +
+      TsSection("", "temperature_mode = 2\nsalinity_mode = 2\n") + TsSection("DENSITY", "type = 1\n") +
+      TsSection("SOLUTION_TECHNIQUE", "scheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2\n") +
+      TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 12.5\n") +
+      TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 31.0\n") +
+      TsSection("SOURCES.TEMPERATURE.SOURCE_1", "constant_value = 12.5\n") +
+      TsSection("SOURCES.SALINITY.SOURCE_1", "constant_value = 31.0\n") +
+      TsSection("BOUNDARY_CONDITIONS.CODE_2.TEMPERATURE", same + "12.5\n") +
+      TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", same + "31.0\n") +
+      TsSection("BOUNDARY_CONDITIONS.CODE_3.TEMPERATURE", same + "12.5\n") +
+      TsSection("BOUNDARY_CONDITIONS.CODE_3.SALINITY", same + "31.0\n");
+  TsCase f;
+  const Mesh mesh = ChannelMesh();
+  f.SetupTs(body, mesh, 30.0, 20);
+  f.Start();
+  for (int n = 0; n < 20; ++n) f.Step();
+  ASSERT_GE(f.run_status, 0);
+  EXPECT_GT(f.ts.tr.data[kTsTemperature].ad.boundary_inflow.Value(), 0.0);  // water did come in
+  EXPECT_GT(f.ts.tr.data[kTsSalinity].ad.source_inflow.Value(), 0.0);
+  const double dT = f.Deviation(kTsTemperature, T0), dS = f.Deviation(kTsSalinity, S0);
+  EXPECT_LT(dT, 1e-12 * T0);
+  EXPECT_LT(dS, 1e-12 * S0);
+  const double rho = DensityTSP0(T0, S0);
+  double drho = 0.0;
+  for (int e = 1; e <= f.hd.state.nelements_local; ++e) drho = std::max(drho, std::abs(f.ts.density.field[e] - rho));
+  EXPECT_LT(drho, 1e-12 * rho);
+  std::printf("uniform: |T - T0| %.2e, |S - S0| %.2e, |rho - rho0| %.2e after %lld sub-steps\n", dT, dS, drho,
+              f.substeps);
+}
+
+TEST(TemperatureSalinityStep, HeldQuantityKeepsItsInitialValueAndTheDensityFollowsTheCarriedOne) {
+  // Salinity carried, temperature held (mode 1): water of salinity 0 enters
+  // from the west into water of 30.
+  const std::string body =
+      kHd + HdSection("BOUNDARY_CONDITIONS.CODE_2", "type = 6\nformat = 0\nconstant_value = 0.1\n") +
+      HdSection("BOUNDARY_CONDITIONS.CODE_3", "type = 6\nformat = 0\nconstant_value = 0.0\n") +
+      TsSection("", "temperature_mode = 1\nsalinity_mode = 2\n") + TsSection("DENSITY", "type = 1\n") +
+      TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 8.0\n") +
+      TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
+      TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", "type = 2\nformat = 0\nconstant_value = 0.0\n");
+  TsCase f;
+  const Mesh mesh = ChannelMesh();
+  f.SetupTs(body, mesh, 30.0, 20);
+  f.Start();
+  EXPECT_EQ(f.ts.tr.type1_2d, std::vector<int>{kTsTemperature});
+  EXPECT_EQ(f.ts.tr.type2_2d, std::vector<int>{kTsSalinity});
+  for (int n = 0; n < 20; ++n) f.Step();
+  EXPECT_EQ(f.Deviation(kTsTemperature, 8.0), 0.0);
+  double lowest = 30.0;
+  for (int e = 1; e <= f.hd.state.nelements; ++e) {
+    const double S = SalinityTS(f.ts)[e];
+    lowest = std::min(lowest, S);
+    EXPECT_EQ(f.ts.density.field[e], DensityTSP0(8.0, S)) << "element " << e;
+  }
+  EXPECT_LT(lowest, 29.0);  // the fresh water came in
+}
+
+TEST(TemperatureSalinityStep, HeatExchangeWarmsTheWaterByItsFluxOverRhoCpH) {
+  // Still water 5 m deep at 10 degrees under air at 20 degrees, calm: the
+  // sensible flux 1.3 * 1007 * k * W_c * (Ta - Tw) alone (the other fluxes
+  // off) warms every element by dt q / (rho cp h) in one sub-step, rho the
+  // density of the water at the start of the sub-step.
+  const double Tw = 10.0, Sw = 30.0, Ta = 20.0, k = 0.0011, Wc = 2.0, h = 5.0;
+  TsCase f;
+  const Mesh mesh = ChannelMesh();
+  f.SetupTs(kHd + TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") +
+                TsSection("DENSITY", "type = 1\n") +
+                TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 10.0\n") +
+                TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
+                TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_latent_heat = 0\ntype_of_short_wave_radiation = 0\n"
+                                           "type_of_long_wave_radiation = 0\nstorage = 1\n") +
+                TsSection("HEAT_EXCHANGE.AIR_TEMPERATURE", "format = 0\nconstant_value = 20.0\n"),
+            mesh);
+  f.Start();
+  ASSERT_TRUE(f.ts.heat_exchange);
+  const double heat0 = f.Content(kTsTemperature);
+  const double dt = CALCTIMESTEPHD(f.hd, f.solver, mesh, 0.0, 30.0);
+  StepHD(f.hd, f.solver, mesh, 0.0, dt, f.run_status);
+  StepTS(f.ts, f.hd, f.solver, mesh, dt, dt);
+  const double q = 1.3 * 1007.0 * k * Wc * (Ta - Tw);
+  const double expected = Tw + dt * q / (DensityTSP0(Tw, Sw) * 4217.0 * h);
+  EXPECT_GT(expected - Tw, 0.0);
+  for (int e = 1; e <= f.hd.state.nelements; ++e)
+    ASSERT_NEAR(TemperatureTS(f.ts)[e], expected, 1e-12 * expected) << "element " << e;
+  // The density followed, and the heat added is booked.
+  EXPECT_EQ(f.ts.density.field[1], DensityTSP0(TemperatureTS(f.ts)[1], Sw));
+  const double heat = f.Content(kTsTemperature);
+  EXPECT_NEAR(heat - heat0, f.Booked(kTsTemperature), 1e-12 * heat);
+}
+
+// ---- setup -------------------------------------------------------------------
+
+TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
+  const Mesh mesh = ChannelMesh();
+  {
+    // Both modes 0: the section is skipped, whatever else it holds.
+    TsCase f;
+    f.SetupTs(kHd + TsSection("", "temperature_mode = 0\nfoo = 3\n") + TsSection("DENSITY", "type = 9\n"), mesh);
+    EXPECT_FALSE(f.ts.active);
+  }
+  {
+    // Mode 1 without keys: density type 0 (references 10 and 13.2), both
+    // quantities held at the references, nothing carried.
+    TsCase f;
+    f.SetupTs(kHd + TsSection("", "salinity_mode = 1\n"), mesh);
+    f.Start();
+    EXPECT_TRUE(f.ts.active);
+    EXPECT_FALSE(f.ts.transport);
+    EXPECT_TRUE(f.ts.density.field.empty());
+    EXPECT_EQ(f.ts.density.rho0, DensityTSP0(10.0, 13.2));
+    EXPECT_EQ(f.Deviation(kTsTemperature, 10.0), 0.0);
+    EXPECT_EQ(f.Deviation(kTsSalinity, 13.2), 0.0);
+    EXPECT_EQ(DensityAtTS(f.ts, 1), f.ts.density.rho0);
+    EXPECT_NE(f.Log().find("Section: TEMPERATURE_SALINITY_MODULE"), std::string::npos);
+  }
+  {
+    // Density type 1 and a carried temperature: the held salinity starts at
+    // the salinity reference, the density field from both.
+    TsCase f;
+    f.SetupTs(kHd + TsSection("", "temperature_mode = 2\n") +
+                  TsSection("DENSITY", "type = 1\ntemperature_reference = 5.0\nsalinity_reference = 20.0\n"),
+              mesh);
+    f.Start();
+    EXPECT_TRUE(f.ts.transport);
+    EXPECT_EQ(f.Deviation(kTsTemperature, 5.0), 0.0);
+    EXPECT_EQ(f.Deviation(kTsSalinity, 20.0), 0.0);
+    EXPECT_EQ(f.ts.density.field[1], DensityTSP0(5.0, 20.0));
+    EXPECT_EQ(f.ts.tr.components[kTsTemperature].UVQ_unit, kUvqUdegreeCelsius);
+    EXPECT_EQ(f.ts.tr.components[kTsSalinity].UVQ_unit, kUvqUpsu);
+  }
+  {
+    // A misspelt key in a quantity's subsection is reported like any other.
+    TsCase f;
+    f.SetupTs(kHd + TsSection("", "temperature_mode = 2\n") +
+                  TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_valeu = 3.0\n"),
+              mesh);
+    SktReportUnusedKeywords();
+    EXPECT_NE(f.Log().find("did you mean constant_value"), std::string::npos) << f.Log();
+  }
+}
+
+TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
+  const Mesh mesh = ChannelMesh();
+  const std::string on2 = TsSection("", "temperature_mode = 2\nsalinity_mode = 2\n");
+  const std::string t2 = TsSection("", "temperature_mode = 2\n");
+  const std::string both1 = TsSection("", "temperature_mode = 1\nsalinity_mode = 1\n");
+  const std::string open = HdSection("BOUNDARY_CONDITIONS.CODE_2", "type = 6\nformat = 0\nconstant_value = 0.0\n");
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // Sections the modes leave unread.
+      {both1 + TsSection("SOLUTION_TECHNIQUE", "h_min = 0.01\n"),
+       "SOLUTION_TECHNIQUE is not read with temperature_mode = 1, salinity_mode = 1; it needs temperature_mode or "
+       "salinity_mode 2 or more"},
+      {both1 + TsSection("DISPERSION.SALINITY", ""), "DISPERSION is not read with"},
+      {both1 + TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", ""), "BOUNDARY_CONDITIONS is not read with"},
+      {both1 + TsSection("HEAT_EXCHANGE", "type = 1\n"), "HEAT_EXCHANGE is not read with"},
+      {t2 + TsSection("DISPERSION.SALINITY.HORIZONTAL_DISPERSION", "type = 0\n"),
+       "TEMPERATURE_SALINITY_MODULE/DISPERSION/SALINITY is not read with temperature_mode = 2, salinity_mode = 0; it "
+       "needs salinity_mode 2 or more"},
+      {t2 + TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 3.0\n"),
+       "INITIAL_CONDITIONS/SALINITY is not read with temperature_mode = 2, salinity_mode = 0; it needs salinity_mode "
+       "1 or more"},
+      {open + TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") +
+           TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", "type = 2\n"),
+       "BOUNDARY_CONDITIONS/CODE_2/SALINITY is not read with temperature_mode = 2, salinity_mode = 1; it needs "
+       "salinity_mode 2 or more"},
+      // The density record and the transport readers, in their sections.
+      {both1 + TsSection("DENSITY", "type = 4\n"), "Type not supported for density"},
+      {on2 + TsSection("INITIAL_CONDITIONS.TEMPERATURE", "type = 2\n"), "Initial condition type not supported"},
+      {on2 + TsSection("INITIAL_CONDITIONS.SALINITY", "format = 7\n"), "Initial condition format not supported"},
+      {on2 + TsSection("DISPERSION.TEMPERATURE.HORIZONTAL_DISPERSION", "type = 5\n"),
+       "Type not supported for dispersion"},
+      {open + on2 + TsSection("BOUNDARY_CONDITIONS.CODE_2.TEMPERATURE", "type = 4\n"),
+       "Format not supported for data input (type = 4 in "
+       "VantorHD/HYDRODYNAMIC_MODULE/TEMPERATURE_SALINITY_MODULE/BOUNDARY_CONDITIONS/CODE_2/TEMPERATURE)"},
+      {on2 + TsSection("PRECIPITATION_EVAPORATION.SALINITY", "type_of_precipitation = 5\n"),
+       "Type not supported for precipitation"},
+      {HdSection("SOURCES", "number_of_sources = 1\n") +
+           HdSection("SOURCES.SOURCE_1", "type = 1\ncoordinates = [310.0, 190.0]\nformat = 0\nconstant_value = 1.0\n") +
+           on2 + TsSection("SOURCES.TEMPERATURE.SOURCE_1", "type = 3\n"),
+       "Type not supported for sources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TsCase f;
+    f.ExpectTsStops(kHd + c.body, mesh, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace vhd::test
