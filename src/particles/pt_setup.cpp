@@ -319,8 +319,6 @@ void SetupSource(PtModule& pt, PtSource& s, const RunControl& run) {
   if (s.type == kSourceFile && s.format != 4 && s.format != 5)
     SetupError("Illegal format for file sources!", "format", std::to_string(s.format));
   if (s.type < 1 || s.type > 3) SetupError("Unknown source type!", "type", std::to_string(s.type));
-  if (s.type == kSourcePoint && s.format == 1 && run.nprocesses > 1)
-    SetupError("This source type is not capable of moving when using MPI");
   if (s.type == kSourceFile && s.format == 4) SetupError("Unknown source fromat!", "format", "4");
 
   std::string coordinate_type;
@@ -556,8 +554,6 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
   const Mesh& mesh = *meshes[static_cast<std::size_t>(pt.mesh_number - 1)];
   pt.mesh = &mesh;
   pt.geographic = IsGeographic(mesh.projection);
-  if (run.nprocesses > 1)
-    FatalError("SetupPT: particle tracking runs on one process only; run it without mpirun or with -np 1");
   int discretization = 1;
   SktReadKeyword("discretization", discretization, 1);
   if (discretization != 1) FatalError("Only finite volume discretization supported for PT");
