@@ -167,6 +167,8 @@ struct PtStatistics {
   long long walk_searched = 0;
   // Per class (from 1): the amount released.
   std::vector<double> amount_sources;
+  // Per class (from 1): the amount handed to other processes.
+  std::vector<double> amount_moved;
 };
 
 // A run on several processes. Every process holds the whole pool (ids are

@@ -153,6 +153,7 @@ long long HandOverPT(PtModule& pt) {
     if (!leaves(i)) continue;
     int& at = par.send_offset[static_cast<std::size_t>(sub.owner[pt.particles[i].element])];
     Pack(pt, i, &par.send[static_cast<std::size_t>(at)]);
+    pt.stats.amount_moved[static_cast<std::size_t>(pt.particles[i].cls)] += pt.particles[i].mass;
     at += kRecordValues;
     par.held[static_cast<std::size_t>(i)] = 0;
     ++left;

@@ -308,7 +308,7 @@ void ReadPlainTextSource(PtModule& pt, PtSource& s, const std::string& file, con
   if (s.file_particles.empty()) SetupError("No particles defined in plaintext source", "file_name", file);
 }
 
-void SetupSource(PtModule& pt, PtSource& s, const RunControl& run) {
+void SetupSource(PtModule& pt, PtSource& s) {
   SktReadKeyword("include", s.include, true);
   SktReadKeyword("type", s.type, 1);
   SktReadKeyword("format", s.format, 0);
@@ -404,7 +404,7 @@ void SetupSource(PtModule& pt, PtSource& s, const RunControl& run) {
   }
 }
 
-void SetupSources(PtModule& pt, const RunControl& run) {
+void SetupSources(PtModule& pt) {
   const char* name = SktSectionExists("SOURCES") ? "SOURCES" : "PARTICLE_SOURCES";
   if (!OpenOptional(name)) return;
   int n = 0;
@@ -413,7 +413,7 @@ void SetupSources(PtModule& pt, const RunControl& run) {
   pt.sources.assign(static_cast<std::size_t>(n), PtSource{});
   for (int k = 1; k <= n; ++k) {
     SktOpenSection("SOURCE", k);
-    SetupSource(pt, pt.sources[static_cast<std::size_t>(k - 1)], run);
+    SetupSource(pt, pt.sources[static_cast<std::size_t>(k - 1)]);
     SktCloseSection();
   }
   SktCloseSection();
@@ -538,7 +538,7 @@ long long CountReleases(const PtModule& pt) {
 
 }  // namespace
 
-void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeAxis& time,
+void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const TimeAxis& time,
              const std::vector<const Mesh*>& meshes) {
   pt.time = time;
   pt.dt = time.dt;
@@ -567,7 +567,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
   }
   BuildSearchTree2D(mesh, pt.tree);
   SetupClasses(pt, mesh.ndim == 3);
-  SetupSources(pt, run);
+  SetupSources(pt);
   SetupDrift(pt);
   SetupWind(pt);
   SetupOutputs(pt);
@@ -594,6 +594,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
   for (int i = 1; i <= nnodes; ++i) pt.bed_node[i] = mesh.nodes.z[i];
   const std::size_t nc = pt.classes.size() + 1;
   pt.stats.amount_sources.assign(nc, 0.0);
+  pt.stats.amount_moved.assign(nc, 0.0);
   WriteValueLine("Particle pool capacity: %", pt.capacity);
 
   InitTiming(pt.timing, "PT", 4);

@@ -516,6 +516,7 @@ void PrintStatisticsPT(PtModule& pt) {
     stats.dead = SumOverProcesses(stats.dead, sub);
     stats.moved_other_domain = SumOverProcesses(stats.moved_other_domain, sub);
     stats.walk_searched = SumOverProcesses(stats.walk_searched, sub);
+    SumOverProcesses(stats.amount_moved.data(), static_cast<int>(stats.amount_moved.size()), sub);
     if (!sub.Root()) return;
   }
   long long suspended = 0, sedimented = 0;
@@ -547,12 +548,13 @@ void PrintStatisticsPT(PtModule& pt) {
   for (std::size_t k = 1; k < nc; ++k) {
     WriteLogLine(SubstituteValue("Class %", static_cast<int>(k)));
     WriteValueLine("Total amount from sources                 : %", stats.amount_sources[k]);
-    WriteValueLine("Total amount from other domains           : %", 0.0);
+    // Summed over the processes, what one hands over another receives.
+    WriteValueLine("Total amount from other domains           : %", stats.amount_moved[k]);
     WriteValueLine("Total amount in domain                    : %", in_domain[k]);
     WriteValueLine("Total amount lost at boundary             : %", lost[k]);
     WriteValueLine("Total amount lost due to ageing           : %", aged[k]);
     WriteValueLine("Total amount lost due to process          : %", decayed[k]);
-    WriteValueLine("Total amount moved to other domain        : %", 0.0);
+    WriteValueLine("Total amount moved to other domain        : %", stats.amount_moved[k]);
   }
 }
 

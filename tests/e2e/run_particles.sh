@@ -63,8 +63,8 @@ if command -v mpirun > /dev/null 2>&1; then
         > "$d/out" 2>&1
     fi
     status_is 0 $? "particles on $np process(es)"
-    # The statistics block without the handover count (none on one process).
-    sed -n '/Particle Tracking Statistics/,/^$/p' "$d/setup.log" | grep -v "moved to other domain" > "$d/stats"
+    # The statistics block without the handover figures (none on one process).
+    sed -n '/Particle Tracking Statistics/,/^$/p' "$d/setup.log" | grep -v "other domain" > "$d/stats"
     [ -s "$d/stats" ] || fail "no particle statistics on $np process(es)"
   done
   s="$WORK/mpi1"
