@@ -262,6 +262,10 @@ void StepPT(PtModule& pt, const HdState& hd, int n);
 // dry element (code 0) is a closed wall.
 int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
            double& y1);
+// The element that holds the point (0: none); of several (a point on an
+// edge or a corner) the first in the whole mesh's run order, so that the
+// choice does not depend on a process's numbering.
+int FindElementPT(const PtModule& pt, double x, double y);
 // Wind drift velocity (m/s) at depth s below the surface for wind (wx, wy):
 // the drift factor times the wind, turned clockwise by the deflection angle,
 // fading linearly to zero at the depth of wind influence.

@@ -150,7 +150,7 @@ void SetupClasses(PtModule& pt, bool three_d) {
 
 // Element of a point, or 0 (with the warning or error of a misplaced source).
 int PlacePoint(const PtModule& pt, const PtSource& s, double x, double y) {
-  const int e = FindElementID2DSearchTree(x, y, *pt.mesh, pt.tree);
+  const int e = FindElementPT(pt, x, y);
   if (e > 0) return e;
   if (s.fail_on_misplaced) SetupError("Source, particle placed out of domain", "coordinates", "");
   Warning("Source, particle placed out of domain (" + SktSectionPath() + ")");
@@ -211,7 +211,7 @@ void SetupGridded(PtModule& pt, PtSource& s, const std::string& coordinate_type)
   // Points outside the domain take no part.
   std::vector<double> px, py;
   for (std::size_t i = 0; i < s.px.size(); ++i) {
-    const int e = FindElementID2DSearchTree(s.px[i], s.py[i], *pt.mesh, pt.tree);
+    const int e = FindElementPT(pt, s.px[i], s.py[i]);
     if (e == 0) continue;
     px.push_back(s.px[i]);
     py.push_back(s.py[i]);

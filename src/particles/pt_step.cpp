@@ -99,6 +99,15 @@ Edge MakeEdge(const Mesh& mesh, int f, double cx, double cy) {
 
 }  // namespace
 
+int FindElementPT(const PtModule& pt, double x, double y) {
+  const Mesh& m = *pt.mesh;
+  int best = 0;
+  for (const int e : SearchTreeLeaf(pt.tree, x, y))
+    if ((best == 0 || RunOrder(m.elements, e) < RunOrder(m.elements, best)) && PointInElement2D(m, pt.tree, e, x, y))
+      best = e;
+  return best;
+}
+
 int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
            double& y1) {
   const Mesh& m = *pt.mesh;
@@ -169,7 +178,7 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
     py = yc;
   }
   // The walk did not end: the search tree decides.
-  const int found = FindElementID2DSearchTree(x1, y1, m, pt.tree);
+  const int found = FindElementPT(pt, x1, y1);
   if (found > 0 && !(avoid_dry && wetdry[found] == kDry)) {
     e = found;
     return kWalkSearched;
@@ -246,7 +255,7 @@ void SourcePosition(const PtSource& s, double t, double& x, double& y, double& z
 // Places a new particle; false when the point is outside the mesh.
 bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x, double y, double z, int vertical_type,
              double mass, int e_hint) {
-  const int e = e_hint > 0 ? e_hint : FindElementID2DSearchTree(x, y, *pt.mesh, pt.tree);
+  const int e = e_hint > 0 ? e_hint : FindElementPT(pt, x, y);
   if (e == 0) return false;
   Particle& p = pt.particles[++pt.nparticles];
   const int id = pt.nparticles;
