@@ -25,7 +25,9 @@
 //   2. release of the particles of the sources for the step;
 //   3. per particle: ageing, erosion, velocity (current with the drift
 //      profile, wind drift), dispersion, settling, the target position, the
-//      element walk to it, decay.
+//      element walk to it, decay;
+//   4. on several processes, the handover of the particles whose new
+//      element another process owns (PtParallel below).
 // The time integration is Heun's method (explicit trapezoidal rule): the
 // velocity at the start position from the current at the start of the step,
 // a predicted position, the velocity there from the current at the end of the
