@@ -12,6 +12,7 @@ void PtDriverModule::Setup(const ModuleContext& context) {
   std::vector<const Mesh*> meshes;
   for (const DomainMesh& dm : context.domain.meshes) meshes.push_back(&dm.mesh);
   SetupPT(pt_, mode_, context.run, context.time, meshes);
+  SetupParallelPT(pt_, context.subdomain);
 }
 
 bool PtDriverModule::CheckCoupling(const ModuleSet& modules) {

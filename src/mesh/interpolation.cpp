@@ -142,7 +142,7 @@ void CALCNODEVALUESWETPL2D(const Mesh& mesh, const Array1<double>& values, const
 }
 
 void CALCNODEVALUES2WETPL2D(const Mesh& mesh, const Array1<double>& values, const Array1<int>& wet,
-                            Array1<double>& node_values, double delete_value, int mode) {
+                            Array1<double>& node_values, double delete_value, int mode, bool all_nodes) {
   const double* p = values.data();
   const int* w = wet.data();
   auto value = [=](int c, double& v) {
@@ -153,7 +153,7 @@ void CALCNODEVALUES2WETPL2D(const Mesh& mesh, const Array1<double>& values, cons
     v = p[c];
     return v != delete_value;
   };
-  NodeLoop(mesh, node_values, mode, value, 0.0, &any);
+  NodeLoop(mesh, node_values, mode, value, 0.0, &any, all_nodes);
 }
 
 // ---- 3D ----------------------------------------------------------------------------------------

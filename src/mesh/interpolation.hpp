@@ -46,7 +46,7 @@ void CALCNODEVALUESPL2D(const Mesh& mesh, const Array1<double>& values, Array1<d
 void CALCNODEVALUESWETPL2D(const Mesh& mesh, const Array1<double>& values, const Array1<int>& wet,
                            Array1<double>& node_values, double delete_value, int mode);
 void CALCNODEVALUES2WETPL2D(const Mesh& mesh, const Array1<double>& values, const Array1<int>& wet,
-                            Array1<double>& node_values, double delete_value, int mode);
+                            Array1<double>& node_values, double delete_value, int mode, bool all_nodes = false);
 
 void CALCNODEVALUESPL3D(const Mesh& mesh3d, const Array1<double>& values, Array1<double>& node_values,
                         double delete_value, int mode);

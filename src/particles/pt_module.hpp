@@ -25,7 +25,9 @@
 //   2. release of the particles of the sources for the step;
 //   3. per particle: ageing, erosion, velocity (current with the drift
 //      profile, wind drift), dispersion, settling, the target position, the
-//      element walk to it, decay.
+//      element walk to it, decay;
+//   4. on several processes, the handover of the particles whose new
+//      element another process owns (PtParallel below).
 // The time integration is Heun's method (explicit trapezoidal rule): the
 // velocity at the start position from the current at the start of the step,
 // a predicted position, the velocity there from the current at the end of the
@@ -44,6 +46,7 @@
 #include "log/log.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/search_tree.hpp"
+#include "parallel/subdomain.hpp"
 
 namespace vhd {
 
@@ -166,6 +169,32 @@ struct PtStatistics {
   long long walk_searched = 0;
   // Per class (from 1): the amount released.
   std::vector<double> amount_sources;
+  // Per class (from 1): the amount handed to other processes.
+  std::vector<double> amount_moved;
+};
+
+// A run on several processes. Every process holds the whole pool (ids are
+// given on every process alike) but moves only the particles it holds: those
+// in its owned elements, and those that ended (lost, dead) while it held
+// them. The flow the particles read is replicated: each step every process
+// receives the owners' current, surface and wet/dry codes of every element,
+// so that a node value (and so the velocity at any point a particle reaches
+// within its step) has the same bits on every process as on one. A particle
+// that ends its step in an element of another process is handed to it at the
+// end of the step (element numbers travel as the whole mesh's run order).
+// Process 0 gathers the held particles before it writes or reports.
+struct PtParallel {
+  Subdomain* sub = nullptr;
+  bool active = false;
+  Array1<double> u, v, eta;  // element values of the whole mesh
+  Array1<int> wet;
+  Array1<int> local_of_run;  // local element of a position in the run order
+  std::vector<int> at;       // local element of every gathered value, process by process
+  std::vector<int> counts, offsets;  // per process: owned elements (in values: x kFlowFields)
+  std::vector<unsigned char> held;   // per slot: this process holds the particle
+  // Reused buffers (they only grow).
+  std::vector<double> send, recv;
+  std::vector<int> send_count, recv_count, send_offset, recv_offset;
 };
 
 inline constexpr int kPtTimerStep = 1;      // "Particle Track Simulation"
@@ -207,7 +236,12 @@ struct PtModule {
 
   PtStatistics stats;
   TimingSet timing;
+  PtParallel par;
 };
+
+inline bool HeldPT(const PtModule& pt, int i) {
+  return !pt.par.active || pt.par.held[static_cast<std::size_t>(i)] != 0;
+}
 
 // ---- setup (pt_setup.cpp) -----------------------------------------------------------
 
@@ -230,15 +264,35 @@ void StepPT(PtModule& pt, const HdState& hd, int n);
 // dry element (code 0) is a closed wall.
 int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
            double& y1);
+// The element that holds the point (0: none); of several (a point on an
+// edge or a corner) the first in the whole mesh's run order, so that the
+// choice does not depend on a process's numbering.
+int FindElementPT(const PtModule& pt, double x, double y);
 // Wind drift velocity (m/s) at depth s below the surface for wind (wx, wy):
 // the drift factor times the wind, turned clockwise by the deflection angle,
 // fading linearly to zero at the depth of wind influence.
 void WindDriftPT(const PtDriftProfile& drift, double wx, double wy, double s, double& ud, double& vd);
 // Deflection angle of the wind drift (degrees) at wind speed w (m/s).
 double WindDriftAnglePT(const PtDriftProfile& drift, double w);
-// The particles in the water or on the bed.
+// The particles in the water or on the bed (held by this process).
 long long ActiveParticlesPT(const PtModule& pt);
-void PrintStatisticsPT(const PtModule& pt);
+// Statistics of the run (collective on several processes; process 0 writes).
+void PrintStatisticsPT(PtModule& pt);
+
+// ---- several processes (pt_parallel.cpp) ------------------------------------------
+
+// After SetupPT, on every process of the run (collective): the replication
+// lists of the flow and the handover buffers. Nothing with one process.
+void SetupParallelPT(PtModule& pt, Subdomain& sub);
+// Every process takes the owners' u, v, eta and wet/dry codes of every element
+// into pt.par (collective).
+void ReplicateFlowPT(PtModule& pt, const HdState& hd);
+// Hands every held active particle whose element another process owns to
+// that process (collective); returns how many left this process.
+long long HandOverPT(PtModule& pt);
+// Process 0 receives every particle the others hold, so that its pool is the
+// pool of a run on one process (collective).
+void GatherParticlesPT(PtModule& pt);
 
 // ---- track files (pt_track.cpp) -----------------------------------------------------
 

@@ -150,7 +150,7 @@ void SetupClasses(PtModule& pt, bool three_d) {
 
 // Element of a point, or 0 (with the warning or error of a misplaced source).
 int PlacePoint(const PtModule& pt, const PtSource& s, double x, double y) {
-  const int e = FindElementID2DSearchTree(x, y, *pt.mesh, pt.tree);
+  const int e = FindElementPT(pt, x, y);
   if (e > 0) return e;
   if (s.fail_on_misplaced) SetupError("Source, particle placed out of domain", "coordinates", "");
   Warning("Source, particle placed out of domain (" + SktSectionPath() + ")");
@@ -211,7 +211,7 @@ void SetupGridded(PtModule& pt, PtSource& s, const std::string& coordinate_type)
   // Points outside the domain take no part.
   std::vector<double> px, py;
   for (std::size_t i = 0; i < s.px.size(); ++i) {
-    const int e = FindElementID2DSearchTree(s.px[i], s.py[i], *pt.mesh, pt.tree);
+    const int e = FindElementPT(pt, s.px[i], s.py[i]);
     if (e == 0) continue;
     px.push_back(s.px[i]);
     py.push_back(s.py[i]);
@@ -308,7 +308,7 @@ void ReadPlainTextSource(PtModule& pt, PtSource& s, const std::string& file, con
   if (s.file_particles.empty()) SetupError("No particles defined in plaintext source", "file_name", file);
 }
 
-void SetupSource(PtModule& pt, PtSource& s, const RunControl& run) {
+void SetupSource(PtModule& pt, PtSource& s) {
   SktReadKeyword("include", s.include, true);
   SktReadKeyword("type", s.type, 1);
   SktReadKeyword("format", s.format, 0);
@@ -319,8 +319,6 @@ void SetupSource(PtModule& pt, PtSource& s, const RunControl& run) {
   if (s.type == kSourceFile && s.format != 4 && s.format != 5)
     SetupError("Illegal format for file sources!", "format", std::to_string(s.format));
   if (s.type < 1 || s.type > 3) SetupError("Unknown source type!", "type", std::to_string(s.type));
-  if (s.type == kSourcePoint && s.format == 1 && run.nprocesses > 1)
-    SetupError("This source type is not capable of moving when using MPI");
   if (s.type == kSourceFile && s.format == 4) SetupError("Unknown source fromat!", "format", "4");
 
   std::string coordinate_type;
@@ -406,7 +404,7 @@ void SetupSource(PtModule& pt, PtSource& s, const RunControl& run) {
   }
 }
 
-void SetupSources(PtModule& pt, const RunControl& run) {
+void SetupSources(PtModule& pt) {
   const char* name = SktSectionExists("SOURCES") ? "SOURCES" : "PARTICLE_SOURCES";
   if (!OpenOptional(name)) return;
   int n = 0;
@@ -415,7 +413,7 @@ void SetupSources(PtModule& pt, const RunControl& run) {
   pt.sources.assign(static_cast<std::size_t>(n), PtSource{});
   for (int k = 1; k <= n; ++k) {
     SktOpenSection("SOURCE", k);
-    SetupSource(pt, pt.sources[static_cast<std::size_t>(k - 1)], run);
+    SetupSource(pt, pt.sources[static_cast<std::size_t>(k - 1)]);
     SktCloseSection();
   }
   SktCloseSection();
@@ -540,7 +538,7 @@ long long CountReleases(const PtModule& pt) {
 
 }  // namespace
 
-void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeAxis& time,
+void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const TimeAxis& time,
              const std::vector<const Mesh*>& meshes) {
   pt.time = time;
   pt.dt = time.dt;
@@ -556,8 +554,6 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
   const Mesh& mesh = *meshes[static_cast<std::size_t>(pt.mesh_number - 1)];
   pt.mesh = &mesh;
   pt.geographic = IsGeographic(mesh.projection);
-  if (run.nprocesses > 1)
-    FatalError("SetupPT: particle tracking runs on one process only; run it without mpirun or with -np 1");
   int discretization = 1;
   SktReadKeyword("discretization", discretization, 1);
   if (discretization != 1) FatalError("Only finite volume discretization supported for PT");
@@ -571,7 +567,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
   }
   BuildSearchTree2D(mesh, pt.tree);
   SetupClasses(pt, mesh.ndim == 3);
-  SetupSources(pt, run);
+  SetupSources(pt);
   SetupDrift(pt);
   SetupWind(pt);
   SetupOutputs(pt);
@@ -598,6 +594,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
   for (int i = 1; i <= nnodes; ++i) pt.bed_node[i] = mesh.nodes.z[i];
   const std::size_t nc = pt.classes.size() + 1;
   pt.stats.amount_sources.assign(nc, 0.0);
+  pt.stats.amount_moved.assign(nc, 0.0);
   WriteValueLine("Particle pool capacity: %", pt.capacity);
 
   InitTiming(pt.timing, "PT", 4);

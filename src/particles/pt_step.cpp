@@ -99,6 +99,15 @@ Edge MakeEdge(const Mesh& mesh, int f, double cx, double cy) {
 
 }  // namespace
 
+int FindElementPT(const PtModule& pt, double x, double y) {
+  const Mesh& m = *pt.mesh;
+  int best = 0;
+  for (const int e : SearchTreeLeaf(pt.tree, x, y))
+    if ((best == 0 || RunOrder(m.elements, e) < RunOrder(m.elements, best)) && PointInElement2D(m, pt.tree, e, x, y))
+      best = e;
+  return best;
+}
+
 int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
            double& y1) {
   const Mesh& m = *pt.mesh;
@@ -169,7 +178,7 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
     py = yc;
   }
   // The walk did not end: the search tree decides.
-  const int found = FindElementID2DSearchTree(x1, y1, m, pt.tree);
+  const int found = FindElementPT(pt, x1, y1);
   if (found > 0 && !(avoid_dry && wetdry[found] == kDry)) {
     e = found;
     return kWalkSearched;
@@ -244,9 +253,9 @@ void SourcePosition(const PtSource& s, double t, double& x, double& y, double& z
 }
 
 // Places a new particle; false when the point is outside the mesh.
-bool Release(PtModule& pt, const HdState& hd, int source, int cls, double x, double y, double z, int vertical_type,
+bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x, double y, double z, int vertical_type,
              double mass, int e_hint) {
-  const int e = e_hint > 0 ? e_hint : FindElementID2DSearchTree(x, y, *pt.mesh, pt.tree);
+  const int e = e_hint > 0 ? e_hint : FindElementPT(pt, x, y);
   if (e == 0) return false;
   Particle& p = pt.particles[++pt.nparticles];
   const int id = pt.nparticles;
@@ -259,7 +268,7 @@ bool Release(PtModule& pt, const HdState& hd, int source, int cls, double x, dou
   p.y = y;
   const NodeWeights nw = WeightsAt(*pt.mesh, x, y, e);
   const double bed = nw.Of(pt.bed_node);
-  const double surface = hd.wetdry[e] == kDry ? bed : nw.Of(pt.eta_node);
+  const double surface = wet[e] == kDry ? bed : nw.Of(pt.eta_node);
   switch (vertical_type) {
     case 0: p.z = std::clamp(z, bed, std::max(bed, surface)); break;
     case 1: p.z = std::max(bed, surface); break;
@@ -269,12 +278,14 @@ bool Release(PtModule& pt, const HdState& hd, int source, int cls, double x, dou
                       std::max(0.0, surface - bed);
   }
   p.mass = mass;
+  // Every process places every particle alike; the owner of its element holds it.
+  if (pt.par.active) pt.par.held[static_cast<std::size_t>(id)] = pt.par.sub->owner[e] == pt.par.sub->process;
   pt.stats.from_sources += 1;
   pt.stats.amount_sources[static_cast<std::size_t>(cls)] += mass;
   return true;
 }
 
-void ReleaseSources(PtModule& pt, const HdState& hd, int n) {
+void ReleaseSources(PtModule& pt, const Array1<int>& wet, int n) {
   const double t_start = (n - 1) * pt.dt;
   bool misplaced = false;
   for (std::size_t si = 0; si < pt.sources.size(); ++si) {
@@ -284,7 +295,7 @@ void ReleaseSources(PtModule& pt, const HdState& hd, int n) {
     if (s.type == kSourceFile) {
       for (const PtSource::FileParticle& fp : s.file_particles)
         if (fp.step == n && pt.classes[static_cast<std::size_t>(fp.cls - 1)].include)
-          misplaced |= !Release(pt, hd, source, fp.cls, fp.x, fp.y, fp.z, 0, fp.mass, 0);
+          misplaced |= !Release(pt, wet, source, fp.cls, fp.x, fp.y, fp.z, 0, fp.mass, 0);
       continue;
     }
     if (n < s.first_step || n > s.last_step) continue;
@@ -316,18 +327,35 @@ void ReleaseSources(PtModule& pt, const HdState& hd, int n) {
           y = s.py[j];
           e = s.pelement[j];
         }
-        misplaced |= !Release(pt, hd, source, cls, x, y, z, s.vertical_type, sc.type_value, e);
+        misplaced |= !Release(pt, wet, source, cls, x, y, z, s.vertical_type, sc.type_value, e);
       }
     }
   }
   if (misplaced) Warning("Source, particle placed out of domain");
 }
 
+// The element fields the particles read: the flow module's own on one
+// process, the replicated ones of the whole mesh on several (every node
+// value is then formed from the same element values as on one process).
+struct Flow {
+  const Array1<double>& u;
+  const Array1<double>& v;
+  const Array1<double>& eta;
+  const Array1<int>& wet;
+};
+
+Flow FlowOf(PtModule& pt, const HdState& hd) {
+  if (!pt.par.active) return Flow{hd.u, hd.v, hd.eta, hd.wetdry};
+  ReplicateFlowPT(pt, hd);
+  return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.wet};
+}
+
 }  // namespace
 
 void UpdateInitStepPT(PtModule& pt, const HdState& hd) {
-  CALCNODEVALUES2WETPL2D(*pt.mesh, hd.u, hd.wetdry, pt.u0, kNoValue, kModeScalar);
-  CALCNODEVALUES2WETPL2D(*pt.mesh, hd.v, hd.wetdry, pt.v0, kNoValue, kModeScalar);
+  const Flow f = FlowOf(pt, hd);
+  CALCNODEVALUES2WETPL2D(*pt.mesh, f.u, f.wet, pt.u0, kNoValue, kModeScalar, true);
+  CALCNODEVALUES2WETPL2D(*pt.mesh, f.v, f.wet, pt.v0, kNoValue, kModeScalar, true);
   pt.have_start_current = true;
 }
 
@@ -337,9 +365,10 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   const Mesh& mesh = *pt.mesh;
   StartTiming(pt.timing, kPtTimerForcings);
   if (!pt.have_start_current) UpdateInitStepPT(pt, hd);
-  CALCNODEVALUES2WETPL2D(mesh, hd.u, hd.wetdry, pt.u1, kNoValue, kModeScalar);
-  CALCNODEVALUES2WETPL2D(mesh, hd.v, hd.wetdry, pt.v1, kNoValue, kModeScalar);
-  CALCNODEVALUES2WETPL2D(mesh, hd.eta, hd.wetdry, pt.eta_node, kNoValue, kModeScalar);
+  const Flow flow = FlowOf(pt, hd);
+  CALCNODEVALUES2WETPL2D(mesh, flow.u, flow.wet, pt.u1, kNoValue, kModeScalar, true);
+  CALCNODEVALUES2WETPL2D(mesh, flow.v, flow.wet, pt.v1, kNoValue, kModeScalar, true);
+  CALCNODEVALUES2WETPL2D(mesh, flow.eta, flow.wet, pt.eta_node, kNoValue, kModeScalar, true);
   if (pt.wind) {
     const double t_mid = (n - 0.5) * pt.dt;
     pt.wind_x = FemDataValue(pt.wind_spec, 1, t_mid);
@@ -347,7 +376,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   }
   StopTiming(pt.timing, kPtTimerForcings);
 
-  ReleaseSources(pt, hd, n);
+  ReleaseSources(pt, flow.wet, n);
 
   StartTiming(pt.timing, kPtTimerTracks);
   const double dt = pt.dt;
@@ -360,6 +389,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   for (int i = 1; i <= np; ++i) {
     Particle& p = pt.particles[i];
     if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
+    if (!HeldPT(pt, i)) continue;
     const PtClass& c = pt.classes[static_cast<std::size_t>(p.cls - 1)];
     const std::uint64_t id = static_cast<std::uint64_t>(i);
     p.age += dt;
@@ -388,7 +418,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     const double zb = p.z - bed;
     double factor = 1.0;
     if (log_profile && h > 0.0) {
-      const double speed = std::hypot(hd.u[e], hd.v[e]);
+      const double speed = std::hypot(flow.u[e], flow.v[e]);
       factor = LogProfileFactor(drift, speed, h, zb);
     }
     const double ua = factor * wa.Of(pt.u0), va = factor * wa.Of(pt.v0);
@@ -396,7 +426,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     MetresToMesh(pt, p.y, dxa, dya);
     double xp = p.x + dxa, yp = p.y + dya;
     int ep = e;
-    const int wp = WalkPT(pt, hd.wetdry, c.flood_dry_type == 1, ep, p.x, p.y, xp, yp);
+    const int wp = WalkPT(pt, flow.wet, c.flood_dry_type == 1, ep, p.x, p.y, xp, yp);
     // A predicted position that left the water takes the end current at the
     // start position.
     const NodeWeights wb =
@@ -432,7 +462,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     }
     MetresToMesh(pt, p.y, dx, dy);
     double x1 = p.x + dx, y1 = p.y + dy;
-    const int status = WalkPT(pt, hd.wetdry, c.flood_dry_type == 1, e, p.x, p.y, x1, y1);
+    const int status = WalkPT(pt, flow.wet, c.flood_dry_type == 1, e, p.x, p.y, x1, y1);
     p.move_status = status;
     p.u = u;
     p.v = v;
@@ -458,6 +488,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     p.z = std::clamp(z, bed1, surface1);
     p.mass *= std::exp(-c.decay_rate * dt);
   }
+  pt.stats.moved_other_domain += HandOverPT(pt);
   std::swap(pt.u0, pt.u1);
   std::swap(pt.v0, pt.v1);
   pt.t_state = n * dt;
@@ -466,7 +497,9 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   pt.stats.walk_searched += searched;
   if (searched > 0)
     Warning("Did not find an element for the particle. Global search      applied.");
-  pt.stats.max_active = std::max(pt.stats.max_active, ActiveParticlesPT(pt));
+  const long long active = ActiveParticlesPT(pt);
+  pt.stats.max_active =
+      std::max(pt.stats.max_active, pt.par.active ? SumOverProcesses(active, *pt.par.sub) : active);
   StopTiming(pt.timing, kPtTimerTracks);
   StopTiming(pt.timing, kPtTimerStep);
   StopTiming(pt.timing, kPtTimerTotal);
@@ -476,12 +509,25 @@ long long ActiveParticlesPT(const PtModule& pt) {
   long long active = 0;
   for (int i = 1; i <= pt.nparticles; ++i) {
     const int s = pt.particles[i].state;
-    if (s == kParticleSuspended || s == kParticleSedimented) ++active;
+    if ((s == kParticleSuspended || s == kParticleSedimented) && HeldPT(pt, i)) ++active;
   }
   return active;
 }
 
-void PrintStatisticsPT(const PtModule& pt) {
+void PrintStatisticsPT(PtModule& pt) {
+  // On several processes process 0 takes every particle and the counts of
+  // every process, and reports alone.
+  PtStatistics stats = pt.stats;
+  if (pt.par.active) {
+    GatherParticlesPT(pt);
+    const Subdomain& sub = *pt.par.sub;
+    stats.lost_boundary = SumOverProcesses(stats.lost_boundary, sub);
+    stats.dead = SumOverProcesses(stats.dead, sub);
+    stats.moved_other_domain = SumOverProcesses(stats.moved_other_domain, sub);
+    stats.walk_searched = SumOverProcesses(stats.walk_searched, sub);
+    SumOverProcesses(stats.amount_moved.data(), static_cast<int>(stats.amount_moved.size()), sub);
+    if (!sub.Root()) return;
+  }
   long long suspended = 0, sedimented = 0;
   const std::size_t nc = pt.classes.size() + 1;
   std::vector<double> in_domain(nc, 0.0), lost(nc, 0.0), aged(nc, 0.0), decayed(nc, 0.0);
@@ -496,27 +542,28 @@ void PrintStatisticsPT(const PtModule& pt) {
   }
   // What decay removed: released minus what is left anywhere.
   for (std::size_t k = 1; k < nc; ++k)
-    decayed[k] = pt.stats.amount_sources[k] - in_domain[k] - lost[k] - aged[k];
+    decayed[k] = stats.amount_sources[k] - in_domain[k] - lost[k] - aged[k];
   WriteLogLine("");
   WriteBanner("Particle Tracking Statistics");
-  WriteValueLine("Number of particles from sources          : %", pt.stats.from_sources);
+  WriteValueLine("Number of particles from sources          : %", stats.from_sources);
   WriteValueLine("Number of dynamic spawned particles       : %", 0LL);
-  WriteValueLine("Maximum number of active particles        : %", pt.stats.max_active);
+  WriteValueLine("Maximum number of active particles        : %", stats.max_active);
   WriteValueLine("Number of suspended particles             : %", suspended);
   WriteValueLine("Number of sedimented particles            : %", sedimented);
-  WriteValueLine("Number of particles lost at boundary      : %", pt.stats.lost_boundary);
-  WriteValueLine("Number of dead particles                  : %", pt.stats.dead);
-  WriteValueLine("Number of particles moved to other domain : %", pt.stats.moved_other_domain);
+  WriteValueLine("Number of particles lost at boundary      : %", stats.lost_boundary);
+  WriteValueLine("Number of dead particles                  : %", stats.dead);
+  WriteValueLine("Number of particles moved to other domain : %", stats.moved_other_domain);
   WriteValueLine("Maximum number of allocated particles     : %", static_cast<long long>(pt.capacity));
   for (std::size_t k = 1; k < nc; ++k) {
     WriteLogLine(SubstituteValue("Class %", static_cast<int>(k)));
-    WriteValueLine("Total amount from sources                 : %", pt.stats.amount_sources[k]);
-    WriteValueLine("Total amount from other domains           : %", 0.0);
+    WriteValueLine("Total amount from sources                 : %", stats.amount_sources[k]);
+    // Summed over the processes, what one hands over another receives.
+    WriteValueLine("Total amount from other domains           : %", stats.amount_moved[k]);
     WriteValueLine("Total amount in domain                    : %", in_domain[k]);
     WriteValueLine("Total amount lost at boundary             : %", lost[k]);
     WriteValueLine("Total amount lost due to ageing           : %", aged[k]);
     WriteValueLine("Total amount lost due to process          : %", decayed[k]);
-    WriteValueLine("Total amount moved to other domain        : %", 0.0);
+    WriteValueLine("Total amount moved to other domain        : %", stats.amount_moved[k]);
   }
 }
 

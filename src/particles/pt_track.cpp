@@ -355,6 +355,8 @@ void WriteNetcdfStep(const PtModule& pt, PtOutput& o, double t) {
 }  // namespace
 
 void OpenOutputsPT(PtModule& pt) {
+  // On several processes process 0 writes every track file.
+  if (pt.par.active && !pt.par.sub->Root()) return;
   for (PtOutput& o : pt.outputs) {
     o.writer = std::make_shared<PtOutput::Writer>();
     if (o.netcdf) OpenNetcdf(pt, o);
@@ -363,6 +365,14 @@ void OpenOutputsPT(PtModule& pt) {
 }
 
 void WriteOutputsPT(PtModule& pt, int n) {
+  if (pt.par.active) {
+    // The writers live on process 0 only; the settings, and so the steps an
+    // output is due, are the same on every process.
+    bool due = false;
+    for (const PtOutput& o : pt.outputs) due = due || (o.include && Due(o, n));
+    if (!due) return;
+    GatherParticlesPT(pt);
+  }
   for (PtOutput& o : pt.outputs) {
     if (!o.writer || !Due(o, n)) continue;
     const double t = n >= 0 ? n * pt.dt : pt.t_state;

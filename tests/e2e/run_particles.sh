@@ -1,8 +1,9 @@
 # Particle tracking in a run of the program: the example at the mouth of the
 # tidal basin, shortened to two hours. On 1 and 2 threads the track files
 # (XML and CF trajectories) are the same bytes; the XML file parses and the
-# trajectory file opens in xarray with the particles the log counts. A run
-# on two message-passing processes is refused with its message (skipped
+# trajectory file opens in xarray with the particles the log counts. On 2 and
+# 3 message-passing processes (and 2 of 2 threads) a run with a strong
+# dispersion writes the same bytes as on one process (skipped
 # without mpirun).
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
@@ -48,12 +49,37 @@ assert float(ds['x'].min()) >= 500000.0 and float(ds['x'].max()) <= 504000.0
 PY
 
 if command -v mpirun > /dev/null 2>&1; then
+  # Several processes: with a strong dispersion (200 m2/s) the particles
+  # spread over the basin, cross between the sub-domains (the log counts the
+  # handovers) and leave through the open boundary; every track file and
+  # statistic is that of one process, to the last bit.
   export OMPI_MCA_mpi_yield_when_idle=1
-  d=$(case_dir mpi)
-  cp "$a/setup.toml" "$d/setup.toml"
-  mpirun --allow-run-as-root --oversubscribe -np 2 "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
-  status_is 1 $? "particles on two processes"
-  contains "$d/setup.log" "particle tracking runs on one process only"
+  for np in 1 2 3 2t2; do
+    d=$(case_dir "mpi$np")
+    threads=1
+    [ "$np" = 2t2 ] && np=2 threads=2
+    sed 's/^constant_value = 0.2$/constant_value = 200.0/' "$a/setup.toml" > "$d/setup.toml"
+    if [ "$np" -eq 1 ]; then
+      OMP_NUM_THREADS=$threads "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
+    else
+      OMP_NUM_THREADS=$threads mpirun --allow-run-as-root --oversubscribe -np "$np" "$VANTORHD" "$d/setup.toml" \
+        > "$d/out" 2>&1
+    fi
+    status_is 0 $? "particles on $np process(es) of $threads thread(s)"
+    # The statistics block without the handover figures (none on one process).
+    sed -n '/Particle Tracking Statistics/,/^$/p' "$d/setup.log" | grep -v "other domain" > "$d/stats"
+    [ -s "$d/stats" ] || fail "no particle statistics on $np process(es)"
+  done
+  s="$WORK/mpi1"
+  grep -q "lost at boundary      : [1-9]" "$s/stats" || fail "no particle left through the open boundary"
+  for np in 2 3 2t2; do
+    d="$WORK/mpi$np"
+    cmp -s "$s/tracks.xml" "$d/tracks.xml" || fail "the XML track files of 1 and $np processes differ"
+    cmp -s "$s/tracks.nc" "$d/tracks.nc" || fail "the trajectory files of 1 and $np processes differ"
+    cmp -s "$s/stats" "$d/stats" || fail "the particle statistics of 1 and $np processes differ"
+    moved=$(sed -n 's/^ *Number of particles moved to other domain : *//p' "$d/setup.log")
+    [ "${moved:-0}" -gt 0 ] || fail "no particle changed process on $np processes (moved: '$moved')"
+  done
 fi
 
 [ "$FAILURES" -eq 0 ] || exit 1
