@@ -8,6 +8,7 @@
 #include "io/units.hpp"
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
+#include "output/tr_output.hpp"
 #include "hydro/time_step.hpp"
 #include "parallel/message_passing.hpp"
 
@@ -148,11 +149,55 @@ void SetupOutputsHD(HdOutputs& out, const Mesh& mesh, const RunControl& run, con
   info.read_items = ReadItemsHD;
   info.context = &out;
   // Called from the module's setup, or afterwards with the target current.
+  // Carried temperature and salinity are budget components beside the
+  // water (a quantity held at its initial value moves nothing).
+  out.budget_quantity = {0};
+  if (out.ts && out.ts->transport) {
+    for (int k : {kTsTemperature, kTsSalinity}) {
+      const TrComponent& q = out.ts->tr.components[k];
+      if (q.type != 2) continue;
+      info.budget_components.push_back(q.name);
+      out.budget_quantity.push_back(k);
+    }
+  }
   const bool reopen = SktLevel() == 0;
   if (reopen) SktOpenSection("HYDRODYNAMIC_MODULE", kNoIndex, nullptr, false);
   SetupOutputs(out.list, info, mesh, run, time);
   if (reopen) SktCloseSection();
+  // The transport term of a quantity's budget is the amount the solver
+  // carried through the border faces: it books its face amounts for them.
+  for (const OutputSpec& spec : out.list.outputs) {
+    if (spec.type != kOutputMassBudget) continue;
+    for (const BudgetComponent& b : spec.budget.components) {
+      if (b.index == 0) continue;
+      AdComponent& ad = out.ts->tr.data[out.budget_quantity[static_cast<std::size_t>(b.index)]].ad;
+      if (ad.face_mass.size() != mesh.faces.nfaces) ad.face_mass.assign(mesh.faces.nfaces, 0.0);
+    }
+  }
 }
+
+namespace {
+
+// Amounts c h A of budget component index (a carried quantity) on the owned
+// elements.
+void QuantityAmounts(HdOutputs& out, const HdState& s, int index, int nown) {
+  const double* c = out.ts->tr.data[out.budget_quantity[static_cast<std::size_t>(index)]].ad.c.data();
+  VHD_OMP_PARALLEL_FOR
+  for (int e = 1; e <= nown; ++e) out.amount[e] = c[e] * s.h[e] * out.area[e];
+}
+
+// The element terms of budget component c (a carried quantity): the
+// solver's totals, and for the temperature the heat exchange as a process.
+void QuantityTerms(const HdOutputs& out, MassBudgetSpec& budget, int c) {
+  const int k = out.budget_quantity[static_cast<std::size_t>(budget.components[static_cast<std::size_t>(c)].index)];
+  ComponentBudgetTermsTR(budget, c, out.ts->tr.data[k].ad);
+  if (k == kTsTemperature && out.ts->heat_exchange) {
+    BudgetComponent& b = budget.components[static_cast<std::size_t>(c)];
+    for (int e : budget.elements) b.process += out.ts->heat_total[e];
+  }
+}
+
+}  // namespace
 
 void OpenOutputFilesHD(HdOutputs& out, const HdModule& hd, const Mesh& mesh) {
   const HdState& s = hd.state;
@@ -167,6 +212,7 @@ void OpenOutputFilesHD(HdOutputs& out, const HdModule& hd, const Mesh& mesh) {
   out.nodes.assign(mesh.nodes.nnodes, 0.0);
   out.volume.assign(ne, 0.0);
   out.rate.assign(ne, 0.0);
+  if (out.budget_quantity.size() > 1) out.amount.assign(ne, 0.0);
   if (out.need_north) SetupTrueNorth(out, mesh);
   if (out.track_maxima) {
     out.max_depth.assign(ne, 0.0);
@@ -190,8 +236,11 @@ void OpenOutputFilesHD(HdOutputs& out, const HdModule& hd, const Mesh& mesh) {
   out.defect_start = hd.flood_dry.mass_correction;
   for (OutputSpec& spec : out.list.outputs) {
     if (spec.type != kOutputMassBudget) continue;
-    for (std::size_t c = 0; c < spec.budget.components.size(); ++c)
-      if (spec.budget.components[c].index == 0) StartBudget(spec.budget, static_cast<int>(c), out.volume);
+    for (std::size_t c = 0; c < spec.budget.components.size(); ++c) {
+      const int index = spec.budget.components[c].index;
+      if (index > 0) QuantityAmounts(out, s, index, nown);
+      StartBudget(spec.budget, static_cast<int>(c), index > 0 ? out.amount : out.volume);
+    }
   }
   OpenOutputFiles(out.list, mesh);
 }
@@ -217,8 +266,14 @@ void UpdateOutputsHD(HdOutputs& out, const HdModule& hd, const HdSolver& solver,
   for (OutputSpec& spec : out.list.outputs) {
     if (spec.type == kOutputMassBudget) {
       for (std::size_t c = 0; c < spec.budget.components.size(); ++c) {
-        if (spec.budget.components[c].index != 0) continue;
         const int k = static_cast<int>(c);
+        const int index = spec.budget.components[c].index;
+        if (index > 0) {
+          // The amount through each face over the step.
+          const int q = out.budget_quantity[static_cast<std::size_t>(index)];
+          AccumulateBudgetTransport(spec.budget, k, out.ts->tr.data[q].ad.face_mass, 1.0);
+          continue;
+        }
         AccumulateBudgetTransport(spec.budget, k, s.face_flux_len, dt);
         if (sources) AccumulateBudgetSource(spec.budget, k, hd.sources.element_rate, dt);
         if (process) AccumulateBudgetProcess(spec.budget, k, out.rate, dt);
@@ -302,9 +357,21 @@ void WriteOutputHD2D(HdOutputs& out, const HdModule& hd, const Mesh& mesh, int n
       case kOutputMassBudget: {
         if (!volumes) ElementVolumes(out, hd.state, Owned(mesh));
         volumes = true;
-        const BudgetAmounts now = BudgetAmountsOf(spec.budget, out.volume, hd.state.wetdry, out.run);
-        for (const OutputItem& item : spec.items)
-          WriteValueItem(spec, BudgetItemValue(spec.budget, item.code / 100, item.code % 100, now, out.run), t);
+        std::size_t current = spec.budget.components.size();
+        BudgetAmounts now;
+        for (const OutputItem& item : spec.items) {
+          const std::size_t c = static_cast<std::size_t>(item.code / 100);
+          if (c != current) {
+            const int index = spec.budget.components[c].index;
+            if (index > 0) {
+              QuantityTerms(out, spec.budget, static_cast<int>(c));
+              QuantityAmounts(out, hd.state, index, Owned(mesh));
+            }
+            now = BudgetAmountsOf(spec.budget, index > 0 ? out.amount : out.volume, hd.state.wetdry, out.run);
+            current = c;
+          }
+          WriteValueItem(spec, BudgetItemValue(spec.budget, static_cast<int>(c), item.code % 100, now, out.run), t);
+        }
         break;
       }
       case kOutputDischarge:

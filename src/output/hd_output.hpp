@@ -76,8 +76,12 @@ const std::vector<HdItemDefinition>& HdOutputItems();
 struct HdOutputs {
   OutputList list;
   // Temperature, salinity and density (set before SetupOutputsHD; their
-  // items are refused when it is null or not active).
-  const TsModule* ts = nullptr;
+  // items are refused when it is null or not active). Its carried
+  // quantities are components of the mass budgets (amount c h A: heat in
+  // K m3, salt in PSU m3); budget_quantity maps a budget component (from 1)
+  // to its quantity in ts->tr.
+  TsModule* ts = nullptr;
+  std::vector<int> budget_quantity;
 
   // Running maxima (allocated when an output selects one).
   bool track_maxima = false;
@@ -106,6 +110,7 @@ struct HdOutputs {
   Array1<double> nodes;   // node values of one item
   Array1<double> volume;  // element volume h A (m3)
   Array1<double> rate;    // element rate of precipitation and evaporation (m3/s)
+  Array1<double> amount;  // element amount c h A of a budget's quantity
 };
 
 // mesh: the HD velocity mesh.

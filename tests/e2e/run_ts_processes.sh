@@ -2,8 +2,10 @@
 # quadrilaterals, second order, flooding and drying), with a density field
 # and heat exchange: the run completes, its area output holds temperature,
 # salinity and density with their units and standard names, the inflow's
-# water reaches the slope, and the results are the same bits on 1 and 2
-# threads and, with mpirun, on 1 and 2 message-passing processes.
+# water reaches the slope, the heat and salt budgets of the whole area and of
+# a box across the quadrilateral-triangle border close (the heat exchange
+# booked as a process), and the results, budgets included, are the same bits
+# on 1 and 2 threads and, with mpirun, on 1 and 2 message-passing processes.
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 export OMPI_MCA_mpi_yield_when_idle=1
@@ -45,7 +47,33 @@ type = 1
 storage = 0
 
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]
-number_of_outputs = 1
+number_of_outputs = 3
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2]
+file_name = "budget.zrn0"
+type = 3
+format = 0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET]
+FLOW = 1
+TEMPERATURE = 1
+SALINITY = 1
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3]
+file_name = "box.zrn0"
+type = 3
+format = 0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET]
+number_of_points = 4
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_1]
+x = 500180.0
+y = 6000040.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_2]
+x = 500720.0
+y = 6000080.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_3]
+x = 500690.0
+y = 6000250.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_4]
+x = 500200.0
+y = 6000230.0
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]
 file_name = "area.zrnu"
 format = 2
@@ -95,5 +123,25 @@ with netCDF4.Dataset(sys.argv[1]) as nc:
     # Fresher water is lighter.
     fresh, salt = np.argmin(np.where(ok, S, 99.0)), np.argmax(np.where(ok, S, -99.0))
     assert rho[fresh] < rho[salt], (rho[fresh], rho[salt])
+PY
+"$PY" - "$r" <<'PY' || fail "$r: heat and salt budgets"
+import sys
+import numpy as np
+import netCDF4
+def budget(file):
+    with netCDF4.Dataset(f"{sys.argv[1]}/{file}") as nc:
+        return {nc.variables[v].getncattr("zrn_item_name"): np.ma.getdata(nc.variables[v][:])
+                for v in nc.variables if "zrn_item_name" in nc.variables[v].ncattrs()}
+whole, box = budget("budget.zrn0"), budget("box.zrn0")
+for name in ("Flow", "TEMPERATURE", "SALINITY"):
+    scale = max(np.max(np.abs(whole[f"Total area, {name}"])), 1.0)
+    for where, b in (("area", whole), ("box", box)):
+        error = np.max(np.abs(b[f"Error, {name}"]))
+        assert error <= 1e-10 * scale, (where, name, error, scale)
+        # Something moved: water, heat and salt cross the box's border.
+        assert np.max(np.abs(b[f"Transport, {name}"])) > 1e-6 * scale, (where, name)
+# The heat exchange is the temperature's process; salt has none.
+assert np.max(np.abs(whole["Proces, TEMPERATURE"])) > 0.0
+assert np.max(np.abs(whole["Proces, SALINITY"])) == 0.0
 PY
 echo "ok"
