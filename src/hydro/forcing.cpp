@@ -390,6 +390,24 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   const bool baroclinic = fc.density != nullptr;
   const double* density = baroclinic ? fc.density->data() : nullptr;
   const double buoyancy = baroclinic ? 0.5 * g / fc.density_reference : 0.0;
+  // Divisions hoisted out of the element loop (they dominated its time):
+  // the friction law's slope, 1 / rho, 1 / dt and, for one Coriolis
+  // parameter, the whole rotation.
+  const double inv_rho = 1.0 / rho, inv_dt = 1.0 / dt, inv_air = 1.0 / kWaterOverAirDensity;
+  const double c_lo = std::min(w.friction_low, w.friction_high), c_hi = std::max(w.friction_low, w.friction_high);
+  const double c_slope = (w.friction_high - w.friction_low) / (w.speed_high - w.speed_low);
+  auto friction = [&w, c_lo, c_hi, c_slope](double speed) {
+    return w.friction_type == 0 ? w.constant_friction
+                                : std::clamp(w.friction_low + c_slope * (speed - w.speed_low), c_lo, c_hi);
+  };
+  // Crank-Nicolson rotation by a = f dt: c - 1 = -a^2/2 / (1 + a^2/4), s = a / (1 + a^2/4).
+  auto rotation = [dt, inv_dt](double fe, double& cm1, double& sn) {
+    const double a = fe * dt;
+    const double q = inv_dt / (1.0 + 0.25 * a * a);
+    cm1 = -0.5 * a * a * q, sn = a * q;
+  };
+  double cm1_uniform = 0.0, sn_uniform = 0.0;
+  rotation(f_uniform, cm1_uniform, sn_uniform);
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) {
     double sx = 0.0, sy = 0.0;
@@ -405,7 +423,7 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
         const double u = calm ? 0.0 : a * (map ? ws * (mu[e] * ca + mv[e] * sa) : wu * ca + wv * sa);
         const double v = calm ? 0.0 : a * (map ? ws * (mv[e] * ca - mu[e] * sa) : wv * ca - wu * sa);
         const double speed = std::sqrt(u * u + v * v);
-        const double c = WindFrictionHD(w, speed) / kWaterOverAirDensity * speed;
+        const double c = friction(speed) * inv_air * speed;
         wsx = c * u, wsy = c * v;
       } else {
         wsx = wc * (wu * ca + wv * sa), wsy = wc * (wv * ca - wu * sa);
@@ -417,11 +435,11 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
       Gradient(fc, E, sxx, e, xx_x, xx_y);
       Gradient(fc, E, sxy, e, xy_x, xy_y);
       Gradient(fc, E, syy, e, yy_x, yy_y);
-      rfx = -(xx_x + xy_y) / rho;
-      rfy = -(xy_x + yy_y) / rho;
+      rfx = -(xx_x + xy_y) * inv_rho;
+      rfy = -(xy_x + yy_y) * inv_rho;
     } else if (waves == 3) {
-      rfx = fx[e] / rho;
-      rfy = fy[e] / rho;
+      rfx = fx[e] * inv_rho;
+      rfy = fy[e] * inv_rho;
     }
     if (edge[e]) {
       if (wind) wx[e] = wsx, wy[e] = wsy;
@@ -435,8 +453,8 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
         sy += scale * wsy;
       }
       if (pressure) {
-        sx -= he * pgx / rho;
-        sy -= he * pgy / rho;
+        sx -= he * pgx * inv_rho;
+        sy -= he * pgy * inv_rho;
       }
       if (tide) {
         sx += g * he * tx[e];
@@ -454,12 +472,10 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
         sy -= c * gy;
       }
       if (coriolis) {
-        // Crank-Nicolson rotation by a = f dt: c - 1 = -a^2/2 / (1 + a^2/4).
-        const double a = (f ? f[e] : f_uniform) * dt;
-        const double q = 1.0 / (1.0 + 0.25 * a * a);
-        const double cm1 = -0.5 * a * a * q, sn = a * q;
-        sx += (cm1 * P[e] + sn * Q[e]) / dt;
-        sy += (cm1 * Q[e] - sn * P[e]) / dt;
+        double cm1 = cm1_uniform, sn = sn_uniform;  // over dt
+        if (f) rotation(f[e], cm1, sn);
+        sx += cm1 * P[e] + sn * Q[e];
+        sy += cm1 * Q[e] - sn * P[e];
       }
     }
     src_P[e] = sx;
