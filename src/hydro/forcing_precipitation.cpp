@@ -80,9 +80,6 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh) {
   if (p.type_of_precipitation == 2) {
     // Net precipitation carries the evaporation itself.
     p.type_of_evaporation = 0;
-  } else if (p.type_of_evaporation == 2) {
-    FatalError("SetupPrecipitationHD: Evaporation from the heat exchange is not available in this build "
-               "(type_of_evaporation = 2 in " + SktSectionPath() + ")");
   } else if (p.type_of_evaporation < 0 || p.type_of_evaporation > 2) {
     FatalError("Type not supported for evaporation (type_of_evaporation " + std::to_string(p.type_of_evaporation) +
                " in " + SktSectionPath() + "; 0 none, 1 specified in EVAPORATION)");
@@ -105,6 +102,7 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh) {
   if (p.Active()) {
     for (Array1<double>* a : {&p.gain, &p.loss, &p.gain_total, &p.loss_total}) a->assign(mesh.elements.nelements, 0.0);
   }
+  if (p.type_of_evaporation == 2) p.evaporation_field.assign(mesh.elements.nelements, 0.0);
 }
 
 void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {
@@ -118,7 +116,9 @@ void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, dou
   const double e_all = evaporation ? ReadRateAt(p.evaporation, t, p.evaporation_rate, ne) : 0.0;
   const double* h = hd.state.h.data();
   const double* pr = p.precipitation_rate.empty() ? nullptr : p.precipitation_rate.data();
-  const double* ev = p.evaporation_rate.empty() ? nullptr : p.evaporation_rate.data();
+  const double* ev = p.type_of_evaporation == 2    ? p.evaporation_field.data()
+                     : p.evaporation_rate.empty() ? nullptr
+                                                  : p.evaporation_rate.data();
   const double* area = ElementAreasHD(solver, mesh);
   double *gain = p.gain.data(), *loss = p.loss.data();
   double *gain_total = p.gain_total.data(), *loss_total = p.loss_total.data();

@@ -6,7 +6,10 @@
 // Keys: type_of_precipitation 0 none, 1 precipitation (with a separate
 // evaporation), 2 net precipitation (negative values evaporate);
 // type_of_evaporation 0 none, 1 from EVAPORATION (read only when the
-// precipitation is not net). Each rate is a constant (format 0), a time
+// precipitation is not net), 2 a field without a data section: the rate the
+// heat exchange of the temperature-salinity module forms from the latent
+// heat flux (which needs it on); each sub-step takes the rate formed after
+// the sub-step before (0 before the first). Each rate is a constant (format 0), a time
 // series constant in the domain (format 1) or a field varying in time and
 // domain (format 3), in mm/day, with a linear soft start over
 // soft_time_interval.
@@ -35,6 +38,8 @@ struct HdPrecipitation {
   // Per element (m/s), fields (format 3) only: the rate read at the current
   // time, after the soft start.
   Array1<double> precipitation_rate, evaporation_rate;
+  // type_of_evaporation 2: the rate (m/s) per element from the heat exchange.
+  Array1<double> evaporation_field;
   // Per owned element (m/s): what the last sub-step added (gain >= 0) and took
   // (loss >= 0, after the limit to the water present).
   Array1<double> gain, loss;

@@ -133,8 +133,14 @@ void SetupHD(HdModule& hd, const RunControl& run, const TimeAxis& time, const Mo
   SetupSolutionMethodHD(hd);
   if (hd.mode == 2) SetupInitialConditionsHD(hd);
   SetupBoundCondHD(hd, mesh, hd.boundary);
-  if (setup_ts) setup_ts(hd, mesh);
-  else RefuseUnavailableFeatureHD(kTemperatureSalinity);
+  if (setup_ts) {
+    setup_ts(hd, mesh);
+  } else {
+    RefuseUnavailableFeatureHD(kTemperatureSalinity);
+    if (hd.precipitation.type_of_evaporation == 2)
+      FatalError("SetupHD: Evaporation from the heat exchange is not available in this build "
+                 "(type_of_evaporation = 2 in PRECIPITATION_EVAPORATION)");
+  }
   SetupTimingHD(hd);
   SktCloseSection();
 }

@@ -163,6 +163,13 @@ void SetupStructureTS(TsModule& ts, const HdModule& hd, const Mesh& mesh) {
 }
 
 void ConnectDensityTS(TsModule& ts, HdModule& hd) {
+  if (hd.precipitation.type_of_evaporation == 2) {
+    if (!ts.heat_exchange)
+      FatalError("SetupPrecipitationHD: type_of_evaporation = 2 takes the evaporation from the heat exchange, "
+                 "which is off (it needs TEMPERATURE_SALINITY_MODULE with temperature_mode 2 or more and "
+                 "HEAT_EXCHANGE type above 0)");
+    ts.evaporation = &hd.precipitation.evaporation_field;
+  }
   if (!ts.active || ts.density.field.empty()) return;
   hd.forcing.density = &ts.density.field;
   hd.forcing.density_reference = ts.density.rho0;
@@ -200,7 +207,8 @@ void StepTS(TsModule& ts, const HdModule& hd, const HdSolver& hd_solver, const M
   if (ts.heat_exchange) {
     StartTiming(ts.timing, kTrTimerForcings);
     AdComponent& T = ts.tr.data[kTsTemperature].ad;
-    CALCHEATEXCHANGE(ts.heat, hd, mesh, t, dt, T.c, ts.density.field, ts.density.rho0, ts.heat_source, nullptr);
+    CALCHEATEXCHANGE(ts.heat, hd, mesh, t, dt, T.c, ts.density.field, ts.density.rho0, ts.heat_source,
+                     ts.evaporation);
     // The source is a rate per unit area: over the sub-step it changes the
     // temperature of a column of depth h by dt source / h.
     const HdState& s = hd.state;

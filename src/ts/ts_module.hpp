@@ -73,6 +73,9 @@ struct TsModule {
   // type 2 when carried, 1 when held).
   TrModule tr;
   Array1<double> heat_source;  // per element: temperature source of the step (K m/s)
+  // Evaporation type 2 of the HD module: its field, which the heat exchange
+  // fills with the rate of its latent flux (null otherwise).
+  Array1<double>* evaporation = nullptr;
   // Per owned element, over the run: heat added by the exchange (K m3).
   Array1<double> heat_total;
   TimingSet timing;

@@ -222,6 +222,44 @@ TEST(TemperatureSalinityStep, HeatExchangeWarmsTheWaterByItsFluxOverRhoCpH) {
   EXPECT_NEAR(heat - heat0, f.Booked(kTsTemperature), 1e-12 * heat);
 }
 
+// Evaporation of type 2 is the rate of the heat exchange's latent flux,
+// -q_latent / (L rho): warm water under dry air loses exactly that depth in
+// the next sub-step, and the volume balance books it.
+TEST(TemperatureSalinityStep, EvaporationFromTheHeatExchangeLowersTheWater) {
+  TsCase f;
+  const Mesh mesh = ChannelMesh();
+  f.SetupTs(kHd + HdSection("PRECIPITATION_EVAPORATION", "type_of_precipitation = 0\ntype_of_evaporation = 2\n") +
+                TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") + TsSection("DENSITY", "type = 1\n") +
+                TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 25.0\n") +
+                TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
+                TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_sensible_heat = 0\ntype_of_short_wave_radiation = 0\n"
+                                           "type_of_long_wave_radiation = 0\nstorage = 1\n") +
+                TsSection("HEAT_EXCHANGE.AIR_TEMPERATURE", "format = 0\nconstant_value = 10.0\n") +
+                TsSection("HEAT_EXCHANGE.RELATIVE_HUMIDITY", "format = 0\nconstant_value = 40.0\n"),
+            mesh);
+  f.Start();
+  const double rho = DensityTSP0(25.0, 30.0);
+  double t = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<double> h0(f.hd.state.h.begin(), f.hd.state.h.end());
+    std::vector<double> expected(h0.size(), 0.0);  // what the last heat exchange asked for (m/s)
+    for (int e = 1; e <= f.hd.state.nelements; ++e)
+      expected[static_cast<std::size_t>(e - 1)] = k == 0 ? 0.0 : -f.ts.heat.q_latent[e] / (2.5e6 * rho);
+    const double dt = CALCTIMESTEPHD(f.hd, f.solver, mesh, t, t + 30.0);
+    StepHD(f.hd, f.solver, mesh, t, dt, f.run_status);
+    t += dt;
+    StepTS(f.ts, f.hd, f.solver, mesh, t, dt);
+    for (int e = 1; e <= f.hd.state.nelements; ++e) {
+      const double E = expected[static_cast<std::size_t>(e - 1)];
+      ASSERT_NEAR(h0[static_cast<std::size_t>(e - 1)] - f.hd.state.h[e], E * dt, 1e-12) << "sub-step " << k;
+      if (k == 1) ASSERT_GT(E, 1e-9) << "element " << e;  // about 1e-8 m/s: the water does evaporate
+    }
+  }
+  ExactSum rain, evaporation;
+  PrecipitationVolumesHD(f.hd.precipitation, f.hd.state.nelements_owned, rain, evaporation);
+  EXPECT_LT(evaporation.Value(), 0.0);
+}
+
 // ---- setup -------------------------------------------------------------------
 
 TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
@@ -301,6 +339,8 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
            TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", "type = 2\n"),
        "BOUNDARY_CONDITIONS/CODE_2/SALINITY is not read with temperature_mode = 2, salinity_mode = 1; it needs "
        "salinity_mode 2 or more"},
+      {HdSection("PRECIPITATION_EVAPORATION", "type_of_evaporation = 2\n") + t2,
+       "type_of_evaporation = 2 takes the evaporation from the heat exchange, which is off"},
       // The density record and the transport readers, in their sections.
       {both1 + TsSection("DENSITY", "type = 4\n"), "Type not supported for density"},
       {on2 + TsSection("INITIAL_CONDITIONS.TEMPERATURE", "type = 2\n"), "Initial condition type not supported"},
