@@ -97,9 +97,30 @@ inline constexpr int kSourcePoint = 1;
 inline constexpr int kSourceArea = 2;
 inline constexpr int kSourceFile = 3;
 
+// Initial value of a particle's state variable (LAGRANGE_STATE_VARIABLE_1
+// of a source class; the classes of this build carry one state variable, their
+// amount). spread: 0 constant, 1 normal (mean, stddev), 2 uniform, 3 drawn
+// from a spectrum (bins with frequencies); a drawn value is clipped to
+// [minimum, maximum]; isflux: the value is per second and a particle takes
+// value dt / (particles of the step); then the class's mass bounds clip it.
+inline constexpr int kSpreadConstant = 0;
+inline constexpr int kSpreadNormal = 1;
+inline constexpr int kSpreadUniform = 2;
+inline constexpr int kSpreadSpectrum = 3;
+
+struct PtInitialValue {
+  int spread = kSpreadConstant;
+  double mean = 0.0, stddev = 0.0;
+  double minimum = -1.0e300, maximum = 1.0e300;
+  bool isflux = false;
+  std::vector<double> bin_limits;  // spectrum: the limits of its n bins (n + 1, not decreasing)
+  std::vector<double> cumulative;  // spectrum: cumulative frequencies, the last 1
+};
+
 struct PtSourceClass {
   int number_of_particles_per_timestep = 0;
-  double type_value = 1.0;  // amount a source releases per particle
+  double type_value = 1.0;  // amount a source releases per particle (a constant spread: its value)
+  PtInitialValue value;
 };
 
 struct PtSource {
@@ -235,6 +256,7 @@ struct PtModule {
   double t_state = 0.0;               // time of the particle positions (s since the start)
 
   PtStatistics stats;
+  unsigned clip_warned = 0;  // drawn source values clipped by the class's bounds: 1 below, 2 above (warned once)
   TimingSet timing;
   PtParallel par;
 };
@@ -250,6 +272,25 @@ inline bool HeldPT(const PtModule& pt, int i) {
 // The particles move on the velocity mesh SPACE.number_of_2D_mesh_velocity.
 void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeAxis& time,
              const std::vector<const Mesh*>& meshes);
+
+// ---- source values and track-file replay (pt_sources.cpp, pt_replay.cpp) ----------
+
+// In the open CLASS_k section of a source: LAGRANGE_STATE_VARIABLE_1 and its
+// SPECTRUM (the initial amount of the particles), after type_value. A
+// constant value is clipped to the class's mass bounds here, with the warnings.
+void SetupSourceValuePT(PtModule& pt, PtSourceClass& sc, int cls);
+// The amount of particle id released by source class sc of class cls: drawn
+// with the counter-based numbers of (seed, id, step 0), so it does not depend
+// on threads or processes.
+double SourceValuePT(PtModule& pt, const PtSourceClass& sc, int cls, std::uint64_t id);
+// A source value clipped to the mass bounds of class cls; the first value
+// clipped below and the first above give their warning (once a run).
+double ClipToClassPT(PtModule& pt, int cls, double value);
+// Reads a track file written by this engine (XML, gzip-compressed or not),
+// streamed: every particle once, at its first record, released at the step
+// after that record (its position is that of the end of the record's step).
+// Returns the file's projection; positions as written (degrees on "LONG/LAT").
+std::string ReadTrackFilePT(const PtModule& pt, const std::string& file, std::vector<PtSource::FileParticle>& out);
 
 // ---- the step (pt_step.cpp) ---------------------------------------------------------
 

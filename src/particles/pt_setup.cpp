@@ -303,9 +303,36 @@ void ReadPlainTextSource(PtModule& pt, PtSource& s, const std::string& file, con
       SetupError("Wrong number of classes defined in plaintext source", "file_name",
                  file + ", line " + std::to_string(line_no));
     ToMesh(pt, coordinate_type, p.x, p.y);
+    p.mass = ClipToClassPT(pt, p.cls, p.mass);
     s.file_particles.push_back(p);
   }
   if (s.file_particles.empty()) SetupError("No particles defined in plaintext source", "file_name", file);
+}
+
+// A file source of format 4: FILESOURCE with type "TRACK" (a track file of
+// this engine, the only kind), filename, and number_of_particles (default:
+// every particle of the file; the first ones in order of release).
+void SetupReplay(PtModule& pt, PtSource& s) {
+  SktOpenSection("FILESOURCE");
+  std::string kind, file;
+  SktReadKeyword("type", kind, std::string("TRACK"));
+  if (kind != "TRACK") SetupError("Unknown type for file source", "type", kind);
+  SktReadFileName("filename", file);
+  if (file.empty()) SetupError("filename missing for a file source", "filename", "");
+  int wanted = 0;
+  SktReadKeyword("number_of_particles", wanted, 0);
+  const std::string projection = ReadTrackFilePT(pt, file, s.file_particles);
+  if (wanted < 0 || static_cast<std::size_t>(wanted) > s.file_particles.size())
+    SetupError("More particles requested from source than acutally available!", "number_of_particles",
+               std::to_string(wanted) + ", the file holds " + std::to_string(s.file_particles.size()) +
+                   " to release in the run");
+  if (wanted > 0) s.file_particles.resize(static_cast<std::size_t>(wanted));
+  for (PtSource::FileParticle& p : s.file_particles) {
+    ToMesh(pt, projection, p.x, p.y);
+    p.mass = ClipToClassPT(pt, p.cls, p.mass);
+  }
+  WriteLogLine(SubstituteValue("Particles replayed from the track file: %", static_cast<int>(s.file_particles.size())));
+  SktCloseSection();
 }
 
 void SetupSource(PtModule& pt, PtSource& s) {
@@ -319,7 +346,6 @@ void SetupSource(PtModule& pt, PtSource& s) {
   if (s.type == kSourceFile && s.format != 4 && s.format != 5)
     SetupError("Illegal format for file sources!", "format", std::to_string(s.format));
   if (s.type < 1 || s.type > 3) SetupError("Unknown source type!", "type", std::to_string(s.type));
-  if (s.type == kSourceFile && s.format == 4) SetupError("Unknown source fromat!", "format", "4");
 
   std::string coordinate_type;
   SktReadKeyword("coordinate_type", coordinate_type, std::string("UTM-32"));
@@ -371,12 +397,17 @@ void SetupSource(PtModule& pt, PtSource& s) {
   } else if (s.type == kSourceArea) {
     if (s.format == 2) SetupGridded(pt, s, coordinate_type);
     else SetupGeometric(pt, s, coordinate_type);
-  } else {
+  } else if (s.format == 5) {
     std::string file;
     SktReadFileName("file_name", file);
     if (file.empty()) SetupError("file_name missing for a file source", "file_name", "");
     ReadPlainTextSource(pt, s, file, coordinate_type);
+  } else {
+    SetupReplay(pt, s);
   }
+  // Released step by step in file order.
+  std::stable_sort(s.file_particles.begin(), s.file_particles.end(),
+                   [](const PtSource::FileParticle& a, const PtSource::FileParticle& b) { return a.step < b.step; });
 
   s.classes.assign(pt.classes.size(), PtSourceClass{});
   if (s.type == kSourceFile) return;
@@ -391,15 +422,7 @@ void SetupSource(PtModule& pt, PtSource& s) {
       SetupError("Unknown format for particles per time step", "number_of_particles_per_timestep",
                  std::to_string(sc.number_of_particles_per_timestep));
     SktReadKeyword("type_value", sc.type_value, 1.0);
-    const PtClass& c = pt.classes[k - 1];
-    if (sc.type_value < c.minimum_particle_mass) {
-      Warning("WARNING: At least one source value smaller than minimum, source value clipped!");
-      sc.type_value = c.minimum_particle_mass;
-    }
-    if (sc.type_value > c.maximum_particle_mass) {
-      Warning("WARNING: At least one source value larger than maximum, source value clipped!");
-      sc.type_value = c.maximum_particle_mass;
-    }
+    SetupSourceValuePT(pt, sc, static_cast<int>(k));
     SktCloseSection();
   }
 }

@@ -293,9 +293,12 @@ void ReleaseSources(PtModule& pt, const Array1<int>& wet, int n) {
     const int source = static_cast<int>(si) + 1;
     if (!s.include) continue;
     if (s.type == kSourceFile) {
-      for (const PtSource::FileParticle& fp : s.file_particles)
-        if (fp.step == n && pt.classes[static_cast<std::size_t>(fp.cls - 1)].include)
-          misplaced |= !Release(pt, wet, source, fp.cls, fp.x, fp.y, fp.z, 0, fp.mass, 0);
+      // Sorted by step at setup: the particles of step n.
+      auto fp = std::lower_bound(s.file_particles.begin(), s.file_particles.end(), n,
+                                 [](const PtSource::FileParticle& p, int step) { return p.step < step; });
+      for (; fp != s.file_particles.end() && fp->step == n; ++fp)
+        if (pt.classes[static_cast<std::size_t>(fp->cls - 1)].include)
+          misplaced |= !Release(pt, wet, source, fp->cls, fp->x, fp->y, fp->z, 0, fp->mass, 0);
       continue;
     }
     if (n < s.first_step || n > s.last_step) continue;
@@ -327,7 +330,7 @@ void ReleaseSources(PtModule& pt, const Array1<int>& wet, int n) {
           y = s.py[j];
           e = s.pelement[j];
         }
-        misplaced |= !Release(pt, wet, source, cls, x, y, z, s.vertical_type, sc.type_value, e);
+        misplaced |= !Release(pt, wet, source, cls, x, y, z, s.vertical_type, SourceValuePT(pt, sc, cls, id), e);
       }
     }
   }

@@ -3,8 +3,8 @@
 # (XML and CF trajectories) are the same bytes; the XML file parses and the
 # trajectory file opens in xarray with the particles the log counts. On 2 and
 # 3 message-passing processes (and 2 of 2 threads) a run with a strong
-# dispersion writes the same bytes as on one process (skipped
-# without mpirun).
+# dispersion and a second source that replays the first run's track file
+# writes the same bytes as on one process (skipped without mpirun).
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
@@ -58,7 +58,16 @@ if command -v mpirun > /dev/null 2>&1; then
     d=$(case_dir "mpi$np")
     threads=1
     [ "$np" = 2t2 ] && np=2 threads=2
-    sed 's/^constant_value = 0.2$/constant_value = 200.0/' "$a/setup.toml" > "$d/setup.toml"
+    sed -e 's/^constant_value = 0.2$/constant_value = 200.0/' -e 's/^number_of_Sources = 1$/number_of_Sources = 2/' \
+      "$a/setup.toml" > "$d/setup.toml"
+    cat >> "$d/setup.toml" <<EOF
+[VantorHD.PARTICLE_TRACKING_MODULE.SOURCES.SOURCE_2]
+type = 3
+format = 4
+[VantorHD.PARTICLE_TRACKING_MODULE.SOURCES.SOURCE_2.FILESOURCE]
+type = "TRACK"
+filename = "$a/tracks.xml"
+EOF
     if [ "$np" -eq 1 ]; then
       OMP_NUM_THREADS=$threads "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
     else
@@ -72,6 +81,7 @@ if command -v mpirun > /dev/null 2>&1; then
   done
   s="$WORK/mpi1"
   grep -q "lost at boundary      : [1-9]" "$s/stats" || fail "no particle left through the open boundary"
+  grep -q "Particles replayed from the track file: *[1-9]" "$s/setup.log" || fail "no particle replayed"
   for np in 2 3 2t2; do
     d="$WORK/mpi$np"
     cmp -s "$s/tracks.xml" "$d/tracks.xml" || fail "the XML track files of 1 and $np processes differ"

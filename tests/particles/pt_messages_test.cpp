@@ -21,11 +21,30 @@ const std::string kGeoElements = kPtPath + "SOURCES.SOURCE_1.GEOMETRIC_SOURCE.EL
 const std::string kFileSrc = kSrc + "type = 3\nformat = 5\ncoordinate_type = \"NON-UTM\"\nfile_name = ";
 const std::string kPoint = "type = 1\ncoordinate_type = \"NON-UTM\"\ncoordinates = [50.0, 50.0, 0.0]\n";
 
+const std::string kLsv = kSrc + kPoint + kSrcClass + "number_of_particles_per_timestep = 1\n" + kPtPath +
+                         "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\n";
+const std::string kSpectrum = kPtPath + "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1.SPECTRUM]\n";
+const std::string kReplay = kSrc + "type = 3\nformat = 4\n" + kPtPath + "SOURCES.SOURCE_1.FILESOURCE]\n";
+const std::string kReplayFile = kReplay + "filename = \"particles.txt\"\n";
+
+// A track file of one particle per step nr (a run of dt seconds from 2004-01-01).
+std::string TrackFile(double dt, const std::vector<int>& steps) {
+  std::string t = "<?xml version=\"1.0\"?>\n<qrvdata><DataAttributes><TimeStepSeconds>" + std::to_string(dt) +
+                  "</TimeStepSeconds><StartTime>2004-01-01 00:00:00</StartTime><Projection>NON-UTM</Projection>"
+                  "</DataAttributes><ParticleClassDefinition><ClassID>1</ClassID><NrVariables>3</NrVariables>"
+                  "<var><code>x</code></var><var><code>y</code></var><var><code>z</code></var>"
+                  "</ParticleClassDefinition>";
+  for (int n : steps)
+    t += "<TimeStep nr=\"" + std::to_string(n) + "\"><ParticleClass id=\"1\"><Particle Nr=\"" + std::to_string(n + 1) +
+         "\"><Source ID=\"1\"/><![CDATA[50 50 -1]]></Particle></ParticleClass></TimeStep>";
+  return t + "</qrvdata>\n";
+}
+
 struct MessageCase {
   const char* name;
   std::string module_keys;  // keys of PARTICLE_TRACKING_MODULE after mode
   std::string body;         // sections after the class
-  std::string plaintext;    // contents of particles.txt beside the setup (when not empty)
+  std::string data;         // contents of particles.txt beside the setup (when not empty)
   const char* message;
 };
 
@@ -46,7 +65,24 @@ std::vector<MessageCase> Cases() {
       {"area_format", "", kSrc + "type = 2\nformat = 0\n", "", "Illegal format for area sources!"},
       {"file_format", "", kSrc + "type = 3\nformat = 0\n", "", "Illegal format for file sources!"},
       {"source_type", "", kSrc + "type = 4\nformat = 0\n", "", "Unknown source type!"},
-      {"track_replay", "", kSrc + "type = 3\nformat = 4\n", "", "Unknown source fromat!"},
+      {"lsv_spread", "", kLsv + "spread = 7\n", "", "Option not implemented yet!"},
+      {"lsv_item", "", kLsv + "item_number = 2\n", "", "Option not implemented yet!"},
+      {"lsv_link", "", kLsv + "spread = 3\nlinked_variable = 2\n", "",
+       "Can not link source spectrum of undefined variable!"},
+      {"spectrum_missing", "", kLsv + "spread = 3\n", "", "No frequency spectrum defined!"},
+      {"spectrum_bins", "", kLsv + "spread = 3\n" + kSpectrum + "number_of_bins = 0\n", "",
+       "At least one spectrum bin must be defined!"},
+      {"spectrum_frequencies", "",
+       kLsv + "spread = 3\n" + kSpectrum + "number_of_bins = 1\nbin_limits = [1.0, 2.0]\nfrequencies = [0.0]\n", "",
+       "No frequency spectrum defined!"},
+      {"filesource_type", "", kReplay + "type = \"PLAIN\"\n", "", "Unknown type for file source"},
+      {"replay_step_seconds", "", kReplayFile, TrackFile(15.0, {0, 1}), "Wrong time step in file source!"},
+      {"replay_step_order", "", kReplayFile, TrackFile(10.0, {2, 1}), "Wrong time step in file source!"},
+      {"replay_count", "", kReplayFile + "number_of_particles = 3\n", TrackFile(10.0, {0, 1}),
+       "More particles requested from source than acutally available!"},
+      {"replay_not_xml", "", kReplayFile, "1 1 50.0 50.0 0.0 1.0\n", "The track file of a file source cannot be read"},
+      {"replay_missing", "", kReplay + "filename = \"missing.xml\"\n", "",
+       "The track file of a file source cannot be opened"},
       {"misplaced", "",
        kSrc + "type = 1\ncoordinate_type = \"NON-UTM\"\ncoordinates = [500.0, 50.0, 0.0]\nfail_on_misplaced = true\n",
        "", "Source, particle placed out of domain"},
@@ -99,7 +135,7 @@ TEST_P(PtSetupMessage, StopsWithTheMessage) {
   const MessageCase& c = GetParam();
   const Mesh mesh = MakeMesh(10, 10, 10.0, 10.0, Flat(5.0));
   PtFixture f;
-  if (!c.plaintext.empty()) WriteTextFile(f.dir.file("particles.txt"), c.plaintext);
+  if (!c.data.empty()) WriteTextFile(f.dir.file("particles.txt"), c.data);
   std::string module = "[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 2\n" + c.module_keys;
   if (std::string(c.name) == "mode") module = "[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 1\n";
   const int nclasses = std::string(c.name) == "classes" ? 0 : 1;
@@ -126,10 +162,17 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSource) {
        "WARNING: At least one source value larger than maximum, source value clipped!"},
       {kSrc + "type = 1\ncoordinate_type = \"NON-UTM\"\ncoordinates = [500.0, 50.0, 0.0]\n",
        "Source, particle placed out of domain"},
+      // Drawn values below the class's minimum, amounts of a file source above its maximum.
+      {kSrc + kPoint + kSrcClass + "number_of_particles_per_timestep = 50\n" + kPtPath +
+           "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\nspread = 2\nminimum = 0.0\nmaximum = 1.0\n",
+       "WARNING: At least one source value smaller than minimum, source value clipped!"},
+      {kFileSrc + "\"particles.txt\"\n", "WARNING: At least one source value larger than maximum, source value clipped!"},
   };
   for (const auto& c : cases) {
     PtFixture f;
+    WriteTextFile(f.dir.file("particles.txt"), "1 1 50.0 50.0 0.0 7.0\n");
     f.Setup(PtModuleText("minimum_particle_mass = 0.5\nmaximum_particle_mass = 2.0\n", c.body), mesh, 10.0, 5);
+    f.Run(MakeState(mesh, FlowCase{}), 1, 1);
     EXPECT_NE(JoinedLog(f.log_path).find(c.message), std::string::npos) << c.message;
   }
 }
