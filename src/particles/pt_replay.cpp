@@ -75,7 +75,7 @@ std::string ReadTrackFilePT(const PtModule& pt, const std::string& file, std::ve
   r.file = file;
   if (!std::ifstream(file)) r.Fail("The track file of a file source cannot be opened", "no such file");
   std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> holder(
-      xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_HUGE),
+      xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT),
       xmlFreeTextReader);
   xmlTextReaderPtr x = holder.get();
   if (!x) r.Fail("The track file of a file source cannot be opened", "not readable");

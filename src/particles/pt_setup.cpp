@@ -321,8 +321,9 @@ void SetupReplay(PtModule& pt, PtSource& s) {
   if (file.empty()) SetupError("filename missing for a file source", "filename", "");
   int wanted = 0;
   SktReadKeyword("number_of_particles", wanted, 0);
+  if (wanted < 0) SetupError("number_of_particles must not be negative", "number_of_particles", std::to_string(wanted));
   const std::string projection = ReadTrackFilePT(pt, file, s.file_particles);
-  if (wanted < 0 || static_cast<std::size_t>(wanted) > s.file_particles.size())
+  if (static_cast<std::size_t>(wanted) > s.file_particles.size())
     SetupError("More particles requested from source than acutally available!", "number_of_particles",
                std::to_string(wanted) + ", the file holds " + std::to_string(s.file_particles.size()) +
                    " to release in the run");
@@ -403,6 +404,9 @@ void SetupSource(PtModule& pt, PtSource& s) {
     if (file.empty()) SetupError("file_name missing for a file source", "file_name", "");
     ReadPlainTextSource(pt, s, file, coordinate_type);
   } else {
+    if (SktHasKeyword("coordinate_type"))
+      Warning("coordinate_type is not used by a replayed track file, which names its projection (" +
+              SktSectionPath() + ")");
     SetupReplay(pt, s);
   }
   // Released step by step in file order.

@@ -66,7 +66,7 @@ type = 3
 format = 4
 [VantorHD.PARTICLE_TRACKING_MODULE.SOURCES.SOURCE_2.FILESOURCE]
 type = "TRACK"
-filename = "$a/tracks.xml"
+filename = "$(cd "$a" && pwd)/tracks.xml"
 EOF
     if [ "$np" -eq 1 ]; then
       OMP_NUM_THREADS=$threads "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "pt_support.hpp"
 
@@ -19,6 +20,8 @@ struct SpreadCase {
   double mean, stddev;   // exact moments of the distribution
   double lo, hi;         // every value within
 };
+
+void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
 
 // Moments of min(max(X, a), b) for X normal (m, s), for the clipped case.
 void ClippedNormal(double m, double s, double a, double b, double& mean, double& sd) {
