@@ -9,6 +9,7 @@
 #include <libxml/xmlreader.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -49,6 +50,12 @@ void OnError(void* arg, const char* msg, xmlParserSeverities severity, xmlTextRe
   while (!r.first_error.empty() && (r.first_error.back() == '\n' || r.first_error.back() == ' '))
     r.first_error.pop_back();
   r.line = xmlTextReaderLocatorLineNumber(locator);
+}
+
+std::string Seconds(double s) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.10g s", s);
+  return t;
 }
 
 std::string Text(xmlTextReaderPtr x) {
@@ -191,8 +198,8 @@ std::string ReadTrackFilePT(const PtModule& pt, const std::string& file, std::ve
       const double k = std::round(q);
       if (std::abs(q - k) > 1.0e-6 * std::max(1.0, std::abs(q)))
         r.Fail("Wrong time step in file source!",
-               "TimeStep nr = " + std::to_string(step_nr) + " is " + NumberText(q * pt.dt) +
-                   " s after the start of the run, not a multiple of its time step " + NumberText(pt.dt) + " s");
+               "TimeStep nr = " + std::to_string(step_nr) + " is " + Seconds(q * pt.dt) +
+                   " after the start of the run, not a multiple of its time step " + Seconds(pt.dt));
       release_step = k < pt.time.first_step ? 0 : static_cast<long long>(k) + 1;
       // Steps increase: nothing after the end of the run is released.
       done = release_step > pt.time.last_step;

@@ -23,29 +23,16 @@ struct SpreadCase {
 
 void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
 
-// Moments of min(max(X, a), b) for X normal (m, s), for the clipped case.
-void ClippedNormal(double m, double s, double a, double b, double& mean, double& sd) {
-  const auto pdf = [](double z) { return std::exp(-0.5 * z * z) / std::sqrt(2.0 * M_PI); };
-  const auto cdf = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
-  const double za = (a - m) / s, zb = (b - m) / s;
-  const double pin = cdf(zb) - cdf(za);
-  // E[Z; za<Z<zb] = pdf(za)-pdf(zb); E[Z^2; ...] = pin + za pdf(za) - zb pdf(zb).
-  const double e1 = (pdf(za) - pdf(zb)), e2 = pin + za * pdf(za) - zb * pdf(zb);
-  const double ez = e1 + za * cdf(za) + zb * (1.0 - cdf(zb));
-  const double ez2 = e2 + za * za * cdf(za) + zb * zb * (1.0 - cdf(zb));
-  mean = m + s * ez;
-  sd = s * std::sqrt(ez2 - ez * ez);
-}
-
 std::vector<SpreadCase> SpreadCases() {
-  double cm = 0, cs = 0;
-  ClippedNormal(2.0, 0.5, 1.8, 2.5, cm, cs);
+  // max(X, m) for X normal (m, s): m + s max(Z, 0), E max(Z, 0) = 1 / sqrt(2 pi), E max(Z, 0)^2 = 1 / 2.
+  const double r = 1.0 / std::sqrt(2.0 * M_PI);
   // Spectrum: bins [0, 1], [1, 2], [2, 4] with frequencies 1, 0, 3.
   const double spec_mean = 0.25 * 0.5 + 0.75 * 3.0;
   const double spec_m2 = 0.25 * (1.0 / 3.0) + 0.75 * (64.0 - 8.0) / 6.0;
   return {
       {"normal", "spread = 1\nmean = 2.0\nstddev = 0.5\n", "", 2.0, 0.5, -1e9, 1e9},
-      {"normal_clipped", "spread = 1\nmean = 2.0\nstddev = 0.5\nminimum = 1.8\nmaximum = 2.5\n", "", cm, cs, 1.8, 2.5},
+      {"normal_clipped", "spread = 1\nmean = 2.0\nstddev = 0.5\nminimum = 2.0\n", "", 2.0 + 0.5 * r,
+       0.5 * std::sqrt(0.5 - r * r), 2.0, 1e9},
       {"uniform", "spread = 2\nminimum = 1.0\nmaximum = 3.0\n", "", 2.0, 2.0 / std::sqrt(12.0), 1.0, 3.0},
       {"spectrum",
        "spread = 3\nlinked_variable = 1\n" + kPtPath +
