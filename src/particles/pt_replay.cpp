@@ -217,6 +217,9 @@ std::string ReadTrackFilePT(const PtModule& pt, const std::string& file, std::ve
     } else if (n == "Particle") {
       if (!Attribute(x, "Nr", nr) || nr < 1)
         r.Fail("A Particle of the track file has no valid Nr", "TimeStep nr = " + std::to_string(step_nr));
+      if (xmlTextReaderIsEmptyElement(x) == 1 && columns)
+        r.Fail("A particle of the track file has no values",
+               "TimeStep nr = " + std::to_string(step_nr) + ", Particle Nr = " + std::to_string(nr));
       in_particle = true;
       have_values = false;
     }
