@@ -3,8 +3,8 @@
 # (XML and CF trajectories) are the same bytes; the XML file parses and the
 # trajectory file opens in xarray with the particles the log counts. On 2 and
 # 3 message-passing processes (and 2 of 2 threads) a run with a strong
-# dispersion writes the same bytes as on one process (skipped
-# without mpirun).
+# dispersion writes the same bytes as on one process, and the same values
+# of the concentration map (skipped without mpirun).
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
@@ -48,6 +48,51 @@ assert ds.sizes['trajectory'] == 60
 assert float(ds['x'].min()) >= 500000.0 and float(ds['x'].max()) <= 504000.0
 PY
 
+# The particles on the mesh: a UGRID map like the flow's, at the flow map's
+# times; the counts add up to the suspended particles of the log, and the
+# concentrations times the water volume of the elements (areas from the
+# map's own mesh, depths from the flow map) to the amounts (1 per particle),
+# per class and over the three layers split at -2 and -1 m.
+$PY - "$a" <<'PY' || fail "the concentration map does not hold the particles"
+import re, sys
+import numpy as np, netCDF4, xarray as xr
+d = sys.argv[1]
+suspended = int(re.search(r"Number of suspended particles +: *(\d+)", open(d + "/setup.log").read()).group(1))
+with netCDF4.Dataset(d + "/concentration.zrnu") as nc:
+    assert "UGRID-1.0" in nc.Conventions and "CF-1.8" in nc.Conventions, nc.Conventions
+    topo = [v for v in nc.variables.values() if getattr(v, "cf_role", "") == "mesh_topology"][0]
+    x = nc.variables["mesh2d_node_x"][:]
+    y = nc.variables["mesh2d_node_y"][:]
+    conn = nc.variables[topo.face_node_connectivity][:]
+area = []
+for row in conn:
+    k = [int(i) for i in row.compressed()]
+    px, py = x[k], y[k]
+    area.append(0.5 * abs(np.dot(px, np.roll(py, -1)) - np.dot(py, np.roll(px, -1))))
+area = np.array(area)
+c = xr.open_dataset(d + "/concentration.zrnu")
+hd = xr.open_dataset(d + "/area.zrnu")
+items = {v.attrs.get("zrn_item_name"): v for v in c.data_vars.values() if "time" in v.dims}
+names = ["Concentration of Drifter", "Concentration of Silt", "Number of particles of Drifter",
+         "Number of particles of Silt"] + ["Total concentration, layer %d" % j for j in (1, 2, 3)]
+assert sorted(items) == sorted(names), sorted(items)
+for v in items.values():
+    assert v.attrs["mesh"] == "mesh2d" and v.attrs["location"] == "face", v.attrs
+assert np.array_equal(c.time.values, hd.time.values) and c.sizes["time"] == 3, c.time.values
+eta, h = hd.surface_elevation.values[-1], hd.total_water_depth.values[-1]
+n1 = np.nansum(items["Number of particles of Drifter"].values[-1])
+n2 = np.nansum(items["Number of particles of Silt"].values[-1])
+assert n1 + n2 == suspended and n1 > 0 and n2 > 0, (n1, n2, suspended)
+for name, n in (("Concentration of Drifter", n1), ("Concentration of Silt", n2)):
+    amount = np.nansum(items[name].values[-1] * area * h)
+    assert abs(amount - n) <= 1e-9 * n, (name, amount, n)
+bed, levels, total = eta - h, [-np.inf, -2.0, -1.0, np.inf], 0.0
+for j in (1, 2, 3):
+    t = np.clip(np.minimum(eta, levels[j]) - np.maximum(bed, levels[j - 1]), 0.0, None)
+    total += np.nansum(items["Total concentration, layer %d" % j].values[-1] * area * t)
+assert abs(total - (n1 + n2)) <= 1e-9 * (n1 + n2), (total, n1 + n2)
+PY
+
 if command -v mpirun > /dev/null 2>&1; then
   # Several processes: with a strong dispersion (200 m2/s) the particles
   # spread over the basin, cross between the sub-domains (the log counts the
@@ -77,6 +122,15 @@ if command -v mpirun > /dev/null 2>&1; then
     cmp -s "$s/tracks.xml" "$d/tracks.xml" || fail "the XML track files of 1 and $np processes differ"
     cmp -s "$s/tracks.nc" "$d/tracks.nc" || fail "the trajectory files of 1 and $np processes differ"
     cmp -s "$s/stats" "$d/stats" || fail "the particle statistics of 1 and $np processes differ"
+    $PY - "$s/concentration.zrnu" "$d/concentration.zrnu" <<'PY' || fail "the concentration maps of 1 and $np processes differ"
+import sys
+import numpy as np, netCDF4
+with netCDF4.Dataset(sys.argv[1]) as a, netCDF4.Dataset(sys.argv[2]) as b:
+    assert set(a.variables) == set(b.variables)
+    for v in a.variables:
+        x, y = np.ma.getdata(a.variables[v][:]), np.ma.getdata(b.variables[v][:])
+        assert x.shape == y.shape and np.array_equal(x, y, equal_nan=x.dtype.kind == "f"), v
+PY
     moved=$(sed -n 's/^ *Number of particles moved to other domain : *//p' "$d/setup.log")
     [ "${moved:-0}" -gt 0 ] || fail "no particle changed process on $np processes (moved: '$moved')"
   done
