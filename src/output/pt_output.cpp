@@ -88,7 +88,7 @@ void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl
   info.discharge = false;
   SktOpenSection("PARTICLE_TRACKING_MODULE");
   SktOpenSection("OUTPUTS");
-  SktReadKeyword("number_of_outputs", list.number_of_outputs, 0);
+  list.number_of_outputs = static_cast<int>(pt.mesh_outputs.size());  // number_of_outputs: read by SetupPT
   SktReadKeyword("merge_data", list.merge_data, run.merge_data_default);
   for (const int k : pt.mesh_outputs) {
     SktOpenSection("OUTPUT", k);

@@ -55,15 +55,16 @@ TEST(PtConcentration, HoldsTheReleasedAmountOnEveryMesh) {
     flow.u = [](double, double y) { return 0.002 * (y - 150.0); };
     flow.v = [](double x, double) { return -0.002 * (x - 250.0); };
     const HdState state = MakeState(mesh, flow);
+    // Spread evenly over the water column.
+    std::string source = GridSource(20.0, 20.0, 460.0, 260.0, 20, 20) + "type_value = 2.5\n";
+    source.replace(source.find("vertical_type = 1"), 17, "vertical_type = 3");
     PtFixture f;
-    f.Setup(
-        PtModuleText(
-            "",
-            ClassSection("DISPERSION.HORIZONTAL_DISPERSION", "type = 1\nconstant_value = 0.5\n") +
-                GridSource(20.0, 20.0, 460.0, 260.0, 20, 20, "NON-UTM", "vertical_type = 3\n") +
-                "type_value = 2.5\n" + kPtPath +
-                "TOTAL_CONCENTRATION]\nnumber_of_levels = 2\nz_level = [-3.0, -1.0]\n"),
-        mesh, 30.0, 20);
+    f.Setup(PtModuleText(
+                "", ClassSection("DISPERSION.HORIZONTAL_DISPERSION",
+                                 "type = 1\nconstant_value = 0.5\n") +
+                        source + kPtPath +
+                        "TOTAL_CONCENTRATION]\nnumber_of_levels = 2\nz_level = [-3.0, -1.0]\n"),
+            mesh, 30.0, 20);
     f.Run(state, 1, 20);
     const int ne = mesh.elements.nelements;
     Array1<double> area(ne), values(ne);
