@@ -54,7 +54,7 @@ void ReadItemsPT(OutputSpec& spec, void* context) {
     bool on = false;
     SktReadKeyword("TOTAL_CONCENTRATION_" + std::to_string(j), on, false);
     if (on)
-      add(kCodeTotal + j, "Total concentration, layer " + std::to_string(j), kUvqIConcentration,
+      add(kCodeTotal + j, "Total concentration in layer " + std::to_string(j), kUvqIConcentration,
           PerCubicMetre(unit));
   }
 }

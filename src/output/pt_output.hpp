@@ -11,7 +11,7 @@
 //                          (kg/m3 or g/m3 for a class whose UVQ_unit is kg
 //                          or g, else the class's unit per m3)
 //   NUMBER_OF_PARTICLES_k  "Number of particles of <class name>"
-//   TOTAL_CONCENTRATION_j  "Total concentration, layer j": all classes in
+//   TOTAL_CONCENTRATION_j  "Total concentration in layer j": all classes in
 //                          layer j of TOTAL_CONCENTRATION (j = 1 .. levels+1;
 //                          without levels the whole column)
 // Dry elements take the delete value as the flow items do (flood_and_dry).

@@ -74,7 +74,7 @@ c = xr.open_dataset(d + "/concentration.zrnu")
 hd = xr.open_dataset(d + "/area.zrnu")
 items = {v.attrs.get("zrn_item_name"): v for v in c.data_vars.values() if "time" in v.dims}
 names = ["Concentration of Drifter", "Concentration of Silt", "Number of particles of Drifter",
-         "Number of particles of Silt"] + ["Total concentration, layer %d" % j for j in (1, 2, 3)]
+         "Number of particles of Silt"] + ["Total concentration in layer %d" % j for j in (1, 2, 3)]
 assert sorted(items) == sorted(names), sorted(items)
 for v in items.values():
     assert v.attrs["mesh"] == "mesh2d" and v.attrs["location"] == "face", v.attrs
@@ -89,7 +89,7 @@ for name, n in (("Concentration of Drifter", n1), ("Concentration of Silt", n2))
 bed, levels, total = eta - h, [-np.inf, -2.0, -1.0, np.inf], 0.0
 for j in (1, 2, 3):
     t = np.clip(np.minimum(eta, levels[j]) - np.maximum(bed, levels[j - 1]), 0.0, None)
-    total += np.nansum(items["Total concentration, layer %d" % j].values[-1] * area * t)
+    total += np.nansum(items["Total concentration in layer %d" % j].values[-1] * area * t)
 assert abs(total - (n1 + n2)) <= 1e-9 * (n1 + n2), (total, n1 + n2)
 PY
 
