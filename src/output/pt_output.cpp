@@ -54,8 +54,7 @@ void ReadItemsPT(OutputSpec& spec, void* context) {
     bool on = false;
     SktReadKeyword("TOTAL_CONCENTRATION_" + std::to_string(j), on, false);
     if (on)
-      add(kCodeTotal + j, "Total concentration in layer " + std::to_string(j), kUvqIConcentration,
-          PerCubicMetre(unit));
+      add(kCodeTotal + j, "Total concentration in layer " + std::to_string(j), kUvqIConcentration, PerCubicMetre(unit));
   }
 }
 
@@ -72,8 +71,7 @@ void Gather(PtModule& pt, Array1<double>& values) {
 
 }  // namespace
 
-void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl& run,
-                        const TimeAxis& time) {
+void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl& run, const TimeAxis& time) {
   OutputList& list = out.list;
   list.module = "PT";
   list.process_id = run.process_id;
@@ -98,10 +96,8 @@ void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl
     SetupOutputSection(spec, list, info, *pt.mesh, run, time);
     if (spec.type != kOutputField2D)
       FatalError("SpecOutputFilePT: Output type not supported - type " + std::to_string(spec.type) +
-                 " (the particles' outputs on the mesh are field outputs, type 1) (section " +
-                 spec.section + ")");
-    const bool empty_area =
-        spec.domain == OutputDomain::kArea && spec.file_kind == 4 && spec.elements.empty();
+                 " (the particles' outputs on the mesh are field outputs, type 1) (section " + spec.section + ")");
+    const bool empty_area = spec.domain == OutputDomain::kArea && spec.file_kind == 4 && spec.elements.empty();
     if (!empty_area) list.outputs.push_back(std::move(spec));
     SktCloseSection();
   }
@@ -114,8 +110,7 @@ void OpenOutputFilesPTMesh(PtMeshOutputs& out, const PtModule& pt) {
   const Mesh& mesh = *pt.mesh;
   const int ne = mesh.elements.nelements;
   try {
-    for (Array1<double>* a : {&out.area, &out.eta, &out.h, &out.wet, &out.values})
-      a->assign(ne, 0.0);
+    for (Array1<double>* a : {&out.area, &out.eta, &out.h, &out.wet, &out.values}) a->assign(ne, 0.0);
     out.nodes.assign(mesh.nodes.nnodes, 0.0);
   } catch (const std::bad_alloc&) {
     FatalError("SetupOutputPT: Out of memory");
@@ -151,8 +146,7 @@ void WriteOutputPTMesh(PtMeshOutputs& out, PtModule& pt, const HdState& hd, int 
         if (spec.flood_and_dry > 0)
           for (int e = 1; e <= mesh.elements.nelements; ++e) {
             const int code = static_cast<int>(out.wet[e]);
-            if (code == kDry || (spec.flood_and_dry == 2 && code != kWet))
-              out.values[e] = spec.delete_value;
+            if (code == kDry || (spec.flood_and_dry == 2 && code != kWet)) out.values[e] = spec.delete_value;
           }
       }
       WriteFieldItem(spec, mesh, item, out.values, out.nodes, t);

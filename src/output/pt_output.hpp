@@ -35,8 +35,7 @@ struct PtMeshOutputs {
 };
 
 // Reads the outputs of pt.mesh_outputs (after SetupPT).
-void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl& run,
-                        const TimeAxis& time);
+void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl& run, const TimeAxis& time);
 void OpenOutputFilesPTMesh(PtMeshOutputs& out, const PtModule& pt);
 // Writes step n (-1: the state after a failure) to every output due
 // (collective on several processes).

@@ -22,11 +22,11 @@ void ReadSpaceMeshesPT(const PtModule& pt) {
                  velocity + " (number_of_2D_mesh_velocity) (" + SktSectionPath() + ")");
   }
   if (pt.mesh->ndim == 3) return;
-  for (const char* key : {"number_of_3D_mesh_geometry", "number_of_3D_mesh_concentration",
-                          "number_of_3D_mesh_velocity"})
+  for (const char* key :
+       {"number_of_3D_mesh_geometry", "number_of_3D_mesh_concentration", "number_of_3D_mesh_velocity"})
     if (SktHasKeyword(key))
-      FatalError("SetupPT: " + std::string(key) + " is a key of 3D runs; mesh " + velocity +
-                 " of this run is 2D (" + SktSectionPath() + ")");
+      FatalError("SetupPT: " + std::string(key) + " is a key of 3D runs; mesh " + velocity + " of this run is 2D (" +
+                 SktSectionPath() + ")");
 }
 
 void SetupTotalConcentrationPT(PtModule& pt) {
@@ -36,14 +36,13 @@ void SetupTotalConcentrationPT(PtModule& pt) {
   int n = 0;
   SktReadKeyword("number_of_levels", n, 0);
   if (n < 0 || n > 1000)
-    FatalError("SetupPT: number_of_levels must be 0 to 1000, found " + std::to_string(n) + " (" +
-               SktSectionPath() + ")");
+    FatalError("SetupPT: number_of_levels must be 0 to 1000, found " + std::to_string(n) + " (" + SktSectionPath() +
+               ")");
   if (n > 0) SktReadKeyword("z_level", pt.z_levels, n);
   for (int j = 1; j < n; ++j)
     if (!(pt.z_levels[static_cast<std::size_t>(j)] > pt.z_levels[static_cast<std::size_t>(j - 1)]))
-      FatalError("SetupPT: the levels of z_level must increase, found " +
-                 NumberText(pt.z_levels[j - 1]) + " before " + NumberText(pt.z_levels[j]) + " (" +
-                 SktSectionPath() + ")");
+      FatalError("SetupPT: the levels of z_level must increase, found " + NumberText(pt.z_levels[j - 1]) + " before " +
+                 NumberText(pt.z_levels[j]) + " (" + SktSectionPath() + ")");
   SktCloseSection();
 }
 
@@ -59,9 +58,8 @@ int LayerPT(const std::vector<double>& levels, double z, double bed, double surf
 double LayerThicknessPT(const std::vector<double>& levels, int j, double bed, double surface) {
   const std::size_t n = levels.size();
   const double lo = j > 1 ? std::max(bed, levels[static_cast<std::size_t>(j - 2)]) : bed;
-  const double hi = static_cast<std::size_t>(j) <= n
-                        ? std::min(surface, levels[static_cast<std::size_t>(j - 1)])
-                        : surface;
+  const double hi =
+      static_cast<std::size_t>(j) <= n ? std::min(surface, levels[static_cast<std::size_t>(j - 1)]) : surface;
   return std::max(0.0, hi - lo);
 }
 
@@ -82,9 +80,8 @@ void ElementValuesPT(const PtModule& pt, PtMeshQuantity q, int index, const Arra
   }
   if (q == PtMeshQuantity::kCount) return;
   for (int e = 1; e <= ne; ++e) {
-    const double depth = q == PtMeshQuantity::kConcentration
-                             ? h[e]
-                             : LayerThicknessPT(pt.z_levels, index, eta[e] - h[e], eta[e]);
+    const double depth =
+        q == PtMeshQuantity::kConcentration ? h[e] : LayerThicknessPT(pt.z_levels, index, eta[e] - h[e], eta[e]);
     values[e] = depth > 0.0 ? values[e] / (area[e] * depth) : 0.0;
   }
 }

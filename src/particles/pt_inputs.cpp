@@ -41,16 +41,14 @@ void SetupInputsPT(PtModule& pt) {
   const int ne = pt.mesh->elements.nelements;
   if (SktSectionExists("CRITICAL_SHEAR_PARAMETER")) {
     SktOpenSection("CRITICAL_SHEAR_PARAMETER");
-    ReadDataSpec(pt.critical_shear_spec, 1, kFormats,
-                 "Format not supported for critical shear parameter", {0.1});
+    ReadDataSpec(pt.critical_shear_spec, 1, kFormats, "Format not supported for critical shear parameter", {0.1});
     OpenOnElements(pt, pt.critical_shear_spec);
     pt.critical_shear_given = true;
     Allocate(pt.critical_shear, ne);
     bool erosion = false;
     for (const PtClass& c : pt.classes) erosion = erosion || c.erosion;
     if (!erosion)
-      Warning("SetupPT: CRITICAL_SHEAR_PARAMETER is read, but no class has EROSION (" +
-              SktSectionPath() + ")");
+      Warning("SetupPT: CRITICAL_SHEAR_PARAMETER is read, but no class has EROSION (" + SktSectionPath() + ")");
     SktCloseSection();
   }
   const struct {
@@ -67,8 +65,8 @@ void SetupInputsPT(PtModule& pt) {
     SktOpenSection(u.section);
     ReadDataSpec(*u.spec, 1, kFormats, u.message);
     OpenOnElements(pt, *u.spec);
-    Warning("SetupPT: " + std::string(u.section) +
-            " is read and checked; no process of the particles uses it (" + SktSectionPath() + ")");
+    Warning("SetupPT: " + std::string(u.section) + " is read and checked; no process of the particles uses it (" +
+            SktSectionPath() + ")");
     SktCloseSection();
   }
 }
@@ -98,8 +96,7 @@ void BedRoughnessFromHdPT(PtModule& pt, const HdBedResistance& bed) {
       WriteValueLine("Bed roughness of the particles from HD (m): %", pt.drift.bed_roughness);
       return;
     case kBedManning:
-      FatalError(
-          "Manning no. in HD is not convertable (give BED_ROUGHNESS in PARTICLE_TRACKING_MODULE)");
+      FatalError("Manning no. in HD is not convertable (give BED_ROUGHNESS in PARTICLE_TRACKING_MODULE)");
     case kBedChezy:
       FatalError(
           "Chezy coefficient in HD is not convertable (give BED_ROUGHNESS in "
@@ -132,8 +129,7 @@ void UpdateInputsPT(PtModule& pt, double t) {
 }
 
 void CloseInputsPT(PtModule& pt) {
-  for (DataSpec* s :
-       {&pt.wind_spec, &pt.critical_shear_spec, &pt.temperature, &pt.salinity, &pt.density})
+  for (DataSpec* s : {&pt.wind_spec, &pt.critical_shear_spec, &pt.temperature, &pt.salinity, &pt.density})
     FemDataClose(*s);
 }
 

@@ -40,12 +40,8 @@ void BedRoughnessFromHdPT(PtModule& pt, const HdBedResistance& bed);
 // The wind and the critical shear stress at time t (s since the start).
 void UpdateInputsPT(PtModule& pt, double t);
 // Wind at element e (m/s).
-inline double WindXPT(const PtModule& pt, int e) {
-  return pt.wind_map ? pt.wind_x_e[e] : pt.wind_x;
-}
-inline double WindYPT(const PtModule& pt, int e) {
-  return pt.wind_map ? pt.wind_y_e[e] : pt.wind_y;
-}
+inline double WindXPT(const PtModule& pt, int e) { return pt.wind_map ? pt.wind_x_e[e] : pt.wind_x; }
+inline double WindYPT(const PtModule& pt, int e) { return pt.wind_map ? pt.wind_y_e[e] : pt.wind_y; }
 void CloseInputsPT(PtModule& pt);
 
 }  // namespace vhd

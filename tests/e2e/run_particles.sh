@@ -55,42 +55,33 @@ PY
 # per class and over the three layers split at -2 and -1 m.
 $PY - "$a" <<'PY' || fail "the concentration map does not hold the particles"
 import re, sys
-import numpy as np, netCDF4, xarray as xr
+import numpy as np, xarray as xr
 d = sys.argv[1]
 suspended = int(re.search(r"Number of suspended particles +: *(\d+)", open(d + "/setup.log").read()).group(1))
-with netCDF4.Dataset(d + "/concentration.zrnu") as nc:
-    assert "UGRID-1.0" in nc.Conventions and "CF-1.8" in nc.Conventions, nc.Conventions
-    topo = [v for v in nc.variables.values() if getattr(v, "cf_role", "") == "mesh_topology"][0]
-    x = nc.variables["mesh2d_node_x"][:]
-    y = nc.variables["mesh2d_node_y"][:]
-    conn = nc.variables[topo.face_node_connectivity][:]
+c, hd = xr.open_dataset(d + "/concentration.zrnu"), xr.open_dataset(d + "/area.zrnu")
+assert "UGRID-1.0" in c.attrs["Conventions"] and "CF-1.8" in c.attrs["Conventions"], c.attrs["Conventions"]
+x, y = c.mesh2d_node_x.values, c.mesh2d_node_y.values
 area = []
-for row in conn:
-    k = [int(i) for i in row.compressed()]
-    px, py = x[k], y[k]
-    area.append(0.5 * abs(np.dot(px, np.roll(py, -1)) - np.dot(py, np.roll(px, -1))))
-area = np.array(area)
-c = xr.open_dataset(d + "/concentration.zrnu")
-hd = xr.open_dataset(d + "/area.zrnu")
+for row in c[c.mesh2d.attrs["face_node_connectivity"]].values:
+    k = row[np.isfinite(row)].astype(int)
+    area.append(0.5 * abs(np.dot(x[k], np.roll(y[k], -1)) - np.dot(y[k], np.roll(x[k], -1))))
 items = {v.attrs.get("zrn_item_name"): v for v in c.data_vars.values() if "time" in v.dims}
 names = ["Concentration of Drifter", "Concentration of Silt", "Number of particles of Drifter",
          "Number of particles of Silt"] + ["Total concentration in layer %d" % j for j in (1, 2, 3)]
 assert sorted(items) == sorted(names), sorted(items)
-for v in items.values():
-    assert v.attrs["mesh"] == "mesh2d" and v.attrs["location"] == "face", v.attrs
+assert all(v.attrs["mesh"] == "mesh2d" and v.attrs["location"] == "face" for v in items.values())
 assert np.array_equal(c.time.values, hd.time.values) and c.sizes["time"] == 3, c.time.values
 eta, h = hd.surface_elevation.values[-1], hd.total_water_depth.values[-1]
-n1 = np.nansum(items["Number of particles of Drifter"].values[-1])
-n2 = np.nansum(items["Number of particles of Silt"].values[-1])
-assert n1 + n2 == suspended and n1 > 0 and n2 > 0, (n1, n2, suspended)
-for name, n in (("Concentration of Drifter", n1), ("Concentration of Silt", n2)):
-    amount = np.nansum(items[name].values[-1] * area * h)
-    assert abs(amount - n) <= 1e-9 * n, (name, amount, n)
-bed, levels, total = eta - h, [-np.inf, -2.0, -1.0, np.inf], 0.0
+n = [np.nansum(items["Number of particles of " + k].values[-1]) for k in ("Drifter", "Silt")]
+assert sum(n) == suspended and min(n) > 0, (n, suspended)
+for k, nk in zip(("Drifter", "Silt"), n):
+    amount = np.nansum(items["Concentration of " + k].values[-1] * area * h)
+    assert abs(amount - nk) <= 1e-9 * nk, (k, amount, nk)
+levels, total = [-np.inf, -2.0, -1.0, np.inf], 0.0
 for j in (1, 2, 3):
-    t = np.clip(np.minimum(eta, levels[j]) - np.maximum(bed, levels[j - 1]), 0.0, None)
+    t = np.clip(np.minimum(eta, levels[j]) - np.maximum(eta - h, levels[j - 1]), 0.0, None)
     total += np.nansum(items["Total concentration in layer %d" % j].values[-1] * area * t)
-assert abs(total - (n1 + n2)) <= 1e-9 * (n1 + n2), (total, n1 + n2)
+assert abs(total - sum(n)) <= 1e-9 * sum(n), (total, n)
 PY
 
 if command -v mpirun > /dev/null 2>&1; then

@@ -1,5 +1,5 @@
 // Outputs of the particles on the mesh: the map written and read back, and
-// the messages of their setup.
+// a refused type.
 
 #include "output/pt_output.hpp"
 
@@ -13,8 +13,8 @@ namespace vhd::test {
 namespace {
 
 std::string MeshOutput(const std::string& keys, const std::string& items) {
-  return kPtPath + "OUTPUTS]\nnumber_of_outputs = 1\n" + kPtPath + "OUTPUTS.OUTPUT_1]\n" + keys +
-         kPtPath + "OUTPUTS.OUTPUT_1.PARAMETERS_2D]\n" + items;
+  return kPtPath + "OUTPUTS]\nnumber_of_outputs = 1\n" + kPtPath + "OUTPUTS.OUTPUT_1]\n" + keys + kPtPath +
+         "OUTPUTS.OUTPUT_1.PARAMETERS_2D]\n" + items;
 }
 
 // 6 particles of 0.5 in one element in 5 m of water; the east of the basin
@@ -23,8 +23,7 @@ std::string MeshOutput(const std::string& keys, const std::string& items) {
 // value on land.
 TEST(PtMeshOutput, MapHoldsTheElementValues) {
   const Mesh mesh = MakeMesh(
-      10, 4, 10.0, 10.0, [](double x, double) { return x > 70.0 ? 1.0 : -5.0; },
-      CellLayout::kMixed);
+      10, 4, 10.0, 10.0, [](double x, double) { return x > 70.0 ? 1.0 : -5.0; }, CellLayout::kMixed);
   const HdState state = MakeState(mesh, FlowCase{});
   PtFixture f;
   const std::string file = f.dir.file("particles.zrnu");
@@ -58,40 +57,26 @@ TEST(PtMeshOutput, MapHoldsTheElementValues) {
       ZrnReadItemAtStep(z, step, item, v.data(), n);
       for (int k = 1; k <= n; ++k) {
         const int e = elements[k];
-        const double want = state.wetdry[e] == kDry ? del
-                            : step == 1 && e == at  ? expected[item - 1]
-                                                    : 0.0;
-        EXPECT_EQ(v[static_cast<std::size_t>(k - 1)], want)
-            << "step " << step << " item " << item << " element " << e;
+        const double want = state.wetdry[e] == kDry ? del : step == 1 && e == at ? expected[item - 1] : 0.0;
+        EXPECT_EQ(v[static_cast<std::size_t>(k - 1)], want) << "step " << step << " item " << item << " element " << e;
       }
     }
   zrnFileClose(z);
 }
 
-TEST(PtMeshOutput, SetupMessages) {
+// Mass budgets of particles are not built: a type 3 output is refused.
+TEST(PtMeshOutput, RefusesOtherTypes) {
   const Mesh mesh = MakeMesh(4, 4, 10.0, 10.0, Flat(5.0));
-  const struct {
-    std::string outputs;
-    const char* message;
-  } cases[] = {
-      {MeshOutput("file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n", "CONCENTRATION_1 = true\n") +
-           kPtPath + "OUTPUTS.OUTPUT_1.MASSBUDGET]\nFLOW = 1\n",
-       "SpecOutputFilePT: Output type not supported - type 3"},
-      {MeshOutput("file_name = \"a.zrnu\"\n",
-                  "CONCENTRATION_1 = false\nTOTAL_CONCENTRATION_2 = true\n"),
-       "SpecOutputFilePT: No items selected in "
-       "VantorHD/PARTICLE_TRACKING_MODULE/OUTPUTS/OUTPUT_1/PARAMETERS_2D"},
-  };
-  for (const auto& c : cases) {
-    PtFixture f;
-    ExpectStop(
-        [&] {
-          f.Setup(PtModuleText("", c.outputs), mesh, 10.0, 5);
-          PtMeshOutputs out;
-          SetupOutputsPTMesh(out, f.pt, f.run, f.time);
-        },
-        f.log_path, c.message);
-  }
+  PtFixture f;
+  ExpectStop(
+      [&] {
+        f.Setup(PtModuleText("", MeshOutput("file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n", "") + kPtPath +
+                                     "OUTPUTS.OUTPUT_1.MASSBUDGET]\nFLOW = 1\n"),
+                mesh, 10.0, 5);
+        PtMeshOutputs out;
+        SetupOutputsPTMesh(out, f.pt, f.run, f.time);
+      },
+      f.log_path, "SpecOutputFilePT: Output type not supported - type 3");
 }
 
 }  // namespace

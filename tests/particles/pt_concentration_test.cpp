@@ -1,5 +1,6 @@
 // Particles on the mesh: the layers of TOTAL_CONCENTRATION, and element
-// concentrations that hold the released amount on every kind of mesh.
+// concentrations that hold the released amount on every kind of mesh (the
+// exact value of one element: tests/output/pt_output_test.cpp).
 
 #include "particles/pt_concentration.hpp"
 
@@ -18,9 +19,10 @@ TEST(PtLayers, LevelAndThicknessInTheColumn) {
     int layer;
     double t1, t2, t3;  // thicknesses of the three layers
   } cases[] = {
-      {-5.0, -5.0, 0.0, 1, 1.0, 2.0, 2.0},  // on the bed
-      {-4.0, -5.0, 0.0, 1, 1.0, 2.0, 2.0},  // on a level: the layer below
-      {-3.0, -5.0, 0.0, 2, 1.0, 2.0, 2.0},  {0.0, -5.0, 0.0, 3, 1.0, 2.0, 2.0},  // at the surface
+      {-5.0, -5.0, 0.0, 1, 1.0, 2.0, 2.0},                                       // on the bed
+      {-4.0, -5.0, 0.0, 1, 1.0, 2.0, 2.0},                                       // on a level: the layer below
+      {-3.0, -5.0, 0.0, 2, 1.0, 2.0, 2.0},                                       // inside a layer
+      {0.0, -5.0, 0.0, 3, 1.0, 2.0, 2.0},                                        // at the surface
       {1.0, -5.0, 0.0, 3, 1.0, 2.0, 2.0},    // above the surface: taken into the column
       {-6.0, -5.0, 0.0, 1, 1.0, 2.0, 2.0},   // below the bed
       {-3.0, -3.0, 0.0, 2, 0.0, 1.0, 2.0},   // on a bed above the first level
@@ -46,8 +48,7 @@ TEST(PtLayers, LevelAndThicknessInTheColumn) {
 // of the elements add up to the 1000 released, so do the layers' (levels at
 // -3 and -1 m), and the counts to 400.
 TEST(PtConcentration, HoldsTheReleasedAmountOnEveryMesh) {
-  for (const CellLayout layout :
-       {CellLayout::kRightTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
+  for (const CellLayout layout : {CellLayout::kRightTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
     SCOPED_TRACE(static_cast<int>(layout));
     const Mesh mesh = MakeMesh(
         24, 12, 25.0, 25.0, [](double x, double) { return -6.0 + 5.9 * x / 540.0; }, layout);
@@ -59,12 +60,10 @@ TEST(PtConcentration, HoldsTheReleasedAmountOnEveryMesh) {
     std::string source = GridSource(20.0, 20.0, 460.0, 260.0, 20, 20) + "type_value = 2.5\n";
     source.replace(source.find("vertical_type = 1"), 17, "vertical_type = 3");
     PtFixture f;
-    f.Setup(PtModuleText(
-                "", ClassSection("DISPERSION.HORIZONTAL_DISPERSION",
-                                 "type = 1\nconstant_value = 0.5\n") +
-                        source + kPtPath +
-                        "TOTAL_CONCENTRATION]\nnumber_of_levels = 2\nz_level = [-3.0, -1.0]\n"),
-            mesh, 30.0, 20);
+    f.Setup(
+        PtModuleText("", ClassSection("DISPERSION.HORIZONTAL_DISPERSION", "type = 1\nconstant_value = 0.5\n") + source +
+                             kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = 2\nz_level = [-3.0, -1.0]\n"),
+        mesh, 30.0, 20);
     f.Run(state, 1, 20);
     const int ne = mesh.elements.nelements;
     Array1<double> area(ne), values(ne);
@@ -76,12 +75,10 @@ TEST(PtConcentration, HoldsTheReleasedAmountOnEveryMesh) {
     for (int e = 1; e <= ne; ++e) count += values[e];
     int occupied_layers = 0;
     for (int j = 1; j <= 3; ++j) {
-      ElementValuesPT(f.pt, PtMeshQuantity::kTotalConcentration, j, area, state.eta, state.h,
-                      values);
+      ElementValuesPT(f.pt, PtMeshQuantity::kTotalConcentration, j, area, state.eta, state.h, values);
       double in_layer = 0.0;
       for (int e = 1; e <= ne; ++e)
-        in_layer += values[e] * area[e] *
-                    LayerThicknessPT(f.pt.z_levels, j, state.eta[e] - state.h[e], state.eta[e]);
+        in_layer += values[e] * area[e] * LayerThicknessPT(f.pt.z_levels, j, state.eta[e] - state.h[e], state.eta[e]);
       occupied_layers += in_layer > 0.0 ? 1 : 0;
       layered += in_layer;
     }
@@ -90,22 +87,6 @@ TEST(PtConcentration, HoldsTheReleasedAmountOnEveryMesh) {
     EXPECT_NEAR(layered, 1000.0, 1e-9);
     EXPECT_EQ(occupied_layers, 3);
   }
-}
-
-// All of 6 particles of 0.5 in one element of 10 m x 10 m in 5 m of water:
-// 3 / 500 there, 0 elsewhere.
-TEST(PtConcentration, OneElementExactly) {
-  const Mesh mesh = MakeMesh(10, 10, 10.0, 10.0, Flat(5.0));
-  const HdState state = MakeState(mesh, FlowCase{});
-  PtFixture f;
-  f.Setup(PtModuleText("", PointSource(55.0, 55.0, 6, "") + "type_value = 0.5\n"), mesh, 10.0, 1);
-  f.Run(state, 1, 1);
-  const int ne = mesh.elements.nelements;
-  Array1<double> area(ne), values(ne);
-  for (int e = 1; e <= ne; ++e) area[e] = ElementAreaMetres(mesh, e);
-  ElementValuesPT(f.pt, PtMeshQuantity::kConcentration, 1, area, state.eta, state.h, values);
-  const int at = FindElementPT(f.pt, 55.0, 55.0);
-  for (int e = 1; e <= ne; ++e) EXPECT_EQ(values[e], e == at ? 3.0 / 500.0 : 0.0) << e;
 }
 
 }  // namespace
