@@ -87,14 +87,27 @@ PY
 if command -v mpirun > /dev/null 2>&1; then
   # Several processes: with a strong dispersion (200 m2/s) the particles
   # spread over the basin, cross between the sub-domains (the log counts the
-  # handovers) and leave through the open boundary; every track file and
-  # statistic is that of one process, to the last bit.
+  # handovers) and leave through the open boundary, drifting with a wind map;
+  # every track file and statistic is that of one process, to the last bit.
   export OMPI_MCA_mpi_yield_when_idle=1
   for np in 1 2 3 2t2; do
     d=$(case_dir "mpi$np")
     threads=1
     [ "$np" = 2t2 ] && np=2 threads=2
     sed 's/^constant_value = 0.2$/constant_value = 200.0/' "$a/setup.toml" > "$d/setup.toml"
+    # A surface drift from a wind map on the mesh (the flow map of the run
+    # above read as wind: a field that varies from element to element).
+    cat >> "$d/setup.toml" <<EOF
+[VantorHD.PARTICLE_TRACKING_MODULE.DRIFT_PROFILE]
+type = 2
+[VantorHD.PARTICLE_TRACKING_MODULE.DRIFT_PROFILE.WIND_INDUCED_PROFILE]
+wind_drift_factor = 0.03
+[VantorHD.PARTICLE_TRACKING_MODULE.WIND_FORCING]
+type = 1
+format = 3
+file_name = "$(cd "$a" && pwd)/area.zrnu"
+item_numbers = [1, 2]
+EOF
     if [ "$np" -eq 1 ]; then
       OMP_NUM_THREADS=$threads "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
     else
