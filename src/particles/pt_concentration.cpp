@@ -39,6 +39,9 @@ void SetupTotalConcentrationPT(PtModule& pt) {
     FatalError("SetupPT: number_of_levels must be 0 to 1000, found " + std::to_string(n) + " (" + SktSectionPath() +
                ")");
   if (n > 0) SktReadKeyword("z_level", pt.z_levels, n);
+  if (static_cast<int>(pt.z_levels.size()) != n)
+    FatalError("SetupPT: z_level must give the " + std::to_string(n) + " levels of number_of_levels (" +
+               SktSectionPath() + ")");
   for (int j = 1; j < n; ++j)
     if (!(pt.z_levels[static_cast<std::size_t>(j)] > pt.z_levels[static_cast<std::size_t>(j - 1)]))
       FatalError("SetupPT: the levels of z_level must increase, found " + NumberText(pt.z_levels[j - 1]) + " before " +

@@ -102,6 +102,8 @@ std::vector<MessageCase> Cases() {
        "SetupPT: number_of_3D_mesh_concentration is a key of 3D runs; mesh 1 of this run is 2D"},
       {"levels_count", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = -1\n", "",
        "SetupPT: number_of_levels must be 0 to 1000, found -1"},
+      {"levels_missing", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = 2\n", "",
+       "SetupPT: z_level must give the 2 levels of number_of_levels"},
       {"levels_order", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = 3\nz_level = [-3.0, -1.0, -1.0]\n",
        "", "SetupPT: the levels of z_level must increase"},
       {"particle_frequency", "",
