@@ -5,6 +5,7 @@
 #include "control/hd_driver_module.hpp"
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
+#include "particles/pt_inputs.hpp"
 
 namespace vhd {
 
@@ -12,6 +13,7 @@ void PtDriverModule::Setup(const ModuleContext& context) {
   std::vector<const Mesh*> meshes;
   for (const DomainMesh& dm : context.domain.meshes) meshes.push_back(&dm.mesh);
   SetupPT(pt_, mode_, context.run, context.time, meshes);
+  SetupOutputsPTMesh(mesh_outputs_, pt_, context.run, context.time);
   SetupParallelPT(pt_, context.subdomain);
 }
 
@@ -23,21 +25,31 @@ bool PtDriverModule::CheckCoupling(const ModuleSet& modules) {
                " but the hydrodynamic module computes on mesh " +
                std::to_string(hd->hd().number_of_2D_mesh_velocity) + " (number_of_2D_mesh_velocity)");
   hd_ = &hd->hd().state;
+  BedRoughnessFromHdPT(pt_, hd->hd().bed);
   return true;
 }
 
 void PtDriverModule::InitialStep(double /*t*/, int& /*run_status*/) { UpdateInitStepPT(pt_, *hd_); }
 
-void PtDriverModule::OpenOutputs() { OpenOutputsPT(pt_); }
+void PtDriverModule::OpenOutputs() {
+  OpenOutputsPT(pt_);
+  OpenOutputFilesPTMesh(mesh_outputs_, pt_);
+}
 
-void PtDriverModule::WriteOutput(int n) { WriteOutputsPT(pt_, n); }
+void PtDriverModule::WriteOutput(int n) {
+  WriteOutputsPT(pt_, n);
+  WriteOutputPTMesh(mesh_outputs_, pt_, *hd_, n);
+}
 
 void PtDriverModule::Step(const StepTimes& times, int& /*run_status*/) { StepPT(pt_, *hd_, times.n); }
 
-void PtDriverModule::CloseOutputs() { CloseOutputsPT(pt_); }
+void PtDriverModule::CloseOutputs() {
+  CloseOutputsPT(pt_);
+  CloseOutputFilesPTMesh(mesh_outputs_);
+}
 
 void PtDriverModule::CloseInputs() {
-  if (pt_.wind) FemDataClose(pt_.wind_spec);
+  CloseInputsPT(pt_);
 }
 
 void PtDriverModule::PrintStatistics() { PrintStatisticsPT(pt_); }

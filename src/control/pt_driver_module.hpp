@@ -4,6 +4,7 @@
 // hands the driver's calls to the particle library.
 
 #include "control/module.hpp"
+#include "output/pt_output.hpp"
 #include "particles/pt_module.hpp"
 
 namespace vhd {
@@ -25,6 +26,7 @@ class PtDriverModule final : public Module {
  private:
   int mode_ = 0;
   PtModule pt_;
+  PtMeshOutputs mesh_outputs_;
   const HdState* hd_ = nullptr;
 };
 

@@ -521,6 +521,11 @@ void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
     if (e <= nown && (spec.compress != 1 || spec.selected[e])) spec.elements[++k] = e;
 }
 
+void SetupOutputSection(OutputSpec& spec, OutputList& list, const OutputModuleInfo& info, const Mesh& mesh,
+                        const RunControl& run, const TimeAxis& time) {
+  ReadOutput(spec, list, info, mesh, run, time);
+}
+
 void SetupOutputs(OutputList& list, const OutputModuleInfo& info, const Mesh& mesh, const RunControl& run,
                   const TimeAxis& time) {
   list.module = info.module;

@@ -169,6 +169,12 @@ struct OutputModuleInfo {
 void SetupOutputs(OutputList& list, const OutputModuleInfo& info, const Mesh& mesh, const RunControl& run,
                   const TimeAxis& time);
 
+// Reads one included output from its OUTPUT section (current; spec.number
+// and spec.section set, include read) as SetupOutputs does: for a module
+// that reads its OUTPUTS section itself (list: module, process and time set).
+void SetupOutputSection(OutputSpec& spec, OutputList& list, const OutputModuleInfo& info, const Mesh& mesh,
+                        const RunControl& run, const TimeAxis& time);
+
 // Kind of domain of a format on a mesh of dimension dim; any other
 // combination: "SpecOutputDomain: Output format not supported".
 OutputDomain SpecOutputDomain(const OutputSpec& spec, int dim);

@@ -238,8 +238,22 @@ struct PtModule {
   std::vector<PtSource> sources;
   PtDriftProfile drift;
   bool wind = false;
-  DataSpec wind_spec;  // x and y wind velocity (m/s), uniform over the mesh
+  DataSpec wind_spec;  // x and y wind velocity (m/s), uniform or (format 3) a map
+  // Inputs besides the flow (pt_inputs.hpp).
+  bool wind_map = false;             // the wind varies over the mesh
+  Array1<double> wind_x_e, wind_y_e; // per element: the wind of the step (m/s)
+  bool bed_roughness_given = false;  // BED_ROUGHNESS given (else from the flow's bed resistance)
+  bool critical_shear_given = false; // CRITICAL_SHEAR_PARAMETER given
+  DataSpec critical_shear_spec;
+  Array1<double> critical_shear;     // per element (N/m2): replaces the classes' critical_shear_stress
+  DataSpec temperature, salinity, density;  // read and checked; no process uses them
   std::vector<PtOutput> outputs;
+  // Outputs on the mesh (a PARAMETERS_2D section): their OUTPUT section
+  // numbers, read and written by the output layer (output/pt_output.hpp).
+  std::vector<int> mesh_outputs;
+  // TOTAL_CONCENTRATION: levels above datum (m, increasing) that split the
+  // water column into layers (pt_concentration.hpp).
+  std::vector<double> z_levels;
 
   // Pool: capacity fixed at setup; slots 1 .. nparticles in use.
   Array1<Particle> particles;

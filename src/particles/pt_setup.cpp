@@ -15,6 +15,8 @@
 #include "mesh/cartography.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/interpolation.hpp"
+#include "particles/pt_concentration.hpp"
+#include "particles/pt_inputs.hpp"
 #include "particles/pt_module.hpp"
 #include "particles/pt_random.hpp"
 
@@ -472,6 +474,7 @@ void SetupDrift(PtModule& pt) {
     SktCloseSection();
   }
   if (OpenOptional("BED_ROUGHNESS")) {
+    pt.bed_roughness_given = true;
     int format = 0;
     SktReadKeyword("format", format, 0);
     if (format != 0) SetupError("Format not supported for bed roughness", "format", std::to_string(format));
@@ -488,14 +491,10 @@ void SetupWind(PtModule& pt) {
   if (type < 0 || type > 1) SetupError("Type not supported for PT Wind forcing", "type", std::to_string(type));
   pt.wind = type == 1;
   if (pt.wind) {
-    ReadDataSpec(pt.wind_spec, 2, {0.0, 0.0});
-    // Uniform wind only: a constant or a point series.
-    if (pt.wind_spec.format > kDataFileOnce)
-      SetupError("Format not supported for PT wind forcing", "format", std::to_string(pt.wind_spec.format));
-    FemDataRequest request;
-    request.expect = FemDataExpect::kPoint;
-    request.projection = pt.mesh->projection;
-    FemDataOpen(pt.wind_spec, request, pt.time);
+    // A constant, a point series or a map (format 3).
+    static constexpr int kFormats[] = {kDataConstant, kDataFile, kDataFileOnce, kDataFileMap};
+    ReadDataSpec(pt.wind_spec, 2, kFormats, "Format not supported for PT wind forcing", {0.0, 0.0});
+    OpenWindPT(pt);
   } else {
     SktSkipSection();
   }
@@ -512,6 +511,11 @@ void SetupOutputs(PtModule& pt) {
     SktReadKeyword("include", o.include, true);
     if (!o.include) {
       SktSkipSection();
+      SktCloseSection();
+      continue;
+    }
+    if (SktSectionExists("PARAMETERS_2D")) {  // an output on the mesh, read by the output layer
+      pt.mesh_outputs.push_back(k);
       SktCloseSection();
       continue;
     }
@@ -572,14 +576,16 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
   SktOpenSection("PARTICLE_TRACKING_MODULE");
   SktReadKeyword("mode", pt.mode, 0);
   if (pt.mode != selected_mode || pt.mode < 0 || pt.mode > 2) FatalError("mode is illegal");
-  if (OpenOptional("SPACE")) {
-    SktReadKeyword("number_of_2D_mesh_velocity", pt.mesh_number, 1);
-    SktCloseSection();
-  }
+  const bool space = OpenOptional("SPACE");
+  if (space) SktReadKeyword("number_of_2D_mesh_velocity", pt.mesh_number, 1);
   if (pt.mesh_number < 1 || pt.mesh_number > static_cast<int>(meshes.size()))
     SetupError("SetupPT: the run has no such mesh", "number_of_2D_mesh_velocity", std::to_string(pt.mesh_number));
   const Mesh& mesh = *meshes[static_cast<std::size_t>(pt.mesh_number - 1)];
   pt.mesh = &mesh;
+  if (space) {
+    ReadSpaceMeshesPT(pt);
+    SktCloseSection();
+  }
   pt.geographic = IsGeographic(mesh.projection);
   int discretization = 1;
   SktReadKeyword("discretization", discretization, 1);
@@ -598,6 +604,8 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
   SetupDrift(pt);
   SetupWind(pt);
   SetupOutputs(pt);
+  SetupTotalConcentrationPT(pt);
+  SetupInputsPT(pt);
   SktCloseSection();
 
   const long long capacity = CountReleases(pt);

@@ -10,6 +10,7 @@
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/interpolation.hpp"
+#include "particles/pt_inputs.hpp"
 #include "particles/pt_module.hpp"
 #include "particles/pt_random.hpp"
 
@@ -372,11 +373,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   CALCNODEVALUES2WETPL2D(mesh, flow.u, flow.wet, pt.u1, kNoValue, kModeScalar, true);
   CALCNODEVALUES2WETPL2D(mesh, flow.v, flow.wet, pt.v1, kNoValue, kModeScalar, true);
   CALCNODEVALUES2WETPL2D(mesh, flow.eta, flow.wet, pt.eta_node, kNoValue, kModeScalar, true);
-  if (pt.wind) {
-    const double t_mid = (n - 0.5) * pt.dt;
-    pt.wind_x = FemDataValue(pt.wind_spec, 1, t_mid);
-    pt.wind_y = FemDataValue(pt.wind_spec, 2, t_mid);
-  }
+  UpdateInputsPT(pt, (n - 0.5) * pt.dt);
   StopTiming(pt.timing, kPtTimerForcings);
 
   ReleaseSources(pt, flow.wet, n);
@@ -407,8 +404,8 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     const double bed = wa.Of(pt.bed_node);
     const double surface = std::max(bed, wa.Of(pt.eta_node));
     if (p.state == kParticleSedimented) {
-      if (c.erosion && hd.wetdry[e] == kWet && !hd.tau_x.empty() &&
-          std::hypot(hd.tau_x[e], hd.tau_y[e]) > c.critical_shear) {
+      const double critical = pt.critical_shear_given ? pt.critical_shear[e] : c.critical_shear;
+      if (c.erosion && hd.wetdry[e] == kWet && !hd.tau_x.empty() && std::hypot(hd.tau_x[e], hd.tau_y[e]) > critical) {
         p.state = kParticleSuspended;
       } else {
         p.u = p.v = p.w = 0.0;
@@ -438,7 +435,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     double u = 0.5 * (ua + ub), v = 0.5 * (va + vb);
     if (has_drift) {
       double ud = 0, vd = 0;
-      WindDriftPT(drift, pt.wind_x, pt.wind_y, surface - p.z, ud, vd);
+      WindDriftPT(drift, WindXPT(pt, e), WindYPT(pt, e), surface - p.z, ud, vd);
       u += ud;
       v += vd;
     }

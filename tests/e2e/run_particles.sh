@@ -3,8 +3,9 @@
 # (XML and CF trajectories) are the same bytes; the XML file parses and the
 # trajectory file opens in xarray with the particles the log counts. On 2 and
 # 3 message-passing processes (and 2 of 2 threads) a run with a strong
-# dispersion and a second source that replays the first run's track file
-# writes the same bytes as on one process (skipped without mpirun).
+# dispersion, a wind map on the mesh and a second source that replays the
+# first run's track file writes the same bytes as on one process, and the
+# same values of the concentration map (skipped without mpirun).
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
@@ -48,11 +49,47 @@ assert ds.sizes['trajectory'] == 60
 assert float(ds['x'].min()) >= 500000.0 and float(ds['x'].max()) <= 504000.0
 PY
 
+# The particles on the mesh: a UGRID map like the flow's, at the flow map's
+# times; the counts add up to the suspended particles of the log, and the
+# concentrations times the water volume of the elements (areas from the
+# map's own mesh, depths from the flow map) to the amounts (1 per particle),
+# per class and over the three layers split at -2 and -1 m.
+$PY - "$a" <<'PY' || fail "the concentration map does not hold the particles"
+import re, sys
+import numpy as np, xarray as xr
+d = sys.argv[1]
+suspended = int(re.search(r"Number of suspended particles +: *(\d+)", open(d + "/setup.log").read()).group(1))
+c, hd = xr.open_dataset(d + "/concentration.zrnu"), xr.open_dataset(d + "/area.zrnu")
+assert "UGRID-1.0" in c.attrs["Conventions"] and "CF-1.8" in c.attrs["Conventions"], c.attrs["Conventions"]
+x, y = c.mesh2d_node_x.values, c.mesh2d_node_y.values
+area = []
+for row in c[c.mesh2d.attrs["face_node_connectivity"]].values:
+    k = row[np.isfinite(row)].astype(int)
+    area.append(0.5 * abs(np.dot(x[k], np.roll(y[k], -1)) - np.dot(y[k], np.roll(x[k], -1))))
+items = {v.attrs.get("zrn_item_name"): v for v in c.data_vars.values() if "time" in v.dims}
+names = ["Concentration of Drifter", "Concentration of Silt", "Number of particles of Drifter",
+         "Number of particles of Silt"] + ["Total concentration in layer %d" % j for j in (1, 2, 3)]
+assert sorted(items) == sorted(names), sorted(items)
+assert all(v.attrs["mesh"] == "mesh2d" and v.attrs["location"] == "face" for v in items.values())
+assert np.array_equal(c.time.values, hd.time.values) and c.sizes["time"] == 3, c.time.values
+eta, h = hd.surface_elevation.values[-1], hd.total_water_depth.values[-1]
+n = [np.nansum(items["Number of particles of " + k].values[-1]) for k in ("Drifter", "Silt")]
+assert sum(n) == suspended and min(n) > 0, (n, suspended)
+for k, nk in zip(("Drifter", "Silt"), n):
+    amount = np.nansum(items["Concentration of " + k].values[-1] * area * h)
+    assert abs(amount - nk) <= 1e-9 * nk, (k, amount, nk)
+levels, total = [-np.inf, -2.0, -1.0, np.inf], 0.0
+for j in (1, 2, 3):
+    t = np.clip(np.minimum(eta, levels[j]) - np.maximum(eta - h, levels[j - 1]), 0.0, None)
+    total += np.nansum(items["Total concentration in layer %d" % j].values[-1] * area * t)
+assert abs(total - sum(n)) <= 1e-9 * sum(n), (total, n)
+PY
+
 if command -v mpirun > /dev/null 2>&1; then
   # Several processes: with a strong dispersion (200 m2/s) the particles
   # spread over the basin, cross between the sub-domains (the log counts the
-  # handovers) and leave through the open boundary; every track file and
-  # statistic is that of one process, to the last bit.
+  # handovers) and leave through the open boundary, drifting with a wind map;
+  # every track file and statistic is that of one process, to the last bit.
   export OMPI_MCA_mpi_yield_when_idle=1
   for np in 1 2 3 2t2; do
     d=$(case_dir "mpi$np")
@@ -60,6 +97,8 @@ if command -v mpirun > /dev/null 2>&1; then
     [ "$np" = 2t2 ] && np=2 threads=2
     sed -e 's/^constant_value = 0.2$/constant_value = 200.0/' -e 's/^number_of_Sources = 1$/number_of_Sources = 2/' \
       "$a/setup.toml" > "$d/setup.toml"
+    # A surface drift from a wind map on the mesh (the flow map of the run
+    # above read as wind: a field that varies from element to element).
     cat >> "$d/setup.toml" <<EOF
 [VantorHD.PARTICLE_TRACKING_MODULE.SOURCES.SOURCE_2]
 type = 3
@@ -67,6 +106,15 @@ format = 4
 [VantorHD.PARTICLE_TRACKING_MODULE.SOURCES.SOURCE_2.FILESOURCE]
 type = "TRACK"
 filename = "$(cd "$a" && pwd)/tracks.xml"
+[VantorHD.PARTICLE_TRACKING_MODULE.DRIFT_PROFILE]
+type = 2
+[VantorHD.PARTICLE_TRACKING_MODULE.DRIFT_PROFILE.WIND_INDUCED_PROFILE]
+wind_drift_factor = 0.03
+[VantorHD.PARTICLE_TRACKING_MODULE.WIND_FORCING]
+type = 1
+format = 3
+file_name = "$(cd "$a" && pwd)/area.zrnu"
+item_numbers = [1, 2]
 EOF
     if [ "$np" -eq 1 ]; then
       OMP_NUM_THREADS=$threads "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
@@ -87,6 +135,15 @@ EOF
     cmp -s "$s/tracks.xml" "$d/tracks.xml" || fail "the XML track files of 1 and $np processes differ"
     cmp -s "$s/tracks.nc" "$d/tracks.nc" || fail "the trajectory files of 1 and $np processes differ"
     cmp -s "$s/stats" "$d/stats" || fail "the particle statistics of 1 and $np processes differ"
+    $PY - "$s/concentration.zrnu" "$d/concentration.zrnu" <<'PY' || fail "the concentration maps of 1 and $np processes differ"
+import sys
+import numpy as np, netCDF4
+with netCDF4.Dataset(sys.argv[1]) as a, netCDF4.Dataset(sys.argv[2]) as b:
+    assert set(a.variables) == set(b.variables)
+    for v in a.variables:
+        x, y = np.ma.getdata(a.variables[v][:]), np.ma.getdata(b.variables[v][:])
+        assert x.shape == y.shape and np.array_equal(x, y, equal_nan=x.dtype.kind == "f"), v
+PY
     moved=$(sed -n 's/^ *Number of particles moved to other domain : *//p' "$d/setup.log")
     [ "${moved:-0}" -gt 0 ] || fail "no particle changed process on $np processes (moved: '$moved')"
   done

@@ -119,9 +119,29 @@ std::vector<MessageCase> Cases() {
        "unknown error while reading data from plaintext source"},
       {"drift_type", "", kPtPath + "DRIFT_PROFILE]\ntype = 7\n", "", "Driftprofile type not supported"},
       {"wind_type", "", kPtPath + "WIND_FORCING]\ntype = 2\n", "", "Type not supported for PT Wind forcing"},
-      {"wind_format", "", kPtPath + "WIND_FORCING]\ntype = 1\nformat = 3\nfile_name = \"wind.zrn2\"\n", "",
+      {"wind_format", "", kPtPath + "WIND_FORCING]\ntype = 1\nformat = 4\n", "",
        "Format not supported for PT wind forcing"},
+      {"temperature_format", "", kPtPath + "TEMPERATURE]\nformat = 4\n", "", "Format not supported for temperature"},
+      {"salinity_format", "", kPtPath + "SALINITY]\nformat = 5\n", "", "Format not supported for salinity"},
+      {"density_format", "", kPtPath + "Density]\nformat = -1\n", "", "Format not supported for density"},
+      {"critical_shear_format", "", kPtPath + "CRITICAL_SHEAR_PARAMETER]\nformat = 4\n", "",
+       "Format not supported for critical shear parameter"},
+      {"temperature_file", "", kPtPath + "TEMPERATURE]\nformat = 1\nfile_name = \"missing.zrn0\"\n", "",
+       "missing.zrn0"},
       {"bed_roughness", "", kPtPath + "BED_ROUGHNESS]\nformat = 1\n", "", "Format not supported for bed roughness"},
+      {"space_concentration", "", kPtPath + "SPACE]\nnumber_of_2D_mesh_concentration = 2\n", "",
+       "SetupPT: number_of_2D_mesh_concentration = 2: the particles take the bed and form their concentrations on "
+       "the mesh they move on, mesh 1"},
+      {"space_geometry", "", kPtPath + "SPACE]\nnumber_of_2D_mesh_geometry = 3\n", "",
+       "SetupPT: number_of_2D_mesh_geometry = 3"},
+      {"space_3d", "", kPtPath + "SPACE]\nnumber_of_3D_mesh_concentration = 1\n", "",
+       "SetupPT: number_of_3D_mesh_concentration is a key of 3D runs; mesh 1 of this run is 2D"},
+      {"levels_count", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = -1\n", "",
+       "SetupPT: number_of_levels must be 0 to 1000, found -1"},
+      {"levels_missing", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = 2\n", "",
+       "SetupPT: z_level must give the 2 levels of number_of_levels"},
+      {"levels_order", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = 3\nz_level = [-3.0, -1.0, -1.0]\n",
+       "", "SetupPT: the levels of z_level must increase"},
       {"particle_frequency", "",
        kPtPath + "OUTPUTS]\nnumber_of_outputs = 1\n" + kPtPath + "OUTPUTS.OUTPUT_1]\nfile_name = \"t.xml\"\n" +
            kPtPath + "OUTPUTS.OUTPUT_1.PARTICLE_TRACK]\nparticle_frequency = 0\n",
@@ -149,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PtSetupMessage, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<MessageCase>& i) { return i.param.name; });
 
 // Warnings that let the run go on: clipped source values, a misplaced
-// source without fail_on_misplaced.
+// source without fail_on_misplaced, inputs that nothing uses.
 TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSource) {
   const Mesh mesh = MakeMesh(10, 10, 10.0, 10.0, Flat(5.0));
   const struct {
@@ -167,6 +187,10 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSource) {
            "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\nspread = 2\nminimum = 0.0\nmaximum = 1.0\n",
        "WARNING: At least one source value smaller than minimum, source value clipped!"},
       {kFileSrc + "\"particles.txt\"\n", "WARNING: At least one source value larger than maximum, source value clipped!"},
+      {kPtPath + "TEMPERATURE]\nconstant_value = 12.0\n",
+       "SetupPT: TEMPERATURE is read and checked; no process of the particles uses it"},
+      {kPtPath + "CRITICAL_SHEAR_PARAMETER]\nconstant_value = 0.2\n",
+       "SetupPT: CRITICAL_SHEAR_PARAMETER is read, but no class has EROSION"},
   };
   for (const auto& c : cases) {
     PtFixture f;
