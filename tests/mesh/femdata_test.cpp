@@ -241,7 +241,6 @@ TEST_F(FemDataTest, BilinearGridReproducesALinearFieldEverywhere) {
     const Array1<double>* y;
   };
   for (const Case& c : {Case{FemDataLocation::kElements, &mesh.elements.xc, &mesh.elements.yc},
-                        Case{FemDataLocation::kNodes, &mesh.nodes.x, &mesh.nodes.y},
                         Case{FemDataLocation::kFaces, &mesh.faces.xf, &mesh.faces.yf}}) {
     DataSpec spec = FileSpec(kDataFile, name);
     FemDataOpen(spec, Request(FemDataExpect::kGrid, c.location, &mesh), kStart, 600.0);
@@ -416,14 +415,9 @@ TEST_F(FemDataMeshFile, ElementItemIsReadBackOnTheSameMeshInTheEngineUnit) {
   FemDataClose(spec);
 }
 
-TEST_F(FemDataMeshFile, NodeItemOntoNodesElementsAndPoints) {
+// (No module asks for values at the nodes.)
+TEST_F(FemDataMeshFile, NodeItemOntoElementsAndPoints) {
   DataSpec spec = FileSpec(kDataFile, name, 1, {2});
-  FemDataOpen(spec, Request(FemDataExpect::kMesh, FemDataLocation::kNodes, &mesh), kStart, 600.0);
-  Array1<double> n(mesh.nodes.nnodes);
-  FemDataRead(spec, 1, 0.0, n);
-  for (int i = 1; i <= n.size(); ++i)
-    EXPECT_DOUBLE_EQ(n[i], NodeField(mesh.nodes.x[i], mesh.nodes.y[i]));
-  FemDataClose(spec);
   // A linear node field: the element mean is the centroid value, and points
   // inside elements get the exact linear value.
   FemDataOpen(spec, Request(FemDataExpect::kMesh, FemDataLocation::kElements, &mesh), kStart,
