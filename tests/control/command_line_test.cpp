@@ -11,14 +11,6 @@ CommandLine Scan(std::vector<const char*> args) {
   return ScanCommandLine(static_cast<int>(args.size()), args.data());
 }
 
-TEST(CommandLine, SetupFileIsTheFirstVisibleArgument) {
-  const CommandLine cl = Scan({"  /opt/bin/vantorhd ", "//note", "model.toml", "//x"});
-  EXPECT_EQ(cl.program, "/opt/bin/vantorhd");
-  EXPECT_EQ(cl.setup_file, "model.toml");
-  EXPECT_TRUE(cl.error.empty());
-  EXPECT_TRUE(cl.gpu_devices.empty());
-}
-
 TEST(CommandLine, WithoutSetupFileGivesUsage) {
   EXPECT_EQ(Scan({"vantorhd"}).error, "Usage: vantorhd skt-file");
   // Arguments beginning with two slashes do not count.

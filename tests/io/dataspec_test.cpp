@@ -134,9 +134,7 @@ TEST(SoftStart, SineAndLinearFactors) {
   EXPECT_EQ(SoftStartFactor(3, T, 10.0), 1.0);
   // A zero interval means no soft start, whatever the type.
   for (int type : {kSoftStartSine, kSoftStartLinear}) EXPECT_EQ(SoftStartFactor(type, 0.0, 0.0), 1.0);
-}
-
-TEST(SoftStart, RisesFromTheReferenceUnlessSwitchedOff) {
+  // The value rises from the reference unless switched off.
   DataSpec spec;
   InitDataSpec(spec, 1, {2.0});
   spec.reference_values[1] = 1.0;
@@ -170,34 +168,20 @@ TEST(Coverage, StartAndEndOfTheFile) {
   EXPECT_EQ(CheckDataCoverage(1, 0.0, 0.0, 0.0, 30.0, "a.zrn0", &status), 1);
 }
 
-TEST(Coverage, RefusalsAreFatalWithoutStatus) {
-  EXPECT_FATAL(CheckDataCoverage(3, 0.0, 99.5, 0.0, 100.0, "/data/late.zrn0"),
-               "Fatal error: The data does not cover the entire simulation: /data/late.zrn0");
-  EXPECT_FATAL(CheckDataCoverage(1, 0.0, 0.0, 0.0, 100.0, "one.zrn0"),
-               "The data does not cover the entire simulation - only one time step in file");
-}
-
-TEST(TableLookup, ClampsInterpolatesAndInverts) {
+TEST(TableLookup, ClampsInterpolatesAndStepsAtARepeatedX) {
   const std::vector<double> x{0.0, 1.0, 3.0, 6.0};
   const std::vector<double> y{10.0, 12.0, 13.0, 19.0};
   EXPECT_EQ(TableLookup(x, y, -5.0), 10.0);
   EXPECT_EQ(TableLookup(x, y, 9.0), 19.0);
   EXPECT_DOUBLE_EQ(TableLookup(x, y, 2.0), 12.5);
   EXPECT_DOUBLE_EQ(TableLookup(x, y, 5.0), 17.0);
-  for (double v : x) EXPECT_DOUBLE_EQ(TableLookupInverse(x, y, TableLookup(x, y, v)), v);
-  EXPECT_DOUBLE_EQ(TableLookupInverse(x, y, 16.0), 4.5);
-  EXPECT_EQ(TableLookupInverse(x, y, 0.0), 0.0);
   const std::vector<double> one_x{4.0}, one_y{7.0};
   for (double v : {-1.0, 4.0, 9.0}) EXPECT_EQ(TableLookup(one_x, one_y, v), 7.0);
-}
-
-TEST(TableLookup, AJumpTakesTheLastPair) {
   // x = 1 twice: a step of the table; at the step the later pair holds.
-  const std::vector<double> x{0.0, 1.0, 1.0, 2.0};
-  const std::vector<double> y{0.0, 1.0, 5.0, 6.0};
-  EXPECT_DOUBLE_EQ(TableLookup(x, y, 0.5), 0.5);
-  EXPECT_DOUBLE_EQ(TableLookup(x, y, 1.0), 5.0);
-  EXPECT_DOUBLE_EQ(TableLookup(x, y, 1.5), 5.5);
+  const std::vector<double> jx{0.0, 1.0, 1.0, 2.0}, jy{0.0, 1.0, 5.0, 6.0};
+  EXPECT_DOUBLE_EQ(TableLookup(jx, jy, 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(TableLookup(jx, jy, 1.0), 5.0);
+  EXPECT_DOUBLE_EQ(TableLookup(jx, jy, 1.5), 5.5);
 }
 
 }  // namespace

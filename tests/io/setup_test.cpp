@@ -75,18 +75,11 @@ protected:
   std::string log_path = dir.file("model.log");
 };
 
-TEST_F(SetupTest, OpenCreatesTheLogAndKnowsItsFolder) {
-  Open(kSetup);
-  EXPECT_TRUE(SktIsOpen());
-  EXPECT_TRUE(LogIsOpen());
-  EXPECT_EQ(LogFilePath(), log_path);
-  EXPECT_EQ(SktFolder(), dir.path().string() + "/");
-  EXPECT_EQ(SktResolvePath("a/../b.mesh"), dir.file("b.mesh"));
-  EXPECT_EQ(SktResolvePath("/abs/c.mesh"), "/abs/c.mesh");
-}
-
 TEST_F(SetupTest, TypedReadsAreLogged) {
   Open(kSetup);
+  EXPECT_TRUE(SktIsOpen());
+  EXPECT_EQ(LogFilePath(), log_path);
+  EXPECT_EQ(SktResolvePath("a/../b.mesh"), dir.file("b.mesh"));
   SktOpenTarget("VantorHD");
   SktOpenSection("TIME");
   std::vector<int> start;
@@ -319,30 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"v = [1, 2.5, 3]", 'a', "integer wanted as value 2, found 2.5"},
                       BadValue{"[VantorHD.TIME.v]", 'i', "value wanted, found a section"}));
 
-TEST_F(SetupTest, UnreadableFileAndSyntaxError) {
+TEST_F(SetupTest, UnreadableFileStopsOrSetsTheStatus) {
   const std::string missing = dir.file("none.toml");
-  EXPECT_EXIT(SktOpenFile(missing, true), testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(SktOpenFile(missing, true), testing::ExitedWithCode(1), "");
   int status = 0;
   SktOpenFile(missing, true, -1, &status);
   EXPECT_EQ(status, -1);
   EXPECT_FALSE(SktIsOpen());
   SktOpenFile(dir.path().string(), true, -1, &status);  // a folder is no file
   EXPECT_EQ(status, -1);
-
-  test::WriteTextFile(setup_path, "[VantorHD]\na = 1\nb = = 2\n");
-  const std::string out = dir.file("stdout.txt");
-  EXPECT_EXIT(
-      {
-        std::freopen(out.c_str(), "w", stdout);
-        SktOpenFile(setup_path, true);
-      },
-      testing::ExitedWithCode(1), "");
-  const std::vector<std::string> lines = test::SplitLines(test::ReadTextFile(out));
-  ASSERT_EQ(lines.size(), 4u);
-  const std::string text = Unwrap(lines, 1, 14);
-  EXPECT_EQ(text.rfind(" Fatal error: Error while parsing", 0), 0u) << text;
-  EXPECT_NE(text.find(" near line 3 and colum 5 in file " + setup_path), std::string::npos) << text;
+  // The message of a syntax error: tests/e2e/driver_errors.sh.
 }
 
 TEST_F(SetupTest, UnusedKeywordsOfOpenedSectionsAreWarned) {

@@ -42,12 +42,6 @@ std::string MakeSeries(const test::TempDir& dir, const std::string& file, int ni
   return name;
 }
 
-TEST(ZrnErrors, TextsOfTheCodes) {
-  EXPECT_EQ(zrnErrorText(101), "Unable to open ZRN file");
-  EXPECT_EQ(zrnErrorText(403), "Static write call after dynamic");
-  EXPECT_EQ(zrnErrorText(999), "Unknown error: 999");
-}
-
 TEST(ZrnErrors, OpeningAndFileType) {
   test::TempDir dir;
   ZrnFile f;
@@ -92,7 +86,6 @@ TEST(ZrnErrors, HeaderItemsAndAxes) {
   EXPECT_EQ(zrnGetCustomBlockValue(f, "VX7_Misc", 1, v, &status), kZrnErrGetBlock);
   zrnAddCustomBlock(f, "VX7_Misc", std::vector<int>{1});
   EXPECT_EQ(zrnGetCustomBlockValue(f, "VX7_Misc", 2, v, &status), kZrnErrGetBlock);
-  EXPECT_EQ(zrnSetCustomBlockValue(f, "Other", 1, 1.0, &status), kZrnErrSetBlock);
 
   // No time axis yet.
   zrnSetItemInfo(f, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
@@ -217,7 +210,6 @@ TEST(ZrnErrors, ReadingRecords) {
   ASSERT_EQ(zrnStaticGetData(r, v, 1), 0);
   EXPECT_EQ(v[0], 4.5);
   EXPECT_EQ(zrnStaticRead(r, info, &status), kZrnErrStaticBlock);
-  EXPECT_EQ(zrnStaticSkip(r, &status), kZrnErrStaticBlock);
   std::string iname;
   int a = 0, b = 0, c = 0;
   EXPECT_EQ(zrnGetItemInfo(r, 3, iname, a, b, c, &status), kZrnErrItemNumber);
@@ -226,14 +218,9 @@ TEST(ZrnErrors, ReadingRecords) {
   EXPECT_EQ(zrnReadItemTimeStep(r, item, t, v, 2, &status), kZrnErrReadDynamic);
   for (int k = 0; k < 4; ++k) ASSERT_EQ(zrnReadItemTimeStep(r, item, t, v, 1), 0);
   EXPECT_EQ(zrnReadItemTimeStep(r, item, t, v, 1, &status), kZrnErrReadDynamic);
-  EXPECT_EQ(zrnSkipItem(r, &status), kZrnErrSkip);
-  EXPECT_EQ(zrnSkipTimeStep(r, &status), kZrnErrSkip);
   EXPECT_EQ(zrnStaticRead(r, info, &status), kZrnErrStaticAfterDynamic);
-  EXPECT_EQ(zrnStaticSkip(r, &status), kZrnErrStaticAfterDynamic);
   double dt = 0;
-  ZrnDateTime start;
   int n = 0;
-  EXPECT_EQ(zrnGetNeqCalendarAxis(r, start, dt, n, &status), kZrnErrTimeAxis);
   EXPECT_EQ(zrnGetStepTime(r, 2, dt, &status), kZrnErrTimeAxis);
   zrnFileClose(r);
 

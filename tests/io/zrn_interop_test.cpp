@@ -1,6 +1,7 @@
 // Files of the data-file layer against other netCDF readers and writers:
-// Debian's python3-netCDF4 and xarray (/usr/bin/python3), and the raw
-// netCDF library for the layout rules other tools depend on.
+// Debian's python3-netCDF4 (/usr/bin/python3) and the raw netCDF library for
+// the layout rules other tools depend on. Mesh results read by xarray, QGIS
+// and ParaView: tests/e2e/run_outputs.sh and gis_open.sh.
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -95,6 +96,8 @@ print("ok")
   zrnFileClose(f);
 }
 
+// A CF series as another tool writes it: a date with T and Z, a masked
+// value and a NaN for missing data, no zrn attributes.
 TEST(ZrnInterop, CfSeriesWrittenByPythonReadsBackWithTheSameValues) {
   if (!HavePython()) GTEST_SKIP() << "/usr/bin/python3 not found";
   test::TempDir dir;
@@ -106,7 +109,7 @@ import netCDF4
 ds = netCDF4.Dataset(sys.argv[1], "w")
 ds.createDimension("time", None)
 t = ds.createVariable("time", "f8", ("time",))
-t.units = "minutes since 2011-07-15 06:30:00"
+t.units = "minutes since 2011-07-15T06:30:00Z"
 t.calendar = "gregorian"
 t[:] = [0, 10, 20, 30, 40]
 a = ds.createVariable("temp", "f4", ("time",), fill_value=-99.0)
@@ -116,7 +119,7 @@ a[:] = np.ma.masked_array([12.5, 13.0, 0.0, 14.0, 14.25], mask=[0, 0, 1, 0, 0])
 b = ds.createVariable("wind", "f8", ("time",))
 b.long_name = "Wind speed at 10 m"
 b.units = "knot"
-b[:] = [1.0, 2.0, 4.0, 8.0, 16.0]
+b[:] = [1.0, 2.0, 4.0, np.nan, 16.0]
 ds.close()
 print("ok")
 )";
@@ -138,7 +141,7 @@ print("ok")
   EXPECT_EQ(r.items[1].name, "Wind speed at 10 m");
   EXPECT_EQ(r.items[1].unit, kUvqUknot);
   const double want_a[5] = {12.5, 13.0, kZrnDefaultDeleteValue, 14.0, 14.25};
-  const double want_b[5] = {1.0, 2.0, 4.0, 8.0, 16.0};
+  const double want_b[5] = {1.0, 2.0, 4.0, kZrnDefaultDeleteValue, 16.0};
   for (int s = 0; s < n; ++s) {
     double a = 0, b = 0, t = 0;
     int item = 0;
@@ -150,54 +153,6 @@ print("ok")
   }
   EXPECT_EQ(ZrnCheckItemUnit(r, 2, kUvqIWindSpeed), 0);
   zrnFileClose(r);
-}
-
-TEST(ZrnInterop, XarrayOpensAMeshFile) {
-  if (!HavePython()) GTEST_SKIP() << "/usr/bin/python3 not found";
-  test::TempDir dir;
-  const std::string name = dir.file("mesh.zrnu");
-  // Two triangles forming the unit square.
-  const ZrnMeshData m = test::MakeZrnMesh({0, 1, 1, 0}, {0, 0, 1, 1}, 500000.0, 6000000.0, {{1, 2, 3}, {1, 3, 4}});
-  ZrnFile f;
-  zrnHeaderCreate(f, name, kZrnFileMesh2D, "mesh");
-  zrnSetGeoInfoUTMProj(f, "UTM-32", 0, 0, 0);
-  ASSERT_EQ(zrnSetMesh(f, m), 0);
-  zrnSetEqCalendarAxis(f, ZrnDateTime{2004, 1, 1, 0, 0, 0}, 60.0);
-  zrnSetItemInfo(f, 1, "Surface elevation", kUvqIWaterLevel, kUvqUmeter);
-  zrnSetItemAxisEqD4(f, 1, kZrnLocationFace, 2);
-  ASSERT_EQ(zrnFileCreate(f), 0);
-  for (int s = 0; s < 3; ++s) {
-    const double v[2] = {0.1 * s, -0.1 * s};
-    zrnWriteItemTimeStep(f, 0, v, 2);
-  }
-  zrnFileClose(f);
-
-  const std::string script = R"(
-import sys
-import numpy as np
-import xarray as xr
-ds = xr.open_dataset(sys.argv[1])
-assert ds.sizes["mesh2d_nFaces"] == 2 and ds.sizes["mesh2d_nNodes"] == 4, ds.sizes
-assert ds.sizes["time"] == 3
-topo = ds["mesh2d"].attrs
-assert topo["cf_role"] == "mesh_topology" and topo["topology_dimension"] == 2
-assert topo["node_coordinates"] == "mesh2d_node_x mesh2d_node_y"
-fn = ds["mesh2d_face_nodes"].values
-assert fn.shape == (2, 3), fn.shape
-assert fn.tolist() == [[0, 1, 2], [0, 2, 3]], fn
-eta = ds["surface_elevation"]
-assert eta.dims == ("time", "mesh2d_nFaces"), eta.dims
-assert eta.attrs["location"] == "face" and eta.attrs["mesh"] == "mesh2d"
-assert eta.attrs["grid_mapping"] == "crs"
-assert np.allclose(eta.values[2], [0.2, -0.2])
-assert str(ds["time"].values[1])[:19] == "2004-01-01T00:01:00", ds["time"].values
-assert int(ds["crs"].attrs["epsg"]) == 32632
-assert ds["crs"].attrs["EPSG_code"] == "EPSG:32632"
-assert "location" not in ds["mesh2d_node_x"].attrs
-print("ok")
-)";
-  std::string out;
-  EXPECT_EQ(test::RunPython(dir, script, name, out), 0) << out;
 }
 
 // No data is stored as NaN with a NaN _FillValue: QGIS's mesh reader takes

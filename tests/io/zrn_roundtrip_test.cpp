@@ -1,6 +1,7 @@
 // Round trips through the data-file layer: every file kind, static and
-// dynamic items, time axes of every type, custom blocks, compression,
-// appending, positioning, and reading a file that is still being written.
+// dynamic items, time axes of every type, custom blocks, compression, and
+// reading a file that is still being written. (Appending, editing and
+// skipping have no caller in the engine or the tools and no test here.)
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -64,7 +65,6 @@ TEST(ZrnRoundTrip, PointSeriesEquidistantCalendar) {
   const std::string name = dir.file("series.zrn0");
   ZrnFile w;
   ASSERT_EQ(zrnHeaderCreate(w, name, kZrnFileData, "Tide at the mouth"), 0);
-  ASSERT_EQ(zrnSetDataType(w, 7), 0);
   ASSERT_EQ(zrnSetDeleteValFloat(w, -999.0), 0);
   ASSERT_EQ(zrnSetGeoInfoUTMProj(w, "UTM-32", 500000.0, 6000000.0, 0.0), 0);
   ASSERT_EQ(zrnAddCustomBlock(w, zrnCustomBlockName(kZrnFileData), std::vector<double>{1.5, -2.0}), 0);
@@ -82,7 +82,6 @@ TEST(ZrnRoundTrip, PointSeriesEquidistantCalendar) {
   ASSERT_EQ(zrnFileRead(r, name), 0);
   EXPECT_EQ(r.title, "Tide at the mouth");
   EXPECT_EQ(r.file_type, kZrnFileData);
-  EXPECT_EQ(r.data_type, 7);
   EXPECT_EQ(r.delete_value, -999.0);
   EXPECT_EQ(r.projection, "UTM-32");
   EXPECT_EQ(r.origin_x, 500000.0);
@@ -162,14 +161,6 @@ TEST(ZrnRoundTrip, NonEquidistantAndRelativeAxes) {
       zrnGetStepTime(r, s, t);
       const double want = c.type == kZrnTimeEqRelative ? c.offset + 20.0 * s : times[size_t(s)];
       EXPECT_EQ(t, want) << "axis " << c.type << " step " << s;
-    }
-    if (c.type == kZrnTimeNeqCalendar) {
-      ZrnDateTime start;
-      double span = 0;
-      int n = 0;
-      ASSERT_EQ(zrnGetNeqCalendarAxis(r, start, span, n), 0);
-      EXPECT_EQ(span, 100.0);
-      EXPECT_EQ(n, 4);
     }
     ExpectSteps(r, 4);
     zrnFileClose(r);
@@ -419,94 +410,6 @@ TEST(ZrnRoundTrip, MeshItemsMustFitTheMesh) {
   EXPECT_EQ(status, kZrnErrSpatialAxis);
 }
 
-TEST(ZrnRoundTrip, AppendContinuesTheTimeAxis) {
-  test::TempDir dir;
-  const std::string name = dir.file("append.zrn0");
-  ZrnFile w = test::StartSeries(name, 2);
-  WriteSteps(w, 0, 2);
-  zrnFileClose(w);
-
-  ZrnFile a;
-  ASSERT_EQ(zrnFileAppend(a, name), 0);
-  WriteSteps(a, 2, 2);
-  zrnFileClose(a);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  EXPECT_EQ(r.time.nsteps, 4);
-  double t3 = 0;
-  zrnGetStepTime(r, 3, t3);
-  EXPECT_EQ(t3, 180.0);
-  ExpectSteps(r, 4);
-  zrnFileClose(r);
-}
-
-TEST(ZrnRoundTrip, EditChangesCustomBlockValues) {
-  test::TempDir dir;
-  const std::string name = dir.file("edit.zrn0");
-  ZrnFile w;
-  zrnHeaderCreate(w, name, kZrnFileData, "edit");
-  zrnAddCustomBlock(w, "VX7_Misc", std::vector<int>{1, 2, 3});
-  zrnSetEqCalendarAxis(w, kStart, 60.0);
-  zrnFileCreate(w);
-  zrnFileClose(w);
-
-  ZrnFile e;
-  ASSERT_EQ(zrnFileEdit(e, name), 0);
-  ASSERT_EQ(zrnSetCustomBlockValue(e, "VX7_Misc", 2, 42), 0);
-  zrnFileClose(e);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  double v = 0;
-  zrnGetCustomBlockValue(r, "VX7_Misc", 2, v);
-  EXPECT_EQ(v, 42.0);
-  int status = 0;
-  zrnSetCustomBlockValue(r, "VX7_Misc", 2, 1, &status);
-  EXPECT_EQ(status, kZrnErrSetBlock);  // opened for reading only
-  zrnFileClose(r);
-}
-
-TEST(ZrnRoundTrip, FindAndSkipPositionTheReader) {
-  test::TempDir dir;
-  const std::string name = dir.file("find.zrn1");
-  ZrnFile w;
-  zrnHeaderCreate(w, name, kZrnFileData, "find");
-  zrnSetEqCalendarAxis(w, kStart, 10.0);
-  for (int item = 1; item <= 3; ++item) {
-    zrnSetItemInfo(w, item, "Item " + std::to_string(item), kUvqIWaterLevel, kUvqUmeter, kZrnDouble);
-    zrnSetItemAxisEqD1(w, item, 2, 0.0, 1.0);
-  }
-  zrnFileCreate(w);
-  WriteSteps(w, 0, 4);
-  zrnFileClose(w);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  double v[2];
-  int item = 0;
-  double t = 0;
-  ASSERT_EQ(zrnFindItemDynamic(r, 2, 3, nullptr), 0);
-  ASSERT_EQ(zrnReadItemTimeStep(r, item, t, v, 2), 0);
-  EXPECT_EQ(item, 3);
-  EXPECT_EQ(t, 20.0);
-  EXPECT_EQ(v[1], Value(3, 2, 1));
-  // The cycle wraps to item 1 of step 3; skip it, then read item 2.
-  ASSERT_EQ(zrnSkipItem(r), 0);
-  ASSERT_EQ(zrnReadItemTimeStep(r, item, t, v, 2), 0);
-  EXPECT_EQ(item, 2);
-  EXPECT_EQ(t, 30.0);
-  EXPECT_EQ(v[0], Value(2, 3, 0));
-  ASSERT_EQ(ZrnReadItemAtStep(r, 0, 1, v, 2), 0);
-  EXPECT_EQ(v[0], Value(1, 0, 0));
-  ASSERT_EQ(zrnSkipTimeStep(r), 0);
-  int step = 0, next = 0;
-  zrnGetDynamicPosition(r, step, next);
-  EXPECT_EQ(step, 1);
-  EXPECT_EQ(next, 1);
-  zrnFileClose(r);
-}
-
 TEST(ZrnRoundTrip, ASecondRecordInTheSameProcessReadsAFileBeingWritten) {
   test::TempDir dir;
   const std::string name = dir.file("live.zrn0");
@@ -540,56 +443,6 @@ TEST(ZrnRoundTrip, FlushedStepsSurviveACrashOfTheWriter) {
   ASSERT_EQ(zrnFileRead(r, name), 0);
   EXPECT_EQ(r.time.nsteps, 3);
   ExpectSteps(r, 3);
-  zrnFileClose(r);
-}
-
-TEST(ZrnRoundTrip, PlainCfSeriesReadsWithDefaults) {
-  // A time series as another tool writes it: hours since a date, one
-  // variable per series, NaN for missing data, no zrn attributes.
-  test::TempDir dir;
-  const std::string name = dir.file("plain.nc");
-  int ncid, tdim, tv, av, bv;
-  ASSERT_EQ(nc_create(name.c_str(), NC_NETCDF4, &ncid), NC_NOERR);
-  nc_def_dim(ncid, "time", NC_UNLIMITED, &tdim);
-  nc_def_var(ncid, "time", NC_DOUBLE, 1, &tdim, &tv);
-  const char* units = "hours since 2020-03-01T06:00:00Z";
-  nc_put_att_text(ncid, tv, "units", strlen(units), units);
-  nc_def_var(ncid, "wl", NC_FLOAT, 1, &tdim, &av);
-  nc_put_att_text(ncid, av, "units", 1, "m");
-  nc_put_att_text(ncid, av, "standard_name", 18, "sea_surface_height");
-  nc_def_var(ncid, "q", NC_DOUBLE, 1, &tdim, &bv);
-  nc_put_att_text(ncid, bv, "long_name", 9, "Discharge");
-  nc_put_att_text(ncid, bv, "units", 6, "m3 s-1");
-  nc_enddef(ncid);
-  const double t[3] = {1.0, 1.5, 3.0};
-  const float a[3] = {0.5f, NAN, 1.5f};
-  const double b[3] = {10.0, 20.0, 30.0};
-  const size_t start = 0, count = 3;
-  nc_put_vara_double(ncid, tv, &start, &count, t);
-  nc_put_vara_float(ncid, av, &start, &count, a);
-  nc_put_vara_double(ncid, bv, &start, &count, b);
-  nc_close(ncid);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  EXPECT_EQ(r.time.type, kZrnTimeNeqCalendar);
-  EXPECT_EQ(zrnDateTimeText(r.time.start), "2020-03-01 07:00:00");
-  double t2 = 0;
-  zrnGetStepTime(r, 2, t2);
-  EXPECT_EQ(t2, 7200.0);
-  ASSERT_EQ(r.items.size(), 2u);
-  EXPECT_EQ(r.items[0].name, "wl");
-  EXPECT_EQ(r.items[0].item_type, kUvqIWaterLevel);
-  EXPECT_EQ(r.items[0].unit, kUvqUmeter);
-  EXPECT_EQ(r.items[1].name, "Discharge");
-  EXPECT_EQ(r.items[1].item_type, kUvqItemUndefined);
-  EXPECT_EQ(r.items[1].unit, kUvqUm3PerSec);
-  EXPECT_EQ(r.delete_value, kZrnDefaultDeleteValue);
-  double v = 0;
-  ASSERT_EQ(ZrnReadItemAtStep(r, 1, 1, &v, 1), 0);
-  EXPECT_EQ(v, kZrnDefaultDeleteValue);
-  ASSERT_EQ(ZrnReadItemAtStep(r, 2, 2, &v, 1), 0);
-  EXPECT_EQ(v, 30.0);
   zrnFileClose(r);
 }
 

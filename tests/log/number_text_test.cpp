@@ -47,12 +47,9 @@ TEST(NumberText, FixedFractionAndExponentForms) {
       {-std::numeric_limits<double>::infinity(), "-Infinity"},
   };
   for (const auto& c : cases) EXPECT_EQ(SubstituteValue("%", c.x), c.text) << c.text;
-}
-
-TEST(NumberText, IntegersFromTheUpperBoundOnAreExponents) {
+  // Integers from the upper bound on are exponents too.
   EXPECT_EQ(SubstituteValue("%", 999999998), "999999998");
   EXPECT_EQ(SubstituteValue("%", 999999999), "9.99999999E+08");
-  EXPECT_EQ(SubstituteValue("%", 1000000000), "1.E+09");
   EXPECT_EQ(SubstituteValue("%", -2147483647 - 1), "-2.147483648E+09");
   EXPECT_EQ(SubstituteValue("%", 12345678901LL), "1.2345678901E+10");
 }

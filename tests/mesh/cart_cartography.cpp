@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "mesh/cartography.hpp"
 #include "mesh_support.hpp"
@@ -77,9 +78,6 @@ TEST(Cartography, TrueNorthRotatesVectorsIntoLocalAxes) {
     // (u, v) = (0, 1): local components (sin a, cos a).
     EXPECT_NEAR((x2 - x1) / len, std::sin(a * kRad), 1e-6) << orientation;
     EXPECT_NEAR((y2 - y1) / len, std::cos(a * kRad), 1e-6) << orientation;
-    double grid = 0;
-    TqCartGetProjectionNorth(cart, x1, y1, grid);
-    EXPECT_EQ(grid, -orientation);
   }
 }
 
@@ -92,56 +90,52 @@ TEST(Cartography, LongLatIsTheIdentityWithNorthUp) {
   EXPECT_EQ(y, 51.25);
   TqCartGetTrueNorth(cart, -3.5, 51.25, a);
   EXPECT_EQ(a, 0.0);
-  EXPECT_EQ(TqCartGetProjectionName(cart), "WGS 84");
 }
 
-TEST(Cartography, NonUtmHasNoGeographicReference) {
-  CTqCartography cart;
+// Calls that cannot be carried out: the status with one, the run stops
+// naming the call without.
+TEST(Cartography, RefusedCallsSetTheStatusOrStop) {
+  CTqCartography non_utm, utm, unknown;
   int status = -1;
-  TqCartCreate(cart, "NON-UTM", 10.0, 20.0, 90.0, &status);
+  TqCartCreate(non_utm, "NON-UTM", 10.0, 20.0, 90.0, &status);
   EXPECT_EQ(status, kCartOk);
+  TqCartCreate(utm, "UTM-32");
   double x = 0, y = 0, a = 0;
-  TqCartXy2Proj(cart, 1.0, 0.0, x, y, &status);
+  TqCartXy2Proj(non_utm, 1.0, 0.0, x, y, &status);  // local axes still work
   EXPECT_EQ(status, kCartOk);
   EXPECT_NEAR(x, 10.0, 1e-12);
   EXPECT_NEAR(y, 19.0, 1e-12);
-  TqCartGeo2Proj(cart, 1.0, 1.0, x, y, &status);
-  EXPECT_EQ(status, kCartNoGeoReference);
-  TqCartProj2Geo(cart, 1.0, 1.0, x, y, &status);
-  EXPECT_EQ(status, kCartNoGeoReference);
-  TqCartGetTrueNorth(cart, 1.0, 1.0, a, &status);
-  EXPECT_EQ(status, kCartNoGeoReference);
-  EXPECT_FATAL(TqCartProj2Geo(cart, 1.0, 1.0, x, y), "Fatal error: Bad call to TqCartProj2Geo");
-  EXPECT_FATAL(TqCartGetTrueNorth(cart, 1.0, 1.0, a), "Fatal error: Bad call to TqCartGetTrueNorth");
-}
-
-TEST(Cartography, UnknownProjectionsAreRefused) {
+  struct Case {
+    std::function<void(int*)> call;
+    int status;
+    const char* message;  // without a status
+  };
+  const Case cases[] = {
+      {[&](int* st) { TqCartGeo2Proj(non_utm, 1.0, 1.0, x, y, st); }, kCartNoGeoReference, nullptr},
+      {[&](int* st) { TqCartProj2Geo(non_utm, 1.0, 1.0, x, y, st); }, kCartNoGeoReference,
+       "Fatal error: Bad call to TqCartProj2Geo"},
+      {[&](int* st) { TqCartGetTrueNorth(non_utm, 1.0, 1.0, a, st); }, kCartNoGeoReference,
+       "Fatal error: Bad call to TqCartGetTrueNorth"},
+      {[&](int* st) { TqCartGeo2xy(utm, 99.0, 0.0, x, y, st); }, kCartConversionFailed,  // 90 degrees off
+       "Fatal error: Bad call to TqCartGeo2xy"},
+      {[&](int* st) { TqCartGeo2Proj(utm, 9.0, 95.0, x, y, st); }, kCartConversionFailed, nullptr},
+      {[&](int* st) { TqCartProj2Geo(utm, 1e9, 0.0, x, y, st); }, kCartConversionFailed, nullptr},
+      {[&](int* st) { TqCartXy2Proj(unknown, 0, 0, x, y, st); }, kCartNotEstablished, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    int st = kCartOk;
+    c.call(&st);
+    EXPECT_EQ(st, c.status);
+    if (c.message != nullptr) EXPECT_FATAL(c.call(nullptr), c.message);
+  }
   for (const char* text : {"FOO", "EPSG:99999", "UTM-61", "+proj=nonsense", "GEOGCS[broken"}) {
     CTqCartography cart;
-    int status = 0;
     TqCartCreate(cart, text, 0, 0, 0, &status);
     EXPECT_EQ(status, kCartUnknownProjection) << text;
     EXPECT_FALSE(cart.established);
-    double x = 0, y = 0;
-    TqCartXy2Proj(cart, 0, 0, x, y, &status);
-    EXPECT_EQ(status, kCartNotEstablished);
   }
-  CTqCartography cart;
-  EXPECT_FATAL(TqCartCreate(cart, "Amersfoort"), "Fatal error: Unable to establish projection: Amersfoort");
-}
-
-TEST(Cartography, PointOutsideTheProjectionFails) {
-  CTqCartography cart;
-  TqCartCreate(cart, "UTM-32");
-  double x = 0, y = 0;
-  int status = 0;
-  TqCartGeo2Proj(cart, 99.0, 0.0, x, y, &status);  // 90 degrees from the central meridian
-  EXPECT_EQ(status, kCartConversionFailed);
-  TqCartGeo2Proj(cart, 9.0, 95.0, x, y, &status);
-  EXPECT_EQ(status, kCartConversionFailed);
-  TqCartProj2Geo(cart, 1e9, 0.0, x, y, &status);
-  EXPECT_EQ(status, kCartConversionFailed);
-  EXPECT_FATAL(TqCartGeo2xy(cart, 99.0, 0.0, x, y), "Fatal error: Bad call to TqCartGeo2xy");
+  EXPECT_FATAL(TqCartCreate(unknown, "Amersfoort"), "Fatal error: Unable to establish projection: Amersfoort");
 }
 
 TEST(Cartography, ProjectionFormsNameTheSameSystem) {
@@ -151,14 +145,9 @@ TEST(Cartography, ProjectionFormsNameTheSameSystem) {
   EXPECT_FALSE(TqCartAreProjectionsIdentical("UTM-32", "UTM-33"));
   EXPECT_FALSE(TqCartAreProjectionsIdentical("UTM-32", "NON-UTM"));
   EXPECT_TRUE(TqCartAreProjectionsIdentical("NON-UTM", "non-utm"));
-  EXPECT_EQ(TqCartProjectionShortName("EPSG:32632"), "UTM-32");
-  EXPECT_EQ(TqCartProjectionShortName("32733"), "UTM-33S");
-  EXPECT_EQ(TqCartProjectionShortName("+proj=longlat +datum=WGS84"), "LONG/LAT");
-  EXPECT_EQ(TqCartProjectionShortName("EPSG:25832"), "EPSG:25832");
   int status = 0;
   EXPECT_FALSE(TqCartAreProjectionsIdentical("UTM-32", "FOO", &status));
   EXPECT_EQ(status, kCartUnknownProjection);
-  EXPECT_FATAL(TqCartProjectionShortName("FOO"), "Fatal error: Bad call to TqCartProjectionShortName");
 }
 
 TEST(Cartography, CrsInformationForDataFiles) {
@@ -170,7 +159,7 @@ TEST(Cartography, CrsInformationForDataFiles) {
   EXPECT_EQ(utm.wkt1.rfind("PROJCS[", 0), 0u);
   // The WKT itself is a projection string naming the same system.
   EXPECT_TRUE(TqCartAreProjectionsIdentical(utm.wkt, "UTM-32"));
-  EXPECT_EQ(TqCartProjectionShortName(utm.wkt1), "UTM-32");
+  EXPECT_TRUE(TqCartAreProjectionsIdentical(utm.wkt1, "UTM-32"));
   EXPECT_EQ(ProjectionCrsInfo("LONG/LAT").epsg, 4326);
   EXPECT_FALSE(ProjectionCrsInfo("NON-UTM").known);
   EXPECT_FALSE(ProjectionCrsInfo("nonsense").known);

@@ -1,8 +1,8 @@
 // Time-varying input data on the mesh: point series read forward against the
-// analytic series written into them, soft start and circular interpolation
-// through the read, coverage refusals, one-step files, linear fields on grids
-// (also across projections), lines along a boundary, mesh files, units, and
-// the messages for files of the wrong kind.
+// analytic series written into them, soft start through the read, coverage
+// refusals, one-step files, linear fields on grids (also across projections),
+// lines along a boundary, mesh files, units, and the messages for files of
+// the wrong kind. Directions through north: tests/hydro/forcing_setup_test.cpp.
 
 #include "mesh/femdata.hpp"
 
@@ -146,7 +146,6 @@ TEST_F(FemDataTest, SoftStartAndTheTargetsOfAPointSeries) {
   spec.reference_values[1] = 1.0;
   FemDataRequest r = Request(FemDataExpect::kArea, FemDataLocation::kElements, &mesh);
   FemDataOpen(spec, r, kStart, 3600.0);
-  ASSERT_EQ(FemDataTargets(spec), mesh.elements.nelements);
   Array1<double> v(mesh.elements.nelements);
   // At t = 0 the reference, half way the mean, after T the data.
   FemDataRead(spec, 1, 0.0, v);
@@ -177,67 +176,41 @@ TEST_F(FemDataTest, ConstantsAndTheSoftStartFactorNeedNoFile) {
   f.format = kDataSoftStartFactor;
   f.soft_time_interval = 1000.0;
   EXPECT_NEAR(FemDataValue(f, 1, 500.0), 0.5, 1e-15);
-  f.soft_time_interval = 0.0;
-  EXPECT_EQ(FemDataValue(f, 1, 0.0), 1.0);
-}
-
-TEST_F(FemDataTest, DirectionsTurnThroughNorth) {
-  FileDef d;
-  d.items = {{"Speed"}, {"Direction"}};
-  d.values = [](int item, int s) {
-    return std::vector<double>{item == 1 ? 10.0 + 10 * s : (s == 0 ? 350.0 : 10.0)};
-  };
-  const std::string name = dir.file("wind.zrn0");
-  WriteFile(name, d);
-  DataSpec spec = FileSpec(kDataFile, name, 2);
-  spec.time_interpolation[2] = kTimeInterpolationCircular;
-  FemDataOpen(spec, FemDataRequest{}, kStart, 600.0);
-  EXPECT_DOUBLE_EQ(FemDataValue(spec, 1, 300.0), 15.0);
-  EXPECT_DOUBLE_EQ(FemDataValue(spec, 2, 300.0), 360.0);
-  EXPECT_DOUBLE_EQ(FemDataValue(spec, 2, 450.0), 365.0);
-  FemDataClose(spec);
 }
 
 // ---- coverage and one-step files -------------------------------------------------------------
 
-TEST_F(FemDataTest, SeriesThatDoNotCoverTheRunAreRefused) {
+// The coverage rule itself is checked in tests/io/dataspec_test.cpp; here the
+// refusals through the read, and the formats that are not checked.
+TEST_F(FemDataTest, CoverageOfTheRunAndOneStepFiles) {
   FileDef d;
-  d.dt = 0.5;
-  d.nsteps = 2;  // 0 .. 0.5 s
-  d.values = [](int, int s) { return std::vector<double>{1.0 * s}; };
-  const std::string early = dir.file("early.zrn0");
-  WriteFile(early, d);
-  EXPECT_FATAL(Open(FileSpec(kDataFile, early), FemDataRequest{}, 1.0),
-               "The data does not cover the entire simulation");
   d.start = 1.0;
+  d.dt = 0.5;
   d.nsteps = 20;
+  d.values = [](int, int s) { return std::vector<double>{1.0 * s}; };
   const std::string late = dir.file("late.zrn0");
   WriteFile(late, d);
   EXPECT_FATAL(Open(FileSpec(kDataFileMap, late), FemDataRequest{}, 2.0),
-               "The data does not cover the entire simulation");
+               "Fatal error: The data does not cover the entire simulation: " + late);
   // Format 2 is not checked: it takes the data at the start (here the first step).
   DataSpec once = FileSpec(kDataFileOnce, late);
   FemDataOpen(once, FemDataRequest{}, kStart, 100.0);
   EXPECT_EQ(FemDataValue(once, 1, 50.0), 0.0);
   FemDataClose(once);
-}
 
-TEST_F(FemDataTest, OneStepFiles) {
-  FileDef d;
+  d.start = 0.0;
   d.nsteps = 1;
   d.values = [](int, int) { return std::vector<double>{4.25}; };
-  const std::string name = dir.file("one.zrn0");
-  WriteFile(name, d);
-  EXPECT_FATAL(Open(FileSpec(kDataFile, name), FemDataRequest{}, 60.0),
+  const std::string one = dir.file("one.zrn0");
+  WriteFile(one, d);
+  EXPECT_FATAL(Open(FileSpec(kDataFile, one), FemDataRequest{}, 60.0),
                "The data does not cover the entire simulation - only one time step in file");
-  DataSpec instant = FileSpec(kDataFile, name);
-  FemDataOpen(instant, FemDataRequest{}, kStart, 0.0);
-  EXPECT_EQ(FemDataValue(instant, 1, 0.0), 4.25);
-  FemDataClose(instant);
-  DataSpec once = FileSpec(kDataFileOnce, name);
-  FemDataOpen(once, FemDataRequest{}, kStart, 3600.0);
-  EXPECT_EQ(FemDataValue(once, 1, 3000.0), 4.25);
-  FemDataClose(once);
+  for (const auto& [format, duration] : {std::pair{kDataFile, 0.0}, std::pair{kDataFileOnce, 3600.0}}) {
+    DataSpec spec = FileSpec(format, one);
+    FemDataOpen(spec, FemDataRequest{}, kStart, duration);
+    EXPECT_EQ(FemDataValue(spec, 1, duration), 4.25) << format;
+    FemDataClose(spec);
+  }
 }
 
 // ---- grids ---------------------------------------------------------------------------------
@@ -268,7 +241,6 @@ TEST_F(FemDataTest, BilinearGridReproducesALinearFieldEverywhere) {
     const Array1<double>* y;
   };
   for (const Case& c : {Case{FemDataLocation::kElements, &mesh.elements.xc, &mesh.elements.yc},
-                        Case{FemDataLocation::kNodes, &mesh.nodes.x, &mesh.nodes.y},
                         Case{FemDataLocation::kFaces, &mesh.faces.xf, &mesh.faces.yf}}) {
     DataSpec spec = FileSpec(kDataFile, name);
     FemDataOpen(spec, Request(FemDataExpect::kGrid, c.location, &mesh), kStart, 600.0);
@@ -443,14 +415,9 @@ TEST_F(FemDataMeshFile, ElementItemIsReadBackOnTheSameMeshInTheEngineUnit) {
   FemDataClose(spec);
 }
 
-TEST_F(FemDataMeshFile, NodeItemOntoNodesElementsAndPoints) {
+// (No module asks for values at the nodes.)
+TEST_F(FemDataMeshFile, NodeItemOntoElementsAndPoints) {
   DataSpec spec = FileSpec(kDataFile, name, 1, {2});
-  FemDataOpen(spec, Request(FemDataExpect::kMesh, FemDataLocation::kNodes, &mesh), kStart, 600.0);
-  Array1<double> n(mesh.nodes.nnodes);
-  FemDataRead(spec, 1, 0.0, n);
-  for (int i = 1; i <= n.size(); ++i)
-    EXPECT_DOUBLE_EQ(n[i], NodeField(mesh.nodes.x[i], mesh.nodes.y[i]));
-  FemDataClose(spec);
   // A linear node field: the element mean is the centroid value, and points
   // inside elements get the exact linear value.
   FemDataOpen(spec, Request(FemDataExpect::kMesh, FemDataLocation::kElements, &mesh), kStart,

@@ -160,28 +160,18 @@ TEST_F(BarthJespersenFastPaths, EveryEntryPointGivesTheSameBitsOnOneAndTwoThread
           Array1<double> px = gx[i], py = gy[i], qx = gx[i], qy = gy[i];
           CALCLIMITEDGRADIENTBJ2D(table, f.phi[i], flags, px, py, px, py, 1e-12);
           CALCLIMITEDGRADIENTBJ2D(m, f.phi[i], flags, qx, qy, qx, qy, 1e-12);
-          EXPECT_SAME_BITS(tx, rx[i], ne, "table x, field " << i);
-          EXPECT_SAME_BITS(ty, ry[i], ne, "table y, field " << i);
-          EXPECT_SAME_BITS(mx, rx[i], ne, "mesh x, field " << i);
-          EXPECT_SAME_BITS(my, ry[i], ne, "mesh y, field " << i);
-          EXPECT_SAME_BITS(px, rx[i], ne, "table in place x, field " << i);
-          EXPECT_SAME_BITS(py, ry[i], ne, "table in place y, field " << i);
-          EXPECT_SAME_BITS(qx, rx[i], ne, "mesh in place x, field " << i);
-          EXPECT_SAME_BITS(qy, ry[i], ne, "mesh in place y, field " << i);
+          const struct {
+            const Array1<double>&x, &y;
+            const char* what;
+          } got[] = {{tx, ty, "table"}, {mx, my, "mesh"}, {px, py, "table in place"}, {qx, qy, "mesh in place"}};
+          for (const auto& g : got) {
+            EXPECT_SAME_BITS(g.x, rx[i], ne, g.what << " x, field " << i);
+            EXPECT_SAME_BITS(g.y, ry[i], ne, g.what << " y, field " << i);
+          }
         }
       }
     }
   }
-}
-
-// A layered mesh of quadrilaterals has six faces per element: the 2D table
-// refuses it with a message naming the element and its face count.
-TEST(LimiterGeometry, ElementWithMoreThanFourFacesIsFatal) {
-  RectangleMeshSpec spec = test::Rectangle(0, 30, 0, 20, 3, 2, CellLayout::kQuadrilaterals);
-  spec.bed = [](double, double) { return -5.0; };
-  const Mesh m3 = test::Layered(spec, 2, -10.0);
-  LimiterGeometry2D g;
-  EXPECT_FATAL(SetupLimiterGeometry2D(m3, g), "SetupLimiterGeometry2D: element 1 has 6 faces");
 }
 
 // Several fields in one pass over the stencil give each field's single-pass

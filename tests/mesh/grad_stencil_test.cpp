@@ -1,5 +1,6 @@
 // Gradient stencils: exactness for linear fields, convergence for smooth
-// fields, the flags, and the 3D stencil.
+// fields, the flags, and the messages (the 3D stencil has no caller in the
+// engine and no test here).
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "mesh/gradient.hpp"
+#include "mesh/gradient_limiter.hpp"
 #include "mesh_support.hpp"
 
 namespace vhd {
@@ -154,37 +156,24 @@ TEST(GradientStencil, SmoothFieldConvergesAtFirstOrderOrBetter) {
   }
 }
 
-TEST(GradientStencil, UnknownTypeIsFatal) {
-  const Mesh m = Generated(CellLayout::kRightTriangles, 2, 2, 0.0);
+// The messages of the gradient module.
+TEST(GradientMessages, FaultsStopTheRunWithTheirText) {
+  const Mesh m = Generated(CellLayout::kMixed, 6, 5, 0.1, 2);
+  const int ne = m.elements.nelements;
   GradientStencil s;
   EXPECT_FATAL(SetupGradient(m, 4, Array1<int>(), Array1<int>(), 2, 1, 4, s),
                "SetupGradient: Gradient type not supported");
-}
-
-// The 3D least-squares stencil on a layered mesh over a sloping bed.
-TEST(GradientStencil, LinearFieldExactOnLayeredMesh) {
-  RectangleMeshSpec spec = test::Rectangle(0, 100, 0, 80, 8, 6, CellLayout::kMixed, 0.15);
-  spec.bed = [](double x, double y) { return -10.0 - 0.05 * x - 0.02 * y; };
-  const Mesh m3 = test::Layered(spec, 4, -20.0);
-  const int ne = m3.elements.nelements;
-  Array1<double> phi(ne);
-  for (int e = 1; e <= ne; ++e)
-    phi[e] = 1.0 + 0.2 * m3.elements.xc[e] - 0.1 * m3.elements.yc[e] + 0.5 * m3.elements.zc[e];
-  for (int type = 1; type <= 3; ++type) {
-    GradientStencil s;
-    SetupGradient(m3, type, Array1<int>(), Array1<int>(), 3, 1, 4, s);
-    Array1<double> gx(ne), gy(ne), gz(ne);
-    CALCGRADIENTELEMENT3D(s, phi, gx, gy, gz);
-    int checked = 0;
-    for (int e = 1; e <= ne; ++e) {
-      if (s.nvalid[e] < 4) continue;  // needs neighbours above, below and around
-      ++checked;
-      ASSERT_NEAR(gx[e], 0.2, 1e-10) << "type " << type << " element " << e;
-      ASSERT_NEAR(gy[e], -0.1, 1e-10) << "type " << type << " element " << e;
-      ASSERT_NEAR(gz[e], 0.5, 1e-10) << "type " << type << " element " << e;
-    }
-    EXPECT_GT(checked, ne / 4);
-  }
+  Array1<double> phi(ne, 1.0), gx(ne, 0.5), gy(ne, 0.5), gz(ne, 0.0), ax(ne), ay(ne), az(ne);
+  EXPECT_FATAL(CALCLIMITEDGRADIENT3D(kLimiterWeighted, m, phi, Array1<int>(), Array1<int>(), gx, gy, gz, ax, ay, az,
+                                     1e-12),
+               "Simple limiter not implemented in 3D");
+  // A layered mesh of quadrilaterals has six faces per element: the 2D
+  // limiter table refuses it naming the element and its face count.
+  RectangleMeshSpec spec = test::Rectangle(0, 30, 0, 20, 3, 2, CellLayout::kQuadrilaterals);
+  spec.bed = [](double, double) { return -5.0; };
+  LimiterGeometry2D g;
+  EXPECT_FATAL(SetupLimiterGeometry2D(test::Layered(spec, 2, -10.0), g),
+               "SetupLimiterGeometry2D: element 1 has 6 faces");
 }
 
 }  // namespace

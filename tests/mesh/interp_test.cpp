@@ -1,4 +1,5 @@
-// Pseudo-Laplacian node values and point values.
+// Pseudo-Laplacian node values and point values (the 3D ones and the WET
+// variant have no caller in the engine and no test here).
 
 #include <gtest/gtest.h>
 
@@ -109,21 +110,17 @@ TEST(PseudoLaplacian, FourEqualSquaresGiveThePlainMean) {
 
 TEST(PseudoLaplacian, WetVariants) {
   const Mesh m = Generated(CellLayout::kQuadrilaterals, 2, 2, 0.0, 1, {}, 2.0, 2.0);
-  Array1<double> phi(4), pn(m.nodes.nnodes), qn(m.nodes.nnodes);
+  Array1<double> phi(4), qn(m.nodes.nnodes);
   for (int e = 1; e <= 4; ++e) phi[e] = e;
   Array1<int> wet(4, 1);
   wet[1] = 0;  // dry
   wet[4] = 2;  // flooded: not wet
-  CALCNODEVALUESWETPL2D(m, phi, wet, pn, kDelete, kModeScalar);
   CALCNODEVALUES2WETPL2D(m, phi, wet, qn, kDelete, kModeScalar);
-  // Node 1 touches only the dry element 1.
-  EXPECT_EQ(pn[1], kDelete);
+  // Node 1 touches only the dry element 1: its value all the same.
   EXPECT_EQ(qn[1], 1.0);
   // Node 2 touches elements 1 and 2: only 2 is wet.
-  EXPECT_EQ(pn[2], 2.0);
   EXPECT_EQ(qn[2], 2.0);
   // The centre: elements 2 and 3 are wet.
-  EXPECT_NEAR(pn[5], 2.5, 1e-14);
   EXPECT_NEAR(qn[5], 2.5, 1e-14);
 }
 
@@ -171,47 +168,6 @@ TEST(PointValue, OtherElementTypesAreFatal) {
   Array1<double> pn(2, 1.0);
   EXPECT_FATAL(CalcPointValue2D(m, 0.5, 0, 1, pn, kDelete, kModeScalar),
                "CalcPointValue2D: Interpolation not possible for this typ");
-}
-
-// Layered mesh: node values from the layers around a node, point values
-// inside prisms and hexahedra, for a field linear in x, y and z.
-TEST(PseudoLaplacian, LayeredMeshNodeAndPointValues) {
-  RectangleMeshSpec spec = test::Rectangle(0, 60, 0, 40, 6, 4, CellLayout::kMixed, 0.1);
-  spec.bed = [](double x, double) { return -6.0 - 0.05 * x; };
-  Mesh m2;
-  const Mesh m3 = test::Layered(spec, 3, -20.0, m2);
-  const int ne = m3.elements.nelements, nn = m3.nodes.nnodes;
-  auto field = [](double x, double y, double z) { return 1.0 + 0.1 * x + 0.2 * y + 0.3 * z; };
-  Array1<double> phi(ne), pn(nn), wn(nn);
-  for (int e = 1; e <= ne; ++e) phi[e] = 1.0 + 0.1 * m3.elements.xc[e] + 0.2 * m3.elements.yc[e];
-  CALCNODEVALUESPL3D(m3, phi, pn, kDelete, kModeScalar);
-  for (int i = 1; i <= nn; ++i) {
-    if (m2.nodes.code[m3.node_column[i]] != 0) continue;
-    ASSERT_NEAR(pn[i], 1.0 + 0.1 * m3.nodes.x[i] + 0.2 * m3.nodes.y[i], 1e-10) << i;
-  }
-  // Dry columns: WET gives the delete value where every column is dry,
-  // 2WET the value over all elements.
-  Array1<int> wet2d(m2.elements.nelements, 0), wet3d(ne, 0);
-  CALCNODEVALUESWETPL3D(m3, phi, wet2d, wn, kDelete, kModeScalar);
-  EXPECT_EQ(wn[1], kDelete);
-  CALCNODEVALUES2WETPL3D(m3, phi, wet2d, wn, kDelete, kModeScalar);
-  EXPECT_EQ(wn[1], pn[1]);
-  CALCNODEVALUES3WETPL3D(m3, phi, wet3d, wn, kDelete, kModeScalar);
-  EXPECT_EQ(wn[1], kDelete);
-  // One layer on the 2D nodes.
-  wet2d.assign(m2.elements.nelements, 1);
-  Array1<double> layer(m2.nodes.nnodes);
-  CALCNODEVALUESWETPL3DLAYER(m2, m3, 2, phi, wet2d, layer, kDelete, kModeScalar);
-  for (int i = 1; i <= m2.nodes.nnodes; ++i) {
-    if (m2.nodes.code[i] != 0) continue;
-    ASSERT_NEAR(layer[i], 1.0 + 0.1 * m2.nodes.x[i] + 0.2 * m2.nodes.y[i], 1e-10) << i;
-  }
-
-  for (int i = 1; i <= nn; ++i) pn[i] = field(m3.nodes.x[i], m3.nodes.y[i], m3.nodes.z[i]);
-  for (int e = 1; e <= ne; ++e) {
-    const double x = m3.elements.xc[e], y = m3.elements.yc[e], z = m3.elements.zc[e];
-    ASSERT_NEAR(CalcPointValue3D(m3, x, y, z, e, pn, kDelete, kModeScalar), field(x, y, z), 1e-10) << e;
-  }
 }
 
 }  // namespace

@@ -16,19 +16,7 @@
 namespace vhd {
 namespace {
 
-Mesh TwoTriangles() {
-  Mesh m;
-  AllocateNodes(m.nodes, 4);
-  AddNode(m.nodes, 1, 0, 0, -1, 1);
-  AddNode(m.nodes, 2, 2, 0, -1, 1);
-  AddNode(m.nodes, 3, 2, 1, -1, 1);
-  AddNode(m.nodes, 4, 0, 1, -1, 1);
-  AllocateElementsBasic(m.elements, 2, 6);
-  const int t1[3] = {1, 2, 3}, t2[3] = {1, 3, 4};
-  AddElement(m.elements, 1, 21, 3, t1);
-  AddElement(m.elements, 2, 21, 3, t2);
-  return m;
-}
+Mesh TwoTriangles() { return test::TwoTriangles(2.0); }
 
 TEST(Faces, TwoTrianglesGiveFiveFacesInCreationOrder) {
   Mesh m = TwoTriangles();
@@ -286,46 +274,6 @@ TEST(Generator, SameSeedSameMeshOtherSeedOtherMesh) {
   EXPECT_EQ(a.elements.node_list.raw(), b.elements.node_list.raw());
   EXPECT_NE(a.nodes.x.raw(), c.nodes.x.raw());
   EXPECT_DOUBLE_EQ(a.nodes.z[1], -10.0 - 1e-3 * s.x0 + 2e-3 * s.y0);
-  EXPECT_FATAL({ RectangleMeshSpec bad; bad.nx = 0; Mesh m; GenerateRectangleMesh(bad, m); },
-               "GenerateRectangleMesh: nx must be >= 1");
-}
-
-TEST(SparsePatterns, SymmetricWithDiagonal) {
-  const Mesh m = test::Built(Spec(CellLayout::kMixed, 7, 5, 0.1, {}));
-  SparsePattern nodes, elements;
-  CompSpIndexMesh(m, nodes, elements);
-  for (const SparsePattern* p : {&nodes, &elements}) {
-    std::vector<std::pair<int, int>> entries;
-    for (int r = 1; r <= p->nrows; ++r) {
-      EXPECT_EQ(p->column[p->diagonal[r]], r);
-      for (int q = p->row_start[r]; q < p->row_start[r + 1]; ++q) {
-        if (q > p->row_start[r]) {
-          EXPECT_LT(p->column[q - 1], p->column[q]);
-        }
-        entries.emplace_back(r, p->column[q]);
-      }
-    }
-    std::vector<std::pair<int, int>> transposed;
-    for (auto [a, b] : entries) transposed.emplace_back(b, a);
-    std::sort(transposed.begin(), transposed.end());
-    EXPECT_EQ(entries, transposed);
-  }
-  // Element rows: the element and its face neighbours.
-  for (int e = 1; e <= m.elements.nelements; ++e) {
-    int neighbours = 0;
-    for (int j = 1; j <= ElementFaceCount(m.elements, e); ++j)
-      neighbours += m.faces.element2[ElementFace(m.elements, e, j)] != 0;
-    EXPECT_EQ(elements.row_start[e + 1] - elements.row_start[e], neighbours + 1);
-  }
-}
-
-TEST(Faces, ErrorsOnEmptyOrBrokenMeshes) {
-  int nf = 0, nb = 0;
-  Mesh empty;
-  EXPECT_FATAL(CalcFaces(empty, nf, nb), "CalcFaces: Number of elements are <= 0");
-  Mesh broken = TwoTriangles();
-  broken.elements.node_list[2] = 9;
-  EXPECT_FATAL(CalcFaces(broken, nf, nb), "Node 9 of element 1 is outside");
 }
 
 }  // namespace

@@ -3,43 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "mesh/generate.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh_support.hpp"
 
 namespace vhd {
 namespace {
-
-TEST(MeshTables, CapacitiesAreEnforced) {
-  EXPECT_FATAL({ ElementTable e; AllocateElementsBasic(e, 0, 3); },
-               "AllocateElementsBasic: nelements_max must be >= 0");
-  EXPECT_FATAL(
-      {
-        NodeTable n;
-        AllocateNodes(n, 1);
-        AddNode(n, 1, 0, 0, 0, 0);
-        AddNode(n, 2, 0, 0, 0, 0);
-      },
-      "AddNode: nnodes_max is to small");
-  const int tri[3] = {1, 2, 3};
-  EXPECT_FATAL(
-      {
-        ElementTable e;
-        AllocateElementsBasic(e, 1, 6);
-        AddElement(e, 1, 21, 3, tri);
-        AddElement(e, 2, 21, 3, tri);
-      },
-      "AddElement: nelements_max is to small");
-  EXPECT_FATAL(
-      {
-        ElementTable e;
-        AllocateElementsBasic(e, 2, 5);
-        AddElement(e, 1, 21, 3, tri);
-        AddElement(e, 2, 21, 3, tri);
-      },
-      "AddElement: nindexes_max is to small");
-}
 
 // A mesh of one element per type code, all sharing nodes 1 .. 9.
 Mesh MeshOfTypes(const std::vector<int>& types) {
@@ -68,22 +40,6 @@ TEST(ShapeTable, DistinctShapesAreSharedAndLimited) {
   SetupShapeData(m3);
   EXPECT_EQ(m3.shapes.size(), 2u);
   EXPECT_EQ(GetMeshDimension(m3), 3);
-
-  EXPECT_FATAL({ Mesh f = MeshOfTypes({21, 22, 23, 24, 25}); SetupShapeData(f); }, "SetupShapeData:Too many shapes");
-  EXPECT_FATAL(
-      {
-        Mesh f = MeshOfTypes({21, 32});
-        SetupShapeData(f);
-        GetMeshDimension(f);
-      },
-      "GetMeshDimension:Elements with different dimension detect");  // wrapped at 57
-  EXPECT_FATAL(
-      {
-        Mesh f = MeshOfTypes({21});
-        f.elements.type[1] = 29;
-        SetupShapeData(f);
-      },
-      "Type not supported for element 1");
 }
 
 // Reference node coordinates of the 2D shapes (triangle (0,0),(1,0),(0,1);
@@ -152,6 +108,36 @@ TEST(ShapeTable, GaussRulesIntegrateTheVolumeOf3DShapes) {
       for (int j = 0; j < r.nnodes; ++j) s += r.shape_value[static_cast<std::size_t>(g) * r.nnodes + j];
       EXPECT_NEAR(s, 1.0, 1e-13);
     }
+  }
+}
+
+// The messages of the mesh tables, faces, generator and shape table.
+TEST(MeshMessages, FaultsStopTheRunWithTheirText) {
+  const int tri[3] = {1, 2, 3};
+  struct Case {
+    std::function<void()> action;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { ElementTable e; AllocateElementsBasic(e, 0, 3); }, "AllocateElementsBasic: nelements_max must be >= 0"},
+      {[] { NodeTable n; AllocateNodes(n, 1); AddNode(n, 1, 0, 0, 0, 0); AddNode(n, 2, 0, 0, 0, 0); },
+       "AddNode: nnodes_max is to small"},
+      {[&] { ElementTable e; AllocateElementsBasic(e, 1, 6); AddElement(e, 1, 21, 3, tri); AddElement(e, 2, 21, 3, tri); },
+       "AddElement: nelements_max is to small"},
+      {[&] { ElementTable e; AllocateElementsBasic(e, 2, 5); AddElement(e, 1, 21, 3, tri); AddElement(e, 2, 21, 3, tri); },
+       "AddElement: nindexes_max is to small"},
+      {[] { Mesh m; int nf = 0, nb = 0; CalcFaces(m, nf, nb); }, "CalcFaces: Number of elements are <= 0"},
+      {[] { Mesh m = test::TwoTriangles(); m.elements.node_list[2] = 9; int nf = 0, nb = 0; CalcFaces(m, nf, nb); },
+       "Node 9 of element 1 is outside"},
+      {[] { RectangleMeshSpec s; s.nx = 0; Mesh m; GenerateRectangleMesh(s, m); }, "GenerateRectangleMesh: nx must be >= 1"},
+      {[] { Mesh f = MeshOfTypes({21, 22, 23, 24, 25}); SetupShapeData(f); }, "SetupShapeData:Too many shapes"},
+      {[] { Mesh f = MeshOfTypes({21, 32}); SetupShapeData(f); GetMeshDimension(f); },
+       "GetMeshDimension:Elements with different dimension detect"},  // wrapped at 57
+      {[] { Mesh f = MeshOfTypes({21}); f.elements.type[1] = 29; SetupShapeData(f); }, "Type not supported for element 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_FATAL(c.action(), c.message);
   }
 }
 

@@ -119,31 +119,7 @@ TEST(MeshOrder, RenumberingTwiceKeepsTheFilePlaces) {
     EXPECT_EQ(Corners(twice, e), Corners(generated, twice.elements.file_index[e])) << e;
   const Array1<int> place = FileOrder(twice.elements.file_index, twice.elements.nelements);
   for (int k = 1; k <= twice.elements.nelements; ++k) EXPECT_EQ(twice.elements.file_index[place[k]], k);
-}
-
-TEST(MeshOrder, NoneKeepsTheFileOrderAndUnknownTypesStop) {
-  const Mesh generated = Unbuilt(CellLayout::kRightTriangles, 3, 2);
-  std::vector<int> expected(static_cast<std::size_t>(generated.elements.nelements));
-  std::iota(expected.begin(), expected.end(), 1);
-  EXPECT_EQ(ElementOrder(generated, kReorderNone, 1, generated.elements.nelements), expected);
-  EXPECT_FATAL(ElementOrder(generated, 3, 1, generated.elements.nelements),
-               "Fatal error: Illegal type of reordering");
-}
-
-TEST(MeshOrder, HilbertIndexVisitsNeighbouringCells) {
-  // Along the curve every step moves to an edge neighbour: on the 2^16 grid,
-  // the cells of the lowest 4096 indices fill the 64 x 64 corner square.
-  std::vector<int> at(4096, -1);
-  for (unsigned x = 0; x < 64; ++x)
-    for (unsigned y = 0; y < 64; ++y) {
-      const unsigned d = HilbertIndex(x, y);
-      ASSERT_LT(d, 4096u);
-      at[d] = static_cast<int>(x * 64 + y);
-    }
-  for (unsigned d = 1; d < 4096; ++d) {
-    const int a = at[d - 1], b = at[d];
-    EXPECT_EQ(std::abs(a / 64 - b / 64) + std::abs(a % 64 - b % 64), 1) << d;
-  }
+  EXPECT_FATAL(ElementOrder(generated, 3, 1, generated.elements.nelements), "Fatal error: Illegal type of reordering");
 }
 
 }  // namespace

@@ -83,6 +83,26 @@ inline double TwiceSignedArea(const Mesh& m, int e, int first = 1, int count = 0
   return a;
 }
 
+// Two triangles over the rectangle [0, width] x [0, 1], nodes anticlockwise
+// from the origin with the given ids, bed level -k at node k, code 1.
+inline Mesh TwoTriangles(double width = 1.0, const std::vector<int>& ids = {1, 2, 3, 4}) {
+  Mesh m;
+  m.projection = "UTM-32";
+  AllocateNodes(m.nodes, 4);
+  const double xy[4][2] = {{0, 0}, {width, 0}, {width, 1}, {0, 1}};
+  for (int p = 1; p <= 4; ++p) AddNode(m.nodes, ids[p - 1], xy[p - 1][0], xy[p - 1][1], -p, 1);
+  AllocateElementsBasic(m.elements, 2, 6);
+  const int t1[3] = {1, 2, 3}, t2[3] = {1, 3, 4};
+  AddElement(m.elements, 1, 21, 3, t1);
+  AddElement(m.elements, 2, 21, 3, t2);
+  return m;
+}
+
+// The element across face f from element e (0 on the boundary).
+inline int Across(const Mesh& m, int f, int e) {
+  return m.faces.element1[f] == e ? m.faces.element2[f] : m.faces.element1[f];
+}
+
 // Writes `keys` into the DOMAIN section of a setup file in dir and opens that
 // section; the caller closes it (SktCloseSection, SktClose).
 inline void OpenDomainSection(const TempDir& dir, const std::string& keys) {

@@ -14,7 +14,7 @@
 namespace vhd {
 namespace {
 
-TEST(SigmaLevels, SigmaCOneGivesEquidistantLevels) {
+TEST(SigmaLevels, EquidistantForSigmaCOneAndRisingOtherwise) {
   for (double b : {0.0, 0.4, 1.0})
     for (double theta : {0.0, 0.5, 2.0, 8.0}) {
       VerticalMesh v;
@@ -26,9 +26,7 @@ TEST(SigmaLevels, SigmaCOneGivesEquidistantLevels) {
       CalcVerticalLevels(v, -10.0);
       for (int k = 0; k <= 7; ++k) EXPECT_NEAR(v.sigma_levels[k], k / 7.0, 1e-14) << b << " " << theta;
     }
-}
-
-TEST(SigmaLevels, TransformedLevelsRiseFromBedToSurface) {
+  // Otherwise the transformed levels rise from the bed (0) to the surface (1).
   for (double b : {0.0, 0.5, 1.0}) {
     EXPECT_NEAR(TransformedSigmaLevel(-1.0, 0.2, b, 3.0), 0.0, 1e-14);
     EXPECT_NEAR(TransformedSigmaLevel(0.0, 0.2, b, 3.0), 1.0, 1e-14);
@@ -210,8 +208,7 @@ TEST(Sections, BoundarySectionWalksTheBoundary) {
 // flow (1, 0) carries exactly the height of the domain across a line from the
 // south to the north boundary.
 TEST(Sections, PolylineSectionCarriesTheWholeFlow) {
-  Mesh m2;
-  const Mesh m3 = test::Layered(Basin(CellLayout::kMixed), 3, -30, m2);
+  const Mesh m2 = test::Built(Basin(CellLayout::kMixed));
   const std::vector<std::vector<double>> xs = {{500, 500}, {400, 730, 380}, {300, 620, 450, 520}};
   const std::vector<std::vector<double>> ys = {{-1, 601}, {-10, 300, 610}, {-5, 200, 420, 605}};
   for (std::size_t p = 0; p < xs.size(); ++p) {
@@ -221,11 +218,6 @@ TEST(Sections, PolylineSectionCarriesTheWholeFlow) {
     for (int k = 1; k <= s.faces.size(); ++k) flux += s.sign[k] * m2.faces.nx[s.faces[k]] * m2.faces.length[s.faces[k]];
     EXPECT_NEAR(flux, 600.0, 1e-9) << "polyline " << p;
   }
-  MeshSection line;
-  SetupSection2D(m2, xs[0], ys[0], line);
-  MeshSection layered;
-  SetupMeshSectionlayer(m3, line, layered);
-  EXPECT_EQ(layered.faces.size(), 3 * line.faces.size());
   MeshSection outside;
   EXPECT_FATAL(SetupSection2D(m2, {2000, 2100}, {0, 600}, outside),
                "SetupSection2D: Number of faces is zero in section");

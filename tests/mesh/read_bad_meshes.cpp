@@ -40,13 +40,30 @@ std::string Edited(std::string text, const std::string& from, const std::string&
   return text.replace(text.find(from), from.size(), to);
 }
 
+// Every refusal of a text mesh file, one row a fault.
 TEST(ReadBadMesh, FaultsAreRefusedNamingFileAndPlace) {
   TempDir dir;
   struct Case {
     const char* file;
     std::string text, message;
   };
+  std::string orphan = Edited(kTwoSquares, "6 UTM-32", "7 UTM-32");
+  orphan.insert(orphan.find("2 4 25"), "7 5 5 5 0\n");
   const Case cases[] = {
+      // the ascii reader
+      {"short.mesh", "3 UTM-32\n1 0 0 0 0\n2 1 0 0 0\n", "ReadMeshBasicAscii: Unexpected end of file, node 3 of 3"},
+      {"badnode.mesh", "2\n1 0 0 0 0\n2 1 x 0 0\n",
+       "Node line must hold id, x, y, z, code (file " + dir.file("badnode.mesh") + ", line 3)"},
+      {"range.mesh", Edited(kTwoSquares, "2 2 3 6 5", "2 2 3 6 9"), "Node number 9 out of range 0 to 6"},
+      {"type.mesh", Edited(kTwoSquares, "2 4 25", "2 4 29"), "Unknown element type 29"},
+      {"two.mesh", Edited(kTwoSquares, "2 2 3 6 5", "2 2 3 0 0"), "Element with 2 nodes does not fit element type 25"},
+      {"few.mesh", Edited(kTwoSquares, "2 2 3 6 5\n", ""), "Unexpected end of file, element"},
+      {"unit.mesh", Edited(kTwoSquares, "6 UTM-32", "100079 1400 6"), "Unit code 1400 is not a unit of length"},
+      {"proj.mesh", Edited(kTwoSquares, "6 UTM-32", "6 Nowhere Grid"),
+       "Fatal error: Unable to establish projection: Nowhere Grid"},
+      // the mesh check and the geometry checks
+      {"orphan.mesh", orphan, "Node not included in mesh: 7"},
+      {"orphan.mesh", orphan, "Fatal error: Nodes not included in mesh"},
       {"repeat.mesh", Edited(kTwoSquares, "1 1 2 5 4", "1 1 2 2 4"), "Element 1 holds the node 2 twice"},
       {"repeat3.mesh", Edited(kTwoSquares, "1 1 2 5 4", "1 1 5 5 0"), "Element 1 holds the node 5 twice"},
       {"twice.mesh", Edited(Edited(kTwoSquares, "2 4 25", "3 4 25"), "2 2 3 6 5\n", "2 2 3 6 5\n3 3 6 5 2\n"),
@@ -56,10 +73,21 @@ TEST(ReadBadMesh, FaultsAreRefusedNamingFileAndPlace) {
       {"same.mesh", Edited(kTwoSquares, "5 1 1 -1 1", "5 2 1 -1 1"), "Nodes 5 and 6 lie at one position"},
       {"code.mesh", Edited(kTwoSquares, "6 2 1 -1 1", "6 2 1 -1 100000"),
        "Node 6 has the boundary code 100000, more than 99999"},
+      {"ids.mesh", Edited(kTwoSquares, "2 2 3 6 5", "7 2 3 6 5"),
+       "Mesh file: " + dir.file("ids.mesh") + "\n \n Fatal error: The element indicices and IDs must be the same"},
+      // header counts against the file size, in every text format
       {"many.mesh", Edited(kTwoSquares, "2 4 25", "200000000 4 25"),
        "Header gives 200000000 elements, more than the file can hold (file "},
       {"nodes.mesh", Edited(kTwoSquares, "6 UTM-32", "2000000000 UTM-32"),
        "Header gives 2000000000 nodes, more than the file can hold"},
+      {"a.14", "grid\n200000000 3\n1 0 0 1\n2 1 0 1\n3 0 1 1\n1 3 1 2 3\n",
+       "Header gives 200000000 elements, more than the file can hold"},
+      {"a.fem", "DIMENS\n3 200000000 3\nNODE\n1 2 3\nCOOR\n0 1 0\n0 0 1\n",
+       "Header gives 200000000 elements, more than the file can hold"},
+      {"b.fem", "DIMENS\n2000000000 1 3\nNODE\n1 2 3\nCOOR\n0 1 0\n0 0 1\n",
+       "Header gives 2000000000 nodes, more than the file can hold"},
+      {"q.14", "quads\n1 4\n1 0 0 1\n2 1 0 1\n3 1 1 1\n4 0 1 1\n1 4 1 2 3 4\n",
+       "Fatal error: ReadMeshBasicADCIRC: Element type not supported"},
   };
   Mesh m;
   for (const Case& c : cases) {
@@ -67,14 +95,14 @@ TEST(ReadBadMesh, FaultsAreRefusedNamingFileAndPlace) {
     WriteTextFile(dir.file(c.file), c.text);
     EXPECT_FATAL(ReadMeshFile(m, dir.file(c.file)), c.message);
   }
+  EXPECT_FATAL(ReadMeshFile(m, dir.file("missing.mesh")), "ReadMeshBasicAscii: Unable to open file (file ");
   // The geometry checks hold without check_mesh too, and name the file.
   EXPECT_FATAL(ReadMeshFile(m, dir.file("flat.mesh"), {}, 0),
                "ReadMesh: Element 2 has zero area (file " + dir.file("flat.mesh") + ")");
   EXPECT_FATAL(ReadMeshFile(m, dir.file("same.mesh"), {}, 0), "Nodes 5 and 6 lie at one position");
-  // The faults of the mesh check name the file in the line before them.
-  WriteTextFile(dir.file("ids.mesh"), Edited(kTwoSquares, "2 2 3 6 5", "7 2 3 6 5"));
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("ids.mesh")), "Mesh file: " + dir.file("ids.mesh") +
-                                                         "\n \n Fatal error: The element indicices and IDs must be the same");
+  // Without the check a node outside every element is taken as it is.
+  ReadMeshFile(m, dir.file("orphan.mesh"), {}, 0);
+  EXPECT_EQ(m.nodes.nnodes, 7);
 }
 
 // "1 2 3 3" in a quadrilateral file is a triangle: in the ascii mesh, in the
@@ -125,18 +153,10 @@ TEST(ReadBadMesh, ZrnuNodesMustBeFinite) {
     double x, y, z;
   };
   for (const Case& c : {Case{2, nan, 0, -1}, Case{3, 1, inf, -1}, Case{4, 0, 1, nan}, Case{1, 0, 0, -inf}}) {
-    Mesh m;
-    AllocateNodes(m.nodes, 4);
-    const double xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int p = 1; p <= 4; ++p) {
-      if (p == c.node) AddNode(m.nodes, p, c.x, c.y, c.z, 1);
-      else AddNode(m.nodes, p, xy[p - 1][0], xy[p - 1][1], -1, 1);
-    }
-    AllocateElementsBasic(m.elements, 2, 6);
-    const int t1[3] = {1, 2, 3}, t2[3] = {1, 3, 4};
-    AddElement(m.elements, 1, 21, 3, t1);
-    AddElement(m.elements, 2, 21, 3, t2);
-    m.projection = "UTM-32";
+    Mesh m = test::TwoTriangles();
+    m.nodes.x[c.node] = c.x;
+    m.nodes.y[c.node] = c.y;
+    m.nodes.z[c.node] = c.z;
     WriteMeshZrnu(m, dir.file("a.zrnu"));
     Mesh r;
     EXPECT_FATAL(ReadMeshFile(r, dir.file("a.zrnu")), "ReadMesh: Node " + std::to_string(c.node) +
@@ -153,18 +173,10 @@ TEST(ReadBadMesh, ZrnuNodesMustBeFinite) {
   EXPECT_FATAL(ReadMeshFile(r, dir.file("a.zrnu")), "Element 1 has dimension 2, the header gives ndim 3 (file ");
 }
 
-// Header counts of other text formats against the file size, and running out
-// of memory while reading ends with a message naming the file.
-TEST(ReadBadMesh, HugeCountsFailFast) {
+// Running out of memory while reading ends with a message naming the file.
+TEST(ReadBadMesh, RunningOutOfMemoryNamesTheFile) {
   TempDir dir;
-  WriteTextFile(dir.file("a.14"), "grid\n200000000 3\n1 0 0 1\n2 1 0 1\n3 0 1 1\n1 3 1 2 3\n");
-  WriteTextFile(dir.file("a.fem"), "DIMENS\n3 200000000 3\nNODE\n1 2 3\nCOOR\n0 1 0\n0 0 1\n");
-  WriteTextFile(dir.file("b.fem"), "DIMENS\n2000000000 1 3\nNODE\n1 2 3\nCOOR\n0 1 0\n0 0 1\n");
   Mesh m;
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("a.14")), "Header gives 200000000 elements, more than the file can hold");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("a.fem")), "Header gives 200000000 elements, more than the file can hold");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("b.fem")), "Header gives 2000000000 nodes, more than the file can hold");
-
 #if !defined(__SANITIZE_ADDRESS__)
   // A 1,000,000-node ADCIRC grid read with 8 MB of address space to spare.
   std::string text = "grid\n1 1000000\n";

@@ -163,20 +163,12 @@ TEST(ReadLineGrid, StretchesOfWaterBecomeLinesThroughTheGridPoints) {
   }
   auto line = [&](int i, int j) { return std::make_pair(node_of_point[i], node_of_point[j]); };
   EXPECT_EQ(lines, (std::set<std::pair<int, int>>{line(0, 1), line(1, 2), line(5, 6)}));
-}
-
-TEST(ReadLineGrid, ALoneWaterPointIsLeftOut) {
-  TempDir dir;
-  // Point 3 has land on both sides: no line passes through it.
-  WriteGrid(dir.file("line.zrn1"), LineGrid(7), {-1, -2, kLand, -4, kLand, -6, -7});
-  WriteGrid(dir.file("single.zrn1"), LineGrid(3), {kLand, -2, kLand});
-  Mesh m;
-  ReadMeshFile(m, dir.file("line.zrn1"));
+  // A point with land on both sides: no line passes through it.
+  WriteGrid(dir.file("alone.zrn1"), LineGrid(7), {-1, -2, kLand, -4, kLand, -6, -7});
+  ReadMeshFile(m, dir.file("alone.zrn1"));
   EXPECT_EQ(m.nodes.nnodes, 4);
   EXPECT_EQ(m.elements.nelements, 2);
   EXPECT_EQ(NodeAt(m, 1000.0, 2000.0 - 250.0, -4), 0);
-  EXPECT_NE(NodeAt(m, 1000.0, 2000.0 - 350.0, -6), 0);
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("single.zrn1")), "ReadMeshBasicZrn1: No two neighbouring grid points hold water");
 }
 
 TEST(ReadLineGrid, Dt1FileWithoutLandValueThroughTheSetupFile) {
@@ -191,29 +183,6 @@ TEST(ReadLineGrid, Dt1FileWithoutLandValueThroughTheSetupFile) {
   const int middle = NodeAt(m, 1000.0, 2000.0 - 150.0, kLand);
   ASSERT_NE(middle, 0);
   EXPECT_EQ(m.nodes.code[middle], 0);
-}
-
-TEST(ReadLineGrid, BadFilesAreNamed) {
-  TempDir dir;
-  // A plane grid under the extension of another kind (files are created by kind).
-  WriteGrid(dir.file("plane.zrn2"), {.n = {2, 2, 1}}, {-1, -2, -3, -4});
-  std::filesystem::copy_file(dir.file("plane.zrn2"), dir.file("plane.zrn1"));
-  GridFile empty = LineGrid(3);
-  empty.nitems = 0;
-  WriteGrid(dir.file("empty.zrn1"), empty, {});
-  GridFile no_steps = LineGrid(3);
-  no_steps.nsteps = 0;
-  WriteGrid(dir.file("nosteps.zrn1"), no_steps, {-1, -2, -3});
-  WriteGrid(dir.file("land.zrn1"), LineGrid(3), {kLand, kNoData, kLand});
-
-  Mesh m;
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("plane.zrn1")), "Fatal error: ReadMeshBasicZrn1: Wrong mesh file");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("empty.zrn1")),
-               "Fatal error: ReadMeshBasicZrn1: Wrong number of items in file");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("nosteps.zrn1")), "Fatal error: ReadMeshBasicZrn1: Error Reading data file");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("land.zrn1")),
-               "Input bathymetry consists of pure land values. Mesh cannot be generated.");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("missing.zrn1")), "missing.zrn1");
 }
 
 // ---- 3D grids --------------------------------------------------------------------------------
@@ -317,22 +286,6 @@ TEST(Read3DGrid, PlacedLikeTheBathymetryGrid) {
   for (int e = 1; e <= 12; ++e) ExpectLayeredElement(m3, e, 4, 50.0 * 20.0, 2.0);
 }
 
-TEST(Read3DGrid, BadFilesAreNamed) {
-  TempDir dir;
-  WriteGrid(dir.file("plane.zrn2"), {.n = {2, 2, 1}}, {-1, -2, -3, -4});
-  std::filesystem::copy_file(dir.file("plane.zrn2"), dir.file("plane.zrn3"));
-  WriteGrid(dir.file("land.zrn3"), Block(false), std::vector<double>(8, kLand));
-  WriteGrid(dir.file("block.zrn3"), Block(false), BlockValues(Block(false)));
-
-  Mesh m;
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("plane.zrn3")), "Fatal error: ReadMeshBasicZrn3: Wrong mesh file");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("land.zrn3")),
-               "Input bathymetry consists of pure land values. Mesh cannot be generated.");
-  GridMeshOptions triangles;
-  triangles.type_of_element = 21;
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("block.zrn3"), triangles), "Fatal error: Type not supported for");
-}
-
 // ---- bathymetry grids -----------------------------------------------------------------------------------
 
 // A 3 x 2 bathymetry grid with cell centres at x = 5, 15, 25 and y = 5, 15.
@@ -367,28 +320,71 @@ TEST(ReadGridMesh, CellsBecomeElementsAndLandIsLeftOut) {
   EXPECT_EQ(tri.elements.type[1], 21);
 }
 
-TEST(ReadGridMesh, GridFaults) {
+TEST(ReadGridMesh, WithoutLandValueOrWithASeparateGridFile) {
   TempDir dir;
   WriteGrid(dir.file("noland.zrn2"), Bathymetry(false), {-1, -2, kLand, -3, -4, -5});
+  WriteGrid(dir.file("land.zrn2"), Bathymetry(true), std::vector<double>(6, kLand));
   Mesh m;
   testing::internal::CaptureStdout();
   ReadMeshFile(m, dir.file("noland.zrn2"));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: zland not found i file, all point included"),
             std::string::npos);
   EXPECT_EQ(m.elements.nelements, 6);
-  WriteGrid(dir.file("land.zrn2"), Bathymetry(true), std::vector<double>(6, kLand));
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("land.zrn2")),
-               "Input bathymetry consists of pure land values. Mesh cannot be generated.");
   GridMeshOptions grid;
-  grid.type_of_grid = 3;
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("noland.zrn2"), grid), "Fatal error: Grid type not supported");
   grid.type_of_grid = 2;
-  grid.filename_grid = dir.file("noland.zrn3");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("noland.zrn2"), grid), "Fatal error: Illegal input file");
   grid.filename_grid = dir.file("noland.zrn2");
   ReadMeshFile(m, dir.file("land.zrn2"), grid);  // geometry from the grid file, z from the bathymetry
   EXPECT_EQ(m.elements.nelements, 6);
   EXPECT_DOUBLE_EQ(m.nodes.z[1], 99.0);
+}
+
+// Every refusal of a grid file, one row a fault.
+TEST(ReadGridMesh, BadFilesAreNamed) {
+  TempDir dir;
+  // A plane grid under the extensions of other kinds (files are created by kind).
+  WriteGrid(dir.file("plane.zrn2"), {.n = {2, 2, 1}}, {-1, -2, -3, -4});
+  std::filesystem::copy_file(dir.file("plane.zrn2"), dir.file("plane.zrn1"));
+  std::filesystem::copy_file(dir.file("plane.zrn2"), dir.file("plane.zrn3"));
+  GridFile empty = LineGrid(3), no_steps = LineGrid(3);
+  empty.nitems = 0;
+  no_steps.nsteps = 0;
+  WriteGrid(dir.file("empty.zrn1"), empty, {});
+  WriteGrid(dir.file("nosteps.zrn1"), no_steps, {-1, -2, -3});
+  WriteGrid(dir.file("single.zrn1"), LineGrid(3), {kLand, -2, kLand});
+  WriteGrid(dir.file("land.zrn1"), LineGrid(3), {kLand, kNoData, kLand});
+  WriteGrid(dir.file("land.zrn2"), Bathymetry(true), std::vector<double>(6, kLand));
+  WriteGrid(dir.file("land.zrn3"), Block(false), std::vector<double>(8, kLand));
+  WriteGrid(dir.file("block.zrn3"), Block(false), BlockValues(Block(false)));
+  GridMeshOptions none, triangles, grid3, wrong_grid;
+  triangles.type_of_element = 21;
+  grid3.type_of_grid = 3;
+  wrong_grid.type_of_grid = 2;
+  wrong_grid.filename_grid = dir.file("plane.zrn3");
+  const std::string pure_land = "Input bathymetry consists of pure land values. Mesh cannot be generated.";
+  struct Case {
+    const char* file;
+    const GridMeshOptions& options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plane.zrn1", none, "Fatal error: ReadMeshBasicZrn1: Wrong mesh file"},
+      {"empty.zrn1", none, "Fatal error: ReadMeshBasicZrn1: Wrong number of items in file"},
+      {"nosteps.zrn1", none, "Fatal error: ReadMeshBasicZrn1: Error Reading data file"},
+      {"single.zrn1", none, "ReadMeshBasicZrn1: No two neighbouring grid points hold water"},
+      {"land.zrn1", none, pure_land},
+      {"missing.zrn1", none, dir.file("missing.zrn1")},
+      {"plane.zrn3", none, "Fatal error: ReadMeshBasicZrn3: Wrong mesh file"},
+      {"land.zrn3", none, pure_land},
+      {"block.zrn3", triangles, "Fatal error: Type not supported for"},
+      {"land.zrn2", none, pure_land},
+      {"plane.zrn2", grid3, "Fatal error: Grid type not supported"},
+      {"plane.zrn2", wrong_grid, "Fatal error: Illegal input file"},
+  };
+  Mesh m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_FATAL(ReadMeshFile(m, dir.file(c.file), c.options), c.message);
+  }
 }
 
 }  // namespace

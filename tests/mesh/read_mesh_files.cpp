@@ -1,5 +1,6 @@
-// The engine's own mesh files: the ascii mesh (header forms, units, bad
-// input), the mesh check, and the zrnu mesh file.
+// The engine's own mesh files: the ascii mesh (header forms, units), the mesh
+// check, and the zrnu mesh file (.mesh -> .zrnu -> .mesh and long/lat meshes:
+// tests/e2e/mesh_tools.sh and run_geographic.sh).
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -90,7 +91,7 @@ TEST(ReadAsciiMesh, HeaderFormsGiveTheSameMesh) {
   EXPECT_EQ(ElementNode(a.elements, 3, 4), 3);
 }
 
-TEST(ReadAsciiMesh, FeetBecomeMetresAndLongLatIsHeldInRadians) {
+TEST(ReadAsciiMesh, FeetBecomeMetres) {
   TempDir dir;
   WriteTextFile(dir.file("a.mesh"), "100079 1014 6 NON-UTM\n" + kNodesAndElements);
   const Mesh m = ReadAscii(dir.file("a.mesh"));
@@ -99,72 +100,25 @@ TEST(ReadAsciiMesh, FeetBecomeMetresAndLongLatIsHeldInRadians) {
   // Written back in feet, read again in metres.
   WriteMeshAscii(m, dir.file("b.mesh"));
   EXPECT_NEAR(ReadAscii(dir.file("b.mesh")).nodes.z[2], -2 * 0.3048, 1e-12);
-
-  WriteTextFile(dir.file("c.mesh"), "6 LONG/LAT\n" + kNodesAndElements);
-  Mesh g;
-  ReadMeshFile(g, dir.file("c.mesh"));
-  EXPECT_EQ(g.projection, "LONG/LAT");
-  EXPECT_DOUBLE_EQ(g.nodes.x[2], 10 * 0.017453292519943295);
-  EXPECT_DOUBLE_EQ(g.nodes.y[3], 10 * 0.017453292519943295);
-  EXPECT_EQ(g.nodes.z[3], -3.0);
 }
 
-TEST(ReadAsciiMesh, BadInputEndsWithAMessageNamingFileAndLine) {
-  TempDir dir;
-  // The good file with one piece of text replaced.
-  auto edited = [](const std::string& from, const std::string& to) {
-    std::string text = kNodesAndElements;
-    return "6\n" + text.replace(text.find(from), from.size(), to);
-  };
-  struct Case {
-    const char* file;
-    std::string text, message;
-  };
-  const Case cases[] = {
-      {"short.mesh", "3 UTM-32\n1 0 0 0 0\n2 1 0 0 0\n", "ReadMeshBasicAscii: Unexpected end of file, node 3 of 3"},
-      {"badnode.mesh", "2\n1 0 0 0 0\n2 1 x 0 0\n", "Node line must hold id, x, y, z, code"},
-      {"range.mesh", edited("3 2 5 6 3", "3 2 5 6 9"), "Node number 9 out of range 0 to 6"},
-      {"type.mesh", edited("3 4 25", "3 4 29"), "Unknown element type 29"},
-      {"two.mesh", edited("2 1 3 4 0", "2 1 3 0 0"), "Element with 2 nodes does not fit element type 25"},
-      {"few.mesh", "6\n" + kNodesAndElements.substr(0, 100), "Unexpected end of file, element"},
-      {"unit.mesh", "100079 1400 6\n" + kNodesAndElements, "Unit code 1400 is not a unit of length"},
-  };
-  Mesh m;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    WriteTextFile(dir.file(c.file), c.text);
-    EXPECT_FATAL(ReadMeshBasicAscii(m, dir.file(c.file)), c.message);
-  }
-  EXPECT_FATAL(ReadMeshBasicAscii(m, dir.file("badnode.mesh")), "(file " + dir.file("badnode.mesh") + ", line 3)");
-  EXPECT_FATAL(ReadMeshBasicAscii(m, dir.file("missing.mesh")), "ReadMeshBasicAscii: Unable to open file (file ");
-  WriteTextFile(dir.file("proj.mesh"), "6 Nowhere Grid\n" + kNodesAndElements);
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("proj.mesh")), "Fatal error: Unable to establish projection: Nowhere Grid");
-}
-
+// The mesh check on faults no reader lets through (the file faults are in
+// read_bad_meshes.cpp).
 TEST(CheckMeshTest, FindsEveryFault) {
   TempDir dir;
   WriteTextFile(dir.file("ok.mesh"), "6\n" + kNodesAndElements);
-  Mesh m;
-  ReadMeshFile(m, dir.file("ok.mesh"));
-  Mesh bad = ReadAscii(dir.file("ok.mesh"));
+  const Mesh ok = ReadAscii(dir.file("ok.mesh"));
+  Mesh bad = ok;
   bad.nodes.id[2] = 7;
   EXPECT_FATAL(CheckMesh(bad), "The node indicices and IDs must be the same");
-  bad = ReadAscii(dir.file("ok.mesh"));
+  bad = ok;
   bad.elements.id[3] = 1;
   EXPECT_FATAL(CheckMesh(bad), "The element indicices and IDs must be the same");
-  bad = ReadAscii(dir.file("ok.mesh"));
+  bad = ok;
   bad.elements.node_list[2] = -1;
   EXPECT_FATAL(CheckMesh(bad), "Node in the element table is lower than 1");
   bad.elements.node_list[2] = 7;
   EXPECT_FATAL(CheckMesh(bad), "Node in the element table is larger than the number of nodes");
-  std::string text = "7\n" + kNodesAndElements;
-  text.insert(text.find("3 4 25"), "7 5 5 5 0\n");
-  WriteTextFile(dir.file("orphan.mesh"), text);
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("orphan.mesh")), "Node not included in mesh: 7");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("orphan.mesh")), "Fatal error: Nodes not included in mesh");
-  // Without the check the mesh is taken as it is.
-  ReadMeshFile(m, dir.file("orphan.mesh"), {}, 0);
-  EXPECT_EQ(m.nodes.nnodes, 7);
 }
 
 // ---- zrnu ----------------------------------------------------------------------------------
@@ -173,16 +127,7 @@ TEST(CheckMeshTest, FindsEveryFault) {
 // without `header_items` an older file, whose block of header items holds
 // only the two counts.
 void WriteTwoTriangles(const std::string& path, const std::vector<int>& ids, bool header_items = true) {
-  Mesh m;
-  m.projection = "UTM-32";
-  AllocateNodes(m.nodes, 4);
-  const double xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int p = 1; p <= 4; ++p) AddNode(m.nodes, ids[p - 1], xy[p - 1][0], xy[p - 1][1], -p, p == 4 ? 2 : 1);
-  AllocateElementsBasic(m.elements, 2, 6);
-  const int t1[3] = {1, 2, 3}, t2[3] = {1, 3, 4};
-  AddElement(m.elements, 1, 21, 3, t1);
-  AddElement(m.elements, 2, 21, 3, t2);
-  WriteMeshZrnu(m, path);
+  WriteMeshZrnu(test::TwoTriangles(1.0, ids), path);
   if (!header_items) {
     int ncid = -1;
     const int counts[2] = {4, 2};
@@ -238,23 +183,6 @@ TEST(ReadZrnuMesh, MissingHeaderItemsAreWarnings) {
   EXPECT_EQ(m.ndim, 2);
   EXPECT_EQ(m.nlayers, 0);
   EXPECT_EQ(m.vertical_type, 1);
-}
-
-TEST(ReadZrnuMesh, AsciiToZrnuAndBackKeepsEverything) {
-  TempDir dir;
-  WriteTextFile(dir.file("a.mesh"), "100079 1000 6 LONG/LAT\n" + kNodesAndElements);
-  const Mesh a = ReadAscii(dir.file("a.mesh"));
-  WriteMeshZrnu(a, dir.file("a.zrnu"));
-  Mesh b;
-  ReadMeshBasicZrnu(b, dir.file("a.zrnu"));
-  ExpectSameMesh(a, b);
-  WriteMeshAscii(b, dir.file("b.mesh"));
-  ExpectSameMesh(a, ReadAscii(dir.file("b.mesh")));
-  // The data file carries the coordinate reference for other tools.
-  ZrnFile f;
-  ZrnOpenInput(f, dir.file("a.zrnu"));
-  EXPECT_EQ(f.epsg, 4326);
-  zrnHeaderDestroy(f);
 }
 
 }  // namespace

@@ -48,22 +48,7 @@ void ExpectSideCodes(Mesh& m, double x0, double x1, int left, int right, int sid
   EXPECT_GT(nright, 0);
 }
 
-TEST(ReadGmsh, TwoOpenBoundariesKeepTheirCodesThroughTheAsciiMesh) {
-  TempDir dir;
-  for (const char* version : {"channel_v22.msh", "channel_v41.msh"}) {
-    Mesh gmsh;
-    ReadGmshMesh(gmsh, std::string(VHD_SOURCE_DIR) + "/tests/mesh/data/" + version, "UTM-32");
-    WriteMeshAscii(gmsh, dir.file("channel.mesh"));
-    Mesh m;
-    ReadMeshFile(m, dir.file("channel.mesh"));
-    EXPECT_EQ(m.projection, "UTM-32");
-    for (int n = 1; n <= m.nodes.nnodes; ++n) EXPECT_EQ(m.nodes.z[n], -5.0);
-    for (int e = 1; e <= m.elements.nelements; ++e) EXPECT_GT(test::TwiceSignedArea(m, e), 0.0);
-    // Inflow (tag 2) on the left, outflow (tag 3) on the right, land elsewhere.
-    ExpectSideCodes(m, 0.0, 1000.0, 2, 3, 1);
-  }
-}
-
+// Good gmsh files of both versions: tests/e2e/mesh_tools.sh.
 TEST(ReadGmsh, BadFiles) {
   TempDir dir;
   WriteTextFile(dir.file("bin.msh"), "$MeshFormat\n4.1 1 8\n$EndMeshFormat\n");

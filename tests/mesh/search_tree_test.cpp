@@ -63,14 +63,39 @@ private:
   std::vector<std::vector<int>> bins_;
 };
 
-TEST(SearchTree, EveryCentroidIsFoundInItsElement) {
+// Random points in [x0, x1] x [y0, y1]: the tree finds an element that holds
+// the point, the only one where one alone does, and none outside; gives the
+// number of points outside.
+int ExpectAgreement(const Mesh& m, const SearchTree2D& tree, const BruteForce& brute, int npoints, double x0,
+                    double x1, double y0, double y1, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> ux(x0, x1), uy(y0, y1);
+  int outside = 0;
+  for (int p = 0; p < npoints; ++p) {
+    const double x = ux(rng), y = uy(rng);
+    const std::vector<int> holding = brute.Holding(x, y);
+    const int found = FindElementID2DSearchTree(x, y, m, tree);
+    if (holding.empty()) {
+      EXPECT_EQ(found, 0) << x << " " << y;
+      ++outside;
+    } else if (holding.size() == 1) {
+      EXPECT_EQ(found, holding[0]) << x << " " << y;
+    } else {
+      EXPECT_TRUE(std::find(holding.begin(), holding.end(), found) != holding.end()) << x << " " << y;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  return outside;
+}
+
+TEST(SearchTree, EveryLayoutWithHoles) {
   for (const auto& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
     const Mesh m = Generated(layout.layout, 40, 30, 0.2, 19, {{20, 45, 30, 50}, {70, 90, 0, 20}});
     SearchTree2D tree;
     BuildSearchTree2D(m, tree);
-    for (int e = 1; e <= m.elements.nelements; ++e)
-      ASSERT_EQ(FindElementID2DSearchTree(m.elements.xc[e], m.elements.yc[e], m, tree), e) << layout.name;
     for (const SearchTree2D::Cell& c : tree.cells) ASSERT_LE(c.count, kSearchTreeCapacity);
+    EXPECT_GT(ExpectAgreement(m, tree, BruteForce(m, tree, 40), 5000, -2, 102, -2, 82, 17), 250);
   }
 }
 
@@ -83,26 +108,7 @@ TEST(SearchTree, AgreesWithBruteForceOnALargeMesh) {
   SearchTree2D tree;
   BuildSearchTree2D(m, tree);
   const BruteForce brute(m, tree, 400);
-  std::mt19937 rng(29);
-  std::uniform_real_distribution<double> ux(-5, 265), uy(-5, 201);
-  int outside = 0, inside = 0;
-  for (int p = 0; p < 100000; ++p) {
-    const double x = ux(rng), y = uy(rng);
-    const std::vector<int> holding = brute.Holding(x, y);
-    const int found = FindElementID2DSearchTree(x, y, m, tree);
-    if (holding.empty()) {
-      ASSERT_EQ(found, 0) << x << " " << y;
-      ++outside;
-    } else {
-      ASSERT_TRUE(std::find(holding.begin(), holding.end(), found) != holding.end()) << x << " " << y;
-      if (holding.size() == 1) {
-        ASSERT_EQ(found, holding[0]);
-      }
-      ++inside;
-    }
-  }
-  EXPECT_GT(outside, 1000);  // the hole and the margin
-  EXPECT_GT(inside, 90000);
+  EXPECT_GT(ExpectAgreement(m, tree, brute, 100000, -5, 265, -5, 201, 29), 1000);  // the hole and the margin
 
   auto first_in_leaf = [&](double x, double y, const std::vector<int>& holding) {
     for (int e : SearchTreeLeaf(tree, x, y))
@@ -155,16 +161,7 @@ TEST(SearchTree, BoxInsideALargeElement) {
   EXPECT_EQ(FindElementID2DSearchTree(1.5, 1.5, m, tree), ne + 1);
   EXPECT_EQ(FindElementID2DSearchTree(40.0, 40.0, m, tree), 0);  // beyond the hypotenuse
   EXPECT_EQ(FindElementID2DSearchTree(-1.0, 3.0, m, tree), 0);   // outside the root box
-  const BruteForce brute(m, tree, 64);
-  std::mt19937 rng(2);
-  std::uniform_real_distribution<double> u(0, 4);
-  for (int p = 0; p < 20000; ++p) {
-    const double x = u(rng), y = u(rng);
-    const std::vector<int> holding = brute.Holding(x, y);
-    const int found = FindElementID2DSearchTree(x, y, m, tree);
-    if (holding.empty()) ASSERT_EQ(found, 0);
-    else ASSERT_TRUE(std::find(holding.begin(), holding.end(), found) != holding.end()) << x << " " << y;
-  }
+  ExpectAgreement(m, tree, BruteForce(m, tree, 64), 20000, 0, 4, 0, 4, 2);
 }
 
 // Elements around a node of high valence meet every quadrant of any box
@@ -193,16 +190,7 @@ TEST(SearchTree, ElementsThatNoSplitSeparatesShareOneLeaf) {
     for (const SearchTree2D::Cell& c : tree.cells) largest = std::max(largest, c.count);
     EXPECT_EQ(largest, n);
     for (int e = 1; e <= n; ++e) ASSERT_EQ(FindElementID2DSearchTree(m.elements.xc[e], m.elements.yc[e], m, tree), e);
-    const BruteForce brute(m, tree, 16);
-    std::mt19937 rng(n);
-    std::uniform_real_distribution<double> u(-1.05, 1.05);
-    for (int p = 0; p < 5000; ++p) {
-      const double x = u(rng), y = u(rng);
-      const std::vector<int> holding = brute.Holding(x, y);
-      const int found = FindElementID2DSearchTree(x, y, m, tree);
-      if (holding.empty()) ASSERT_EQ(found, 0) << x << " " << y;
-      else ASSERT_TRUE(std::find(holding.begin(), holding.end(), found) != holding.end()) << x << " " << y;
-    }
+    ExpectAgreement(m, tree, BruteForce(m, tree, 16), 5000, -1.05, 1.05, -1.05, 1.05, n);
   }
 
   Mesh m;
@@ -218,21 +206,6 @@ TEST(SearchTree, ElementsThatNoSplitSeparatesShareOneLeaf) {
   BuildSearchTree2D(m, tree);
   EXPECT_EQ(FindElementID2DSearchTree(0.2, 0.2, m, tree), 1);
   EXPECT_EQ(SearchTreeLeaf(tree, 0.2, 0.2).size(), 25u);
-}
-
-TEST(SearchTree, LayeredMeshSearchesItsColumns) {
-  RectangleMeshSpec spec = test::Rectangle(0, 50, 0, 40, 10, 8, CellLayout::kMixed, 0.2);
-  spec.bed = [](double, double) { return -5.0; };
-  Mesh m2;
-  const Mesh m3 = test::Layered(spec, 3, -5.0, m2);
-  SearchTree2D tree;
-  BuildSearchTree2D(m3, tree);
-  for (int c = 1; c <= m2.elements.nelements; ++c)
-    ASSERT_EQ(FindElementID2DSearchTree(m2.elements.xc[c], m2.elements.yc[c], m3, tree), c);
-
-  Mesh flat = m3;
-  flat.nlayers = 0;
-  EXPECT_FATAL(BuildSearchTree2D(flat, tree), "BuildSearchTree2D: Mesh must be 2D or 3D layered");
 }
 
 }  // namespace

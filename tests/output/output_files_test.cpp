@@ -1,14 +1,11 @@
-// Result files: a mesh result read by xarray and netCDF4 with the state
-// written; points, lines and grids that sample a linear field exactly; the
-// area subsets; a file that stays readable after its writer is killed.
+// Result files: points, lines and grids that sample a linear field exactly,
+// the area subsets, and the plot tool. Whole runs (UGRID layout read by
+// xarray, emergency records, a killed writer): tests/e2e/run_outputs.sh.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "output_support.hpp"
 
@@ -33,46 +30,6 @@ std::vector<double> ReadItem(const std::string& path, int step, int item) {
   ZrnReadItemAtStep(f, step, item, v.data(), n);
   zrnFileClose(f);
   return v;
-}
-
-TEST(OutputFiles, MeshResultOpensInXarrayWithTheStateWritten) {
-  OutputCase c;
-  c.MakeMesh(6, 4, 10.0, 10.0, [](double x, double) { return -1.0 - 0.05 * x; }, CellLayout::kMixed);
-  c.Setup(std::string(kHead) + kOut1 + "file_name = \"area.zrnu\"\ntitle = \"Flow\"\n" + kItems);
-  c.Fill(Linear, [](double x, double) { return 0.1 + 0.01 * x; }, [](double, double y) { return -0.02 * y; });
-  c.Start();
-  WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);
-  c.hd.state.eta[3] = 0.75;  // a changed state is what the next record holds
-  WriteOutputHD2D(c.out, c.hd, c.mesh, 1, 30.0);
-  CloseOutputFilesHD(c.out);
-
-  std::ofstream expected(c.File("expected.txt"));
-  expected.precision(17);
-  for (int e = 1; e <= c.mesh.elements.nelements; ++e)
-    expected << c.hd.state.eta[e] << " " << c.hd.state.u[e] << "\n";
-  expected.close();
-  const std::string script = R"(
-import sys
-import numpy as np
-import netCDF4
-import xarray as xr
-path, expected = sys.argv[1], np.loadtxt(sys.argv[2])
-ds = xr.open_dataset(path)
-assert "UGRID-1.0" in ds.attrs["Conventions"], ds.attrs
-eta = ds["surface_elevation"]
-assert eta.attrs["long_name"] == "Surface elevation" and eta.attrs["units"] == "m", eta.attrs
-assert ds["time"].values.size == 2
-assert np.array_equal(eta.values[1], expected[:, 0]), abs(eta.values[1] - expected[:, 0]).max()
-assert np.array_equal(ds["u_velocity"].values[1], expected[:, 1])
-assert set(np.unique(ds["wet_dry_code"].values)) <= {0.0, 1.0, 2.0}
-nc = netCDF4.Dataset(path)
-for name in nc.ncattrs():
-    assert isinstance(nc.getncattr(name), (str, np.ndarray, np.number, int, float)), name
-assert nc.variables["mesh2d_face_nodes"].dtype == np.int32
-print("ok")
-)";
-  std::string out;
-  EXPECT_EQ(RunPython(c.dir, script, c.File("area.zrnu") + " " + c.File("expected.txt"), out), 0) << out;
 }
 
 TEST(OutputFiles, PointsTakeTheNodeInterpolatedValue) {
@@ -166,32 +123,6 @@ TEST(OutputFiles, AreaSubsetsAndDryElements) {
     const bool dry = x > 70.0;
     EXPECT_EQ(p[static_cast<std::size_t>(e - 1)], inside && !dry ? 0.0 : 1e-35) << e;
   }
-}
-
-TEST(OutputFiles, ResultStaysReadableAfterTheWriterIsKilled) {
-  OutputCase c;
-  c.MakeMesh(5, 5, 10.0, 10.0, [](double, double) { return -2.0; });
-  c.Setup(std::string(kHead) + kOut1 + "file_name = \"killed.zrnu\"\n" + kItems);
-  c.Fill(Linear);
-  std::cout.flush();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    OmpSetThreads(1);
-    c.Start();
-    for (int n = 0; n <= 4; ++n) WriteOutputHD2D(c.out, c.hd, c.mesh, n, n * c.time.dt);
-    raise(SIGKILL);  // the run dies before it closes its files
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ZrnFile f;
-  ASSERT_EQ(zrnFileRead(f, c.File("killed.zrnu"), &status), 0) << f.detail;
-  EXPECT_EQ(f.time.nsteps, 5);
-  zrnFileClose(f);
-  const std::vector<double> eta = ReadItem(c.File("killed.zrnu"), 4, 1);
-  EXPECT_NEAR(eta[0], Linear(c.mesh.elements.xc[1], c.mesh.elements.yc[1]), 1e-14);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Output sections: step selection, emergency records, skipped outputs and the
-// refusal of formats that do not fit the mesh.
+// Output sections: emergency records, skipped outputs and the refusal of
+// formats that do not fit the mesh (the steps of whole runs:
+// tests/e2e/run_outputs.sh).
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@ std::vector<double> StepTimes(const std::string& path, const TimeAxis& time) {
   for (double s : f.step_times) t.push_back(offset + s);
   zrnFileClose(f);
   return t;
-}
-
-TEST(OutputSteps, FirstLastAndFrequencySelectTheSteps) {
-  OutputCase c;
-  c.MakeMesh(4, 3, 10.0, 10.0, [](double, double) { return -2.0; });
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 1\n" +
-          AreaOutput(1, "area.zrnu", "first_time_step = 10\nlast_time_step = 20\ntime_step_frequency = 5"));
-  c.Fill([](double x, double) { return 0.01 * x; });
-  c.Start();
-  for (int n = 0; n <= 30; ++n) WriteOutputHD2D(c.out, c.hd, c.mesh, n, n * c.time.dt);
-  CloseOutputFilesHD(c.out);
-  EXPECT_EQ(StepTimes(c.File("area.zrnu"), c.time), (std::vector<double>{300.0, 450.0, 600.0}));
-  EXPECT_NE(c.Log().find("Data File Summary"), std::string::npos);
 }
 
 TEST(OutputSteps, StepMinusOneWritesTheStateOnceMore) {

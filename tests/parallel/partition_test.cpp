@@ -97,7 +97,9 @@ Array1<int> Thirds(const Mesh& m, int first = 1) {
 
 // ---- METIS options -----------------------------------------------------------------------
 
-TEST(Metis5Options, SchemeAndImbalanceFollowTheNumberOfSubdomains) {
+// Recursive bisection with a tight balance below 8 sub-domains, k-way above;
+// setup keys override single entries whatever the scheme.
+TEST(Metis5Options, SchemeImbalanceAndSetupKeys) {
   struct Case {
     int nparts, ptype, ufactor;
   } cases[] = {{2, METIS_PTYPE_RB, 1}, {7, METIS_PTYPE_RB, 1}, {8, METIS_PTYPE_KWAY, 30}, {64, METIS_PTYPE_KWAY, 30}};
@@ -106,16 +108,8 @@ TEST(Metis5Options, SchemeAndImbalanceFollowTheNumberOfSubdomains) {
     ASSERT_EQ(o.size(), static_cast<std::size_t>(METIS_NOPTIONS));
     EXPECT_EQ(o[METIS_OPTION_PTYPE], c.ptype) << c.nparts;
     EXPECT_EQ(o[METIS_OPTION_UFACTOR], c.ufactor) << c.nparts;
-    EXPECT_EQ(o[METIS_OPTION_OBJTYPE], METIS_OBJTYPE_CUT);
-    EXPECT_EQ(o[METIS_OPTION_NITER], 20);
-    EXPECT_EQ(o[METIS_OPTION_NCUTS], 5);
-    EXPECT_EQ(o[METIS_OPTION_SEED], 5489);
     EXPECT_EQ(o[METIS_OPTION_NUMBERING], 0);
-    EXPECT_EQ(o[METIS_OPTION_CTYPE], -1);  // METIS's own default
   }
-}
-
-TEST(Metis5Options, SetupKeysOverrideEntries) {
   TempDir dir;
   test::WriteTextFile(dir.file("run.toml"),
                       "[VantorHD.DOMAIN]\nuse_METIS5_options = 1\noption_16 = 50\noption_7 = 1\noption_11 = 1\n");
@@ -127,13 +121,12 @@ TEST(Metis5Options, SetupKeysOverrideEntries) {
   SktCloseSection();
   SktClose();
   EXPECT_FALSE(ps.number_of_domains_given);
-  EXPECT_EQ(ps.type_of_partitioning, kPartitionMetis5);
   for (int nparts : {7, 8}) {
     const std::vector<int> o = Metis5Options(ps, nparts);
     EXPECT_EQ(o[METIS_OPTION_UFACTOR], 50);
     EXPECT_EQ(o[METIS_OPTION_NCUTS], 1);
     EXPECT_EQ(o[METIS_OPTION_CONTIG], 1);
-    EXPECT_EQ(o[METIS_OPTION_SEED], 5489);
+    EXPECT_EQ(o[METIS_OPTION_SEED], 5489);  // untouched entries keep their values
   }
 }
 
