@@ -145,7 +145,12 @@ TEST(HeatFluxes, SignsFollowTheTemperaturesAndHumidity) {
   EXPECT_GT(qc.sensible, 0.0);
   EXPECT_LT(qw.long_wave, 0.0);
   EXPECT_LT(qc.long_wave, 0.0);
-  EXPECT_NEAR(qw.Total(), qw.latent + qw.sensible + qw.short_wave + qw.long_wave, 1e-9);
+  // Water at 20 degrees under no incoming long wave (given, type 2) emits
+  // eps sigma T^4 with the emissivity of water, 0.95 to 0.97: about 400 W/m2.
+  hx.type_of_long_wave_radiation = 2;
+  HeatPointTS still = warm;
+  still.Tw = 20.0, still.long_wave = 0.0;
+  EXPECT_NEAR(HeatFluxesAtTS(hx, sun, still).long_wave, -0.96 * 5.670e-8 * std::pow(293.15, 4), 5.0);
 }
 
 TEST(HeatFluxes, SunRisesAtTheLocalHourOfEveryLongitude) {
