@@ -5,39 +5,8 @@
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
 
-# A channel of 20 x 2 cells of 0.005 degrees of longitude (319 m) by 0.0045
-# degrees of latitude (500 m), quadrilaterals in the west and triangles in
-# the east, bed 2 m below datum; open in the west (code 2) and east (code 3).
-write_channel() {
-  "$PY" - "$1/channel.mesh" <<'PYMESH'
-import sys
-nx, ny, dx, dy = 20, 2, 0.005, 0.0045
-def code(i, j):
-    if i == 0 and 0 < j < ny: return 2
-    if i == nx and 0 < j < ny: return 3
-    return 1 if i in (0, nx) or j in (0, ny) else 0
-nodes = [(j * (nx + 1) + i + 1, i, j) for j in range(ny + 1) for i in range(nx + 1)]
-elements = []
-for j in range(ny):
-    for i in range(nx):
-        a = j * (nx + 1) + i + 1
-        b, c, e = a + 1, a + nx + 2, a + nx + 1
-        if i < nx // 2:
-            elements.append((a, b, c, e))
-        else:
-            elements += [(a, b, c, 0), (a, c, e, 0)]
-with open(sys.argv[1], "w") as f:
-    f.write(f"100079 1000 {len(nodes)} LONG/LAT\n")
-    for k, i, j in nodes:
-        f.write(f"{k} {9.0 + i * dx:.4f} {55.0 + j * dy:.4f} -2.0 {code(i, j)}\n")
-    f.write(f"{len(elements)} 4 25\n")
-    for k, el in enumerate(elements, 1):
-        f.write(f"{k} {el[0]} {el[1]} {el[2]} {el[3]}\n")
-PYMESH
-}
-
 d=$(case_dir geographic)
-write_channel "$d"
+write_channel "$d/channel.mesh" LONG/LAT 9.0 0.005 55.0 0.0045
 cat > "$d/setup.toml" <<SETUP
 [VantorHD]
 

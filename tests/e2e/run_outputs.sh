@@ -6,43 +6,12 @@
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
 
-# write_channel DIR: a channel 1000 m x 100 m of 50 m cells, quadrilaterals in
-# its western half and triangles in its eastern half, bed 2 m below datum;
-# open in the west (code 2) and in the east (code 3), land elsewhere.
-write_channel() {
-  "$PY" - "$1/channel.mesh" <<'PYMESH'
-import sys
-nx, ny, d = 20, 2, 50.0
-def code(i, j):
-    if i == 0 and 0 < j < ny: return 2
-    if i == nx and 0 < j < ny: return 3
-    return 1 if i in (0, nx) or j in (0, ny) else 0
-nodes = [(j * (nx + 1) + i + 1, i * d, j * d) for j in range(ny + 1) for i in range(nx + 1)]
-elements = []
-for j in range(ny):
-    for i in range(nx):
-        a = j * (nx + 1) + i + 1
-        b, c, e = a + 1, a + nx + 2, a + nx + 1
-        if i < nx // 2:
-            elements.append((a, b, c, e))
-        else:
-            elements += [(a, b, c, 0), (a, c, e, 0)]
-with open(sys.argv[1], "w") as f:
-    f.write(f"100079 1000 {len(nodes)} UTM-32\n")
-    for k, x, y in nodes:
-        f.write(f"{k} {500000 + x:.1f} {6000000 + y:.1f} -2.0 {code(round(x / d), round(y / d))}\n")
-    f.write(f"{len(elements)} 4 25\n")
-    for k, el in enumerate(elements, 1):
-        f.write(f"{k} {el[0]} {el[1]} {el[2]} {el[3]}\n")
-PYMESH
-}
-
 # write_case FILE STEPS LEVEL SOFT FIRST LAST FREQUENCY: the setup of the
 # channel run with STEPS steps of 30 s, 20 m3/s in the west and the level
 # LEVEL in the east reached over SOFT seconds (linearly); maps at the steps
 # FIRST, FIRST + FREQUENCY, ... up to LAST, points at every step.
 write_case() {
-  write_channel "$(dirname "$1")"
+  write_channel "$(dirname "$1")/channel.mesh" UTM-32 500000 50 6000000 50
   cat > "$1" <<SETUP
 [VantorHD]
 

@@ -38,16 +38,8 @@ contains "${d}_n4_t1/setup.log" " External layer"
 # ---- a flood onto a dry slope ------------------------------------------------
 
 d=$(case_dir slope)
-write_slope "$d" open
+write_slope "$d" open inflow
 cat >> "$d/setup.toml" <<'SETUP'
-
-[VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_1]
-type = 1
-
-[VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_2]
-type = 7
-constant_value = 25.0
-type_of_soft_start = 0
 
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]
 number_of_outputs = 3
@@ -68,21 +60,6 @@ MAXIMUM_CURRENT_SPEED = true
 file_name = "budget.zrn0"
 type = 3
 format = 0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET]
-number_of_points = 4
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET.POINT_1]
-x = 500320.0
-y = 5999900.0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET.POINT_2]
-x = 500910.0
-y = 5999900.0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET.POINT_3]
-x = 500910.0
-y = 6000180.0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET.POINT_4]
-x = 500320.0
-y = 6000180.0
-
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3]
 file_name = "section.zrn0"
 type = 4
@@ -95,7 +72,10 @@ y_last = 6000310.0
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.DISCHARGE]
 DISCHARGE = true
 ACCUMULATED_DISCHARGE = true
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET]
 SETUP
+budget_box VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET 500320.0 5999900.0 500910.0 5999900.0 \
+  500910.0 6000180.0 500320.0 6000180.0 >> "$d/setup.toml"
 run_case "$d" 1 1
 for layout in "2 1" "4 1"; do
   set -- $layout

@@ -29,30 +29,11 @@ format = 0
 [VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET]
 FLOW = 1
 Tracer = 1
-number_of_points = 4
-[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_1]
-x = 501280.0
-y = 6000230.0
-[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_2]
-x = 501720.0
-y = 6000330.0
-[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_3]
-x = 501690.0
-y = 6000770.0
-[VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET.POINT_4]
-x = 501310.0
-y = 6000740.0
 EOF
+budget_box VantorHD.TRANSPORT_MODULE.OUTPUTS.OUTPUT_4.MASSBUDGET 501280.0 6000230.0 501720.0 6000330.0 \
+  501690.0 6000770.0 501310.0 6000740.0 >> "$d/setup.toml"
 
-run_case "$d" 1 1
-run_case "$d" 1 2
-same_results "${d}_n1_t1" "${d}_n1_t2"
-if command -v mpirun > /dev/null 2>&1; then
-  run_case "$d" 2 1
-  same_results "${d}_n1_t1" "${d}_n2_t1"
-else
-  echo "mpirun not found: the run on 2 processes is skipped"
-fi
+runs_agree "$d"
 
 r="${d}_n1_t1"
 contains "$r/setup.log" "Transport Simulation Timings"

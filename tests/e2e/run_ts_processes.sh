@@ -13,16 +13,8 @@ PY=/usr/bin/python3
 . ./processes_common.inc
 
 d=$(case_dir ts_slope)
-write_slope "$d" open
+write_slope "$d" open inflow
 cat >> "$d/setup.toml" <<'SETUP'
-
-[VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_1]
-type = 1
-
-[VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_2]
-type = 7
-constant_value = 25.0
-type_of_soft_start = 0
 
 [VantorHD.HYDRODYNAMIC_MODULE.TEMPERATURE_SALINITY_MODULE]
 temperature_mode = 2
@@ -60,20 +52,6 @@ SALINITY = 1
 file_name = "box.zrn0"
 type = 3
 format = 0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET]
-number_of_points = 4
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_1]
-x = 500180.0
-y = 6000040.0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_2]
-x = 500720.0
-y = 6000080.0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_3]
-x = 500690.0
-y = 6000250.0
-[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET.POINT_4]
-x = 500200.0
-y = 6000230.0
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]
 file_name = "area.zrnu"
 format = 2
@@ -83,17 +61,12 @@ TOTAL_WATER_DEPTH = true
 TEMPERATURE = true
 SALINITY = true
 DENSITY = true
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET]
 SETUP
+budget_box VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.MASSBUDGET 500180.0 6000040.0 500720.0 6000080.0 \
+  500690.0 6000250.0 500200.0 6000230.0 >> "$d/setup.toml"
 
-run_case "$d" 1 1
-run_case "$d" 1 2
-same_results "${d}_n1_t1" "${d}_n1_t2"
-if command -v mpirun > /dev/null 2>&1; then
-  run_case "$d" 2 1
-  same_results "${d}_n1_t1" "${d}_n2_t1"
-else
-  echo "mpirun not found: the run on 2 processes is skipped"
-fi
+runs_agree "$d"
 
 r="${d}_n1_t1"
 contains "$r/setup.log" "Section: TEMPERATURE_SALINITY_MODULE"

@@ -1,8 +1,8 @@
 // Open boundaries in channel flows against exact or well-known solutions:
 // a tide through a level boundary (linear long-wave theory), steady discharge
-// into a sloping frictional channel (Manning normal depth), outgoing waves at
-// absorbing boundaries (reflection), periodic channels, and velocity and flux
-// boundaries delivering their discharge.
+// into a sloping frictional channel (Manning normal depth), periodic
+// channels, and velocity and flux boundaries delivering their discharge (the
+// outgoing waves are in bound_open_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -119,47 +119,6 @@ TEST(BoundFlow, DischargeReachesTheManningNormalDepth) {
     EXPECT_NEAR(b.CrossSectionDischarge(0.5 * length) / Q, 1.0, 5e-3) << "approach " << approach;
     EXPECT_NEAR(b.BoundaryDischarge(3) / Q, 1.0, 5e-3) << "approach " << approach;
   }
-}
-
-// ---- outgoing waves -----------------------------------------------------------------------
-
-// A simple wave running east in a channel 10 km long and 10 m deep, closed in
-// the west, with the boundary under test in the east. Returns the reflection:
-// the largest level of the returning wave at a gauge 1.5 km from the
-// boundary over the crest of the incident wave there.
-double Reflection(const std::string& east) {
-  const double H = 10.0, a = 0.05, L = 10000.0, x0 = 3000.0, sigma = 500.0, dx = 25.0;
-  const double c0 = std::sqrt(kG * H);
-  BoundCase b;
-  b.Make(Channel(400, 2, dx, dx, Flat(H), 1, 2), 10.0, 110, east);
-  b.Start([&](double x, double) { return a * std::exp(-std::pow((x - x0) / sigma, 2)); },
-          [&](double x, double) {
-            const double eta = a * std::exp(-std::pow((x - x0) / sigma, 2));
-            return 2.0 * (std::sqrt(kG * (H + eta)) - c0);
-          });
-  const int gauge = NearestElement(b.c.mesh, L - 1500.0, dx);
-  // The incident wave has passed the gauge before the reflection off the
-  // boundary (at x = L, about t = 700 s) can return; the returning wave
-  // passes it about 860 s.
-  double incident = 0.0, reflected = 0.0;
-  for (int j = 1; j <= 110; ++j) {
-    test::RunTo(b.c, 10.0 * j);
-    const double eta = b.c.hd.state.eta[gauge];
-    if (10.0 * j <= 700.0) incident = std::max(incident, eta);
-    if (10.0 * j >= 780.0) reflected = std::max(reflected, std::abs(eta));
-  }
-  EXPECT_GE(b.c.run_status, 0);
-  EXPECT_GT(incident, 0.6 * a);  // the crest, somewhat spread by the first-order scheme
-  return reflected / incident;
-}
-
-TEST(BoundFlow, OutgoingWaveLeavesWeaklyReflectingAndFlatherBoundaries) {
-  EXPECT_GT(Reflection(CodeSection(2, "type = 1\n")), 0.8) << "a wall sends the wave back";
-  EXPECT_LT(Reflection(CodeSection(2, "type = 10\nconstant_value = 0.0\n")), 0.01) << "weakly reflecting level";
-  EXPECT_LT(Reflection(CodeSection(2, "type = 12\nconstant_value = 0.0\n") +
-                       test::HdSection("BOUNDARY_CONDITIONS.CODE_2.DATA_2", "constant_values = [0.0, 0.0]\n")),
-            0.01)
-      << "Flather boundary";
 }
 
 // ---- periodic channel ------------------------------------------------------------------------

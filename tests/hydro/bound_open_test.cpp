@@ -109,6 +109,9 @@ TEST(BoundOpen, OutgoingWaveLeavesOnEveryElementShape) {
       }
     }
   }
+  // A wall sends the wave back: the gauge does see reflection.
+  const Reflection wall = OutgoingWave(CodeSection(2, "type = 1\n"), CellLayout::kQuadrilaterals, 1, 0.0);
+  EXPECT_GT(std::abs(wall.reflected) / wall.incident, 0.8) << wall.reflected;
 }
 
 TEST(BoundOpen, TransmissiveBoundaryStaysStableUnderAPeriodicWave) {

@@ -12,6 +12,7 @@
 #include "io/units.hpp"
 #include "io/zrn.hpp"
 #include "mesh/reorder.hpp"
+#include "mesh_file.hpp"
 #include "setup_support.hpp"
 
 namespace vhd {
@@ -21,43 +22,7 @@ using test::HdSection;
 using test::kHd;
 using test::MakeMesh;
 
-// value(item, step, element)
-using ItemValues = std::function<double(int, int, int)>;
-
-// Writes a .zrnu file on the mesh with nitems element items and nsteps steps
-// of dt seconds from 2004-01-01.
-void WriteMeshFile(const std::string& name, const Mesh& mesh, int nitems, int nsteps, double dt,
-                   const ItemValues& value) {
-  const int ne = mesh.elements.nelements;
-  ZrnMeshData m;
-  m.node_id = mesh.nodes.id;
-  m.x = mesh.nodes.x;
-  m.y = mesh.nodes.y;
-  m.z = mesh.nodes.z;
-  m.node_code = mesh.nodes.code;
-  m.element_id = mesh.elements.id;
-  m.element_type = mesh.elements.type;
-  m.node_start = mesh.elements.node_start;
-  m.node_list = mesh.elements.node_list;
-  ZrnFile w;
-  zrnHeaderCreate(w, name, kZrnFileMesh2D, "HD test input");
-  zrnSetMesh(w, m);
-  zrnSetEqCalendarAxis(w, zrnDateTime({2004, 1, 1, 0, 0, 0}), dt);
-  for (int k = 1; k <= nitems; ++k) {
-    zrnSetItemInfo(w, k, "Item " + std::to_string(k), kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble);
-    zrnSetItemAxisEqD4(w, k, kZrnLocationFace, ne);
-  }
-  zrnFileCreate(w);
-  Array1<double> data(ne);
-  for (int step = 0; step < nsteps; ++step) {
-    for (int k = 1; k <= nitems; ++k) {
-      for (int e = 1; e <= ne; ++e) data[e] = value(k, step, e);
-      zrnWriteItemTimeStep(w, step * dt, data.begin(), ne);
-    }
-  }
-  zrnFileClose(w);
-  zrnHeaderDestroy(w);
-}
+using test::WriteMeshFile;
 
 Mesh Basin() { return MakeMesh(6, 4, 10.0, 10.0, [](double x, double) { return -3.0 + 0.1 * x; }); }
 

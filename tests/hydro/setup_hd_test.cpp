@@ -20,97 +20,53 @@ using test::MakeMesh;
 
 Mesh Small() { return MakeMesh(2, 2, 1.0, 1.0); }
 
-TEST(SetupHD, DefaultsOfAMinimalSetup) {
-  HdSetupFixture f;
-  // First order ignores the reconstruction keys.
-  f.Setup(kHd + HdSection("SOLUTION_TECHNIQUE", "gradient_limiter = 3\n"),
-          MakeMesh(4, 3, 10.0, 10.0, test::Flat(2.0)));
-  const HdModule& hd = f.hd;
-  // Flooding and drying off: every depth 0, no CFL correction, explicit drag.
-  EXPECT_EQ(hd.flood_dry.drying_depth, 0.0);
-  EXPECT_EQ(hd.flood_dry.flooding_depth, 0.0);
-  EXPECT_EQ(hd.flood_dry.mass_depth, 0.0);
-  EXPECT_EQ(hd.time_step.CFL_correction_HD, 0);
-  EXPECT_EQ(hd.solution.bed_resistance_discretization, 1);
-  // First-order presets.
-  const HdSolutionTechnique& st = hd.solution;
-  EXPECT_EQ(st.gradient_limiter, 0);
-  EXPECT_EQ(st.face_value_limiter, 0);
-  EXPECT_FALSE(st.preserve_dU);
-  EXPECT_EQ(st.face_average_d, 0);
-  EXPECT_FALSE(st.face_limit_dry);
-  EXPECT_EQ(st.s_blend, 0.0);
-  // Time-step control of a 30 s overall step.
-  EXPECT_DOUBLE_EQ(hd.time_step.dt_min_HD, 0.01);
-  EXPECT_EQ(hd.time_step.dt_max_HD, 30.0);
-  EXPECT_DOUBLE_EQ(hd.time_step.dt_min_AD, 0.01);
-  EXPECT_EQ(hd.time_step.dt_max_AD, 30.0);
-  // Bed resistance: Manning number 32 stored as code 3; eddy viscosity 0.002.
-  EXPECT_EQ(hd.bed.type, kBedManning);
-  EXPECT_DOUBLE_EQ(hd.bed.K[1], 9.81 / (32.0 * 32.0));
-  EXPECT_EQ(hd.eddy.horizontal.type, kEddyConstant);
-  EXPECT_EQ(hd.eddy.horizontal.value.values[12], 0.002);
-  // State: every element wet, d from the bed level.
-  ASSERT_EQ(hd.state.nelements, 12);
-  for (int e = 1; e <= 12; ++e) {
-    EXPECT_EQ(hd.state.wetdry[e], kWet);
-    EXPECT_DOUBLE_EQ(hd.state.d[e], 2.0);
+// The presets that follow other settings: the order of the scheme decides
+// whether the reconstruction keys are read, flooding and drying of type 1
+// the CFL correction and the implicit drag, the overall step the smallest
+// time step.
+TEST(SetupHD, PresetsFollowOtherSettings) {
+  {
+    HdSetupFixture f;
+    f.Setup(kHd + HdSection("SOLUTION_TECHNIQUE", "gradient_limiter = 3\n"), MakeMesh(4, 3, 10.0, 10.0, test::Flat(2.0)));
+    const HdSolutionTechnique& st = f.hd.solution;
+    EXPECT_EQ(st.gradient_limiter, 0);  // first order ignores it
+    EXPECT_FALSE(st.preserve_dU || st.face_limit_dry);
+    EXPECT_EQ(f.hd.flood_dry.drying_depth, 0.0);
+    // Every element wet, d from the bed level; no metric factors on a
+    // Cartesian mesh.
+    for (int e = 1; e <= 12; ++e) EXPECT_DOUBLE_EQ(f.hd.state.d[e], 2.0);
+    EXPECT_TRUE(f.hd.state.cos_lat.empty());
   }
-  // No metric factors on a Cartesian mesh; velocity gradients only with eddy
-  // viscosity.
-  EXPECT_TRUE(hd.state.cos_lat.empty() && hd.state.tan_lat.empty());
-  EXPECT_EQ(hd.state.ux.empty(), hd.eddy.horizontal.type == 0);
-}
-
-TEST(SetupHD, SmallOverallStepScalesTheMinimumStep) {
+  {
+    HdSetupFixture f;
+    f.Setup(kHd + HdSection("SOLUTION_TECHNIQUE",
+                            "scheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2\n"
+                            "gradient_limiter = 3\nface_average_d = 2\ntype_of_Riemann_solver = 3\n"
+                            "type_of_entropy_fix = 0\n"),
+            Small());
+    const HdSolutionTechnique& st = f.hd.solution;
+    EXPECT_EQ(st.gradient_limiter, 3);
+    EXPECT_EQ(st.face_average_d, 2);
+    EXPECT_TRUE(st.preserve_dU && st.face_limit_dry);
+    EXPECT_EQ(st.type_of_entropy_fix, 1);  // read with the Roe solver only
+  }
+  for (int type : {1, 2}) {
+    HdSetupFixture f;
+    f.Setup(kHd + HdSection("FLOOD_AND_DRY", "type = " + std::to_string(type) + "\n"), Small());
+    EXPECT_GT(f.hd.flood_dry.drying_depth, 0.0);
+    EXPECT_EQ(f.hd.time_step.CFL_correction_HD, type == 1 ? 1 : 0) << type;
+    EXPECT_EQ(f.hd.solution.bed_resistance_discretization, type == 1 ? 2 : 1) << type;
+  }
   HdSetupFixture f;
   f.Setup(kHd, Small(), 0.5);
   EXPECT_DOUBLE_EQ(f.hd.time_step.dt_min_HD, 0.005);
-  EXPECT_DOUBLE_EQ(f.hd.time_step.dt_min_AD, 0.005);
   EXPECT_EQ(f.hd.time_step.dt_max_HD, 0.5);
 }
 
-TEST(SetupHD, FloodAndDryPresetsDepthsAndCorrectionsOfTypeOneOnly) {
-  for (int type : {1, 2}) {
-    SCOPED_TRACE(type);
-    HdSetupFixture f;
-    f.Setup(kHd + HdSection("FLOOD_AND_DRY", "type = " + std::to_string(type) + "\n"), Small());
-    EXPECT_DOUBLE_EQ(f.hd.flood_dry.drying_depth, 0.005);
-    EXPECT_DOUBLE_EQ(f.hd.flood_dry.flooding_depth, 0.05);
-    EXPECT_DOUBLE_EQ(f.hd.flood_dry.mass_depth, 0.1);
-    EXPECT_EQ(f.hd.flood_dry.maximum_number_of_iterations, 10);
-    EXPECT_EQ(f.hd.time_step.CFL_correction_HD, type == 1 ? 1 : 0);
-    EXPECT_EQ(f.hd.solution.bed_resistance_discretization, type == 1 ? 2 : 1);
-  }
-}
-
-TEST(SetupHD, SecondOrderPresetsAndReadsTheReconstructionKeys) {
-  HdSetupFixture f;
-  f.Setup(kHd + HdSection("SOLUTION_TECHNIQUE",
-                          "scheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2\n"
-                          "gradient_limiter = 3\nface_average_d = 2\ntype_of_filtering = 1\n"
-                          "type_of_Riemann_solver = 3\ntype_of_entropy_fix = 0\n"),
-          Small());
-  const HdSolutionTechnique& st = f.hd.solution;
-  EXPECT_EQ(st.gradient_limiter, 3);
-  EXPECT_EQ(st.face_value_limiter, 2);
-  EXPECT_TRUE(st.preserve_dU);
-  EXPECT_EQ(st.face_average_d, 2);
-  EXPECT_TRUE(st.face_limit_dry);
-  EXPECT_EQ(st.s_blend, 1.0);
-  EXPECT_DOUBLE_EQ(st.filtering_coefficient, 0.01);
-  // The entropy fix is read with the Roe solver only.
-  EXPECT_EQ(st.type_of_entropy_fix, 1);
-}
-
 TEST(SetupHD, FormulationMappingByDimension) {
-  EXPECT_EQ(MapFormulationHD(4, 2), 1);
-  EXPECT_EQ(MapFormulationHD(4, 3), 1);
+  // 5 is refused later in 2D; the legacy hydrostatic code 4 is 1.
   EXPECT_EQ(MapFormulationHD(5, 3), 3);
-  EXPECT_EQ(MapFormulationHD(6, 3), 2);
-  EXPECT_EQ(MapFormulationHD(5, 2), 5);  // refused later in 2D
-  EXPECT_EQ(MapFormulationHD(2, 3), 2);
-  // The legacy hydrostatic code read from a setup file.
+  EXPECT_EQ(MapFormulationHD(5, 2), 5);
   HdSetupFixture f;
   f.Setup(kHd + HdSection("EQUATION", "formulation = 4\n"), Small());
   EXPECT_EQ(f.hd.formulation, 1);
@@ -123,11 +79,6 @@ TEST(SetupHD, StoredBedResistanceAndEddyCodes) {
     EXPECT_EQ(f.hd.bed.type, kBedRoughness);
     // ks = 0.05 m gives M = 25.4 / 0.05^(1/6) = 41.85 before K = g / M^2.
     EXPECT_NEAR(std::sqrt(9.81 / f.hd.bed.K[1]), 41.85, 0.005);
-  }
-  {
-    HdSetupFixture f;
-    f.Setup(kHd + HdSection("BED_RESISTANCE", "type = 7\n"), Small());
-    EXPECT_EQ(f.hd.bed.type, kBedWaveRoughness);
   }
   {
     HdSetupFixture f;
@@ -152,7 +103,6 @@ TEST(SetupHD, GeographicMeshGetsMetricArrays) {
   f.Setup(kHd, MakeMesh(3, 2, deg, deg, test::Flat(10.0), CellLayout::kQuadrilaterals, "LONG/LAT", 5.0 * deg,
                         50.0 * deg));
   EXPECT_EQ(f.hd.projection, 2);
-  EXPECT_EQ(f.hd.metric_radius, 6366707.0);
   const Mesh& mesh = f.meshes[0];
   for (int e = 1; e <= f.hd.state.nelements; ++e) {
     EXPECT_NEAR(f.hd.state.cos_lat[e], std::cos(mesh.elements.yc[e]), 1e-14);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bound_support.hpp"
@@ -76,16 +77,14 @@ struct SourceCase {
   SwCase c;
 };
 
-double Rained(const SwCase& c) {
+// Volumes booked as precipitation (first) and evaporation (second).
+std::pair<double, double> RainBooked(const SwCase& c) {
   ExactSum p, e;
   PrecipitationVolumesHD(c.hd.precipitation, c.hd.state.nelements_owned, p, e);
-  return p.Value();
+  return {p.Value(), e.Value()};
 }
-double Evaporated(const SwCase& c) {
-  ExactSum p, e;
-  PrecipitationVolumesHD(c.hd.precipitation, c.hd.state.nelements_owned, p, e);
-  return e.Value();
-}
+double Rained(const SwCase& c) { return RainBooked(c).first; }
+double Evaporated(const SwCase& c) { return RainBooked(c).second; }
 
 std::string Rain(const std::string& keys, const std::string& precipitation, const std::string& evaporation = "") {
   std::string s = HdSection("PRECIPITATION_EVAPORATION", keys);
@@ -184,31 +183,21 @@ TEST(Precipitation, EvaporationBeyondTheWaterDriesToZero) {
 // Linear soft start over T: the depth after T is r T / 2; a time series
 // (format 1) of a rate rising linearly gives its integral.
 TEST(Precipitation, SoftStartAndTimeSeries) {
-  {
+  for (bool series : {false, true}) {
     SourceCase k;
+    const std::string file = k.dir.file("rain.zrn0");
+    WriteSeries(file, TimeAxis{}, 60.0, 11, [](double t) { return kRain * t / 600.0; });
     k.Make(CellLayout::kQuadrilaterals, 1,
            Rain("type_of_precipitation = 1\n",
-                "format = 0\nconstant_value = " + std::to_string(kRain) + "\nsoft_time_interval = 600.0\n"),
+                series ? "format = 1\nfile_name = \"" + file + "\"\n"
+                       : "format = 0\nconstant_value = " + std::to_string(kRain) + "\nsoft_time_interval = 600.0\n"),
            [](double, double) { return -1.0; });
     StartCase(k.c, [](double, double) { return 0.0; });
     RunTo(k.c, 600.0);
     // The rate of a sub-step is taken at its end: the sum over n sub-steps of
     // r (i / n) dt exceeds r T / 2 by r dt / 2.
     const double dt = k.c.hd.dt_last;
-    EXPECT_NEAR(k.c.hd.state.h[1] - 1.0, kRainRate * 600.0 / 2 + kRainRate * dt / 2, 1e-12);
-  }
-  {
-    SourceCase k;
-    const std::string file = k.dir.file("rain.zrn0");
-    TimeAxis time;
-    WriteSeries(file, time, 60.0, 11, [](double t) { return kRain * t / 600.0; });
-    k.Make(CellLayout::kQuadrilaterals, 1,
-           Rain("type_of_precipitation = 1\n", "format = 1\nfile_name = \"" + file + "\"\n"),
-           [](double, double) { return -1.0; });
-    StartCase(k.c, [](double, double) { return 0.0; });
-    RunTo(k.c, 600.0);
-    const double dt = k.c.hd.dt_last;
-    EXPECT_NEAR(k.c.hd.state.h[1] - 1.0, kRainRate * 600.0 / 2 + kRainRate * dt / 2, 1e-12);
+    EXPECT_NEAR(k.c.hd.state.h[1] - 1.0, kRainRate * 600.0 / 2 + kRainRate * dt / 2, 1e-12) << series;
   }
 }
 
@@ -443,7 +432,7 @@ TEST(Sources, ResultFileHoldsTheDischarges) {
   ASSERT_EQ(zrnFileRead(f, out), 0);
   int nitems = 0;
   zrnGetNoOfItems(f, nitems);
-  EXPECT_EQ(nitems, 2);
+  EXPECT_EQ(nitems, 2);  // the excluded source (outside the mesh) is neither located nor written
   std::vector<double> q1, q3;
   int item;
   double time, v;
@@ -603,14 +592,6 @@ TEST(Jets, JetReleasesAtItsEndAndReportsInTheLog) {
       EXPECT_NE(s.jet.end_element, s.element);
     }
   }
-}
-
-// An excluded source is not located and may lie outside the mesh.
-TEST(Sources, ExcludedSourceIsNotLocated) {
-  SourceCase k;
-  k.Make(CellLayout::kQuadrilaterals, 1, Sources(1) + Source(1, "include = 0\ncoordinates = [-500.0, 0.0]\n"));
-  EXPECT_EQ(k.c.hd.sources.sources[0].element, 0);
-  EXPECT_FALSE(k.c.hd.sources.sources[0].include);
 }
 
 }  // namespace

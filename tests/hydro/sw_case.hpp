@@ -3,6 +3,7 @@
 // generated mesh, the module settings set in code, the state from a function
 // of position, and the HD advance over overall steps.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -111,6 +112,17 @@ inline double Volume(const SwCase& c) {
   double v = 0.0;
   for (int e = 1; e <= c.hd.state.nelements_owned; ++e) v += c.hd.state.h[e] * ElementAreaMetres(c.mesh, e);
   return v;
+}
+
+// Largest departure from a lake at rest at `level` over the elements that are
+// not dry: |u|, |v| and |eta - level|.
+inline double DepartureFromRest(const SwCase& c, double level) {
+  const HdState& st = c.hd.state;
+  double worst = 0.0;
+  for (int e = 1; e <= st.nelements; ++e) {
+    if (st.wetdry[e] != kDry) worst = std::max({worst, std::abs(st.u[e]), std::abs(st.v[e]), std::abs(st.eta[e] - level)});
+  }
+  return worst;
 }
 
 }  // namespace vhd::test

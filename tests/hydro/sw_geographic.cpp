@@ -139,14 +139,7 @@ TEST(SwGeographic, LakeAtRestStaysAtRest) {
 
           RunTo(c, 30 * 3600.0);
           EXPECT_GE(c.hd.n_steps, 1000);
-          double umax = 0.0, etamax = 0.0;
-          for (int e = 1; e <= st.nelements; ++e) {
-            if (st.wetdry[e] == kDry) continue;
-            umax = std::max({umax, std::abs(st.u[e]), std::abs(st.v[e])});
-            etamax = std::max(etamax, std::abs(st.eta[e] - level));
-          }
-          EXPECT_LT(umax, 1e-10);
-          EXPECT_LT(etamax, 1e-10);
+          EXPECT_LT(DepartureFromRest(c, level), 1e-10);
         }
       }
     }

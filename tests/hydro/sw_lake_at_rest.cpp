@@ -47,60 +47,43 @@ double LargestDerivative(SwCase& c) {
 
 // At datum every pressure and bed-slope term vanishes on its own; at another
 // level they must cancel, at wet-wet faces and at the walls against dry
-// elements alike (also where the surface lies below a face's bed).
+// elements alike (also where the surface lies below a face's bed). On a mixed
+// mesh a triangle's unused fourth face slot must add nothing.
 TEST(SwLakeAtRest, EmergedBumpStaysAtRestForEverySolver) {
-  for (double level : {0.0, 0.13, -0.07}) {
-  for (int order : {1, 2}) {
-    for (int solver = 0; solver <= 4; ++solver) {
-      // The central flux has no dissipation: under forward Euler it
-      // amplifies the round-off of the balance, which is exactly zero only
-      // at datum.
-      if (solver == 0 && level != 0.0) continue;
-      SCOPED_TRACE(testing::Message() << "level " << level << " solver " << solver << " order " << order);
-      SwCase c;
-      MakeLake(c, solver, order, level);
-      const HdState& st = c.hd.state;
-      int n_dry = 0, n_flooded = 0;
-      for (int e = 1; e <= st.nelements; ++e) {
-        n_dry += st.wetdry[e] == kDry;
-        n_flooded += st.wetdry[e] == kFlooded;
+  struct Layout {
+    CellLayout layout;
+    int last_solver;
+  };
+  for (const Layout lay : {Layout{CellLayout::kRandomTriangles, 4}, Layout{CellLayout::kMixed, 1}}) {
+    for (double level : {0.0, 0.13, -0.07}) {
+      for (int order : {1, 2}) {
+        for (int solver = 0; solver <= lay.last_solver; ++solver) {
+          // The central flux has no dissipation: under forward Euler it
+          // amplifies the round-off of the balance, which is exactly zero
+          // only at datum.
+          if (solver == 0 && level != 0.0) continue;
+          SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(lay.layout) << " level " << level
+                                          << " solver " << solver << " order " << order);
+          SwCase c;
+          MakeLake(c, solver, order, level, lay.layout);
+          const HdState& st = c.hd.state;
+          int n_dry = 0, n_flooded = 0, triangles = 0;
+          for (int e = 1; e <= st.nelements; ++e) {
+            n_dry += st.wetdry[e] == kDry;
+            n_flooded += st.wetdry[e] == kFlooded;
+            triangles += ElementFaceCount(c.mesh.elements, e) == 3;
+          }
+          ASSERT_GT(n_dry, 0);
+          ASSERT_GT(n_flooded, 0);
+          ASSERT_GT(triangles, 0);
+          if (lay.layout == CellLayout::kMixed) ASSERT_EQ(c.solver.face_planes, 4);
+          EXPECT_LT(LargestDerivative(c), 1e-13);
+          RunTo(c, 8.0);
+          EXPECT_GE(c.hd.n_steps, 2000);
+          EXPECT_LT(DepartureFromRest(c, level), 1e-10);
+        }
       }
-      ASSERT_GT(n_dry, 0);
-      ASSERT_GT(n_flooded, 0);
-      EXPECT_LT(LargestDerivative(c), 1e-13);
-      RunTo(c, 8.0);
-      EXPECT_GE(c.hd.n_steps, 2000);
-      double umax = 0.0, etamax = 0.0;
-      for (int e = 1; e <= st.nelements; ++e) {
-        if (st.wetdry[e] == kDry) continue;
-        umax = std::max({umax, std::abs(st.u[e]), std::abs(st.v[e])});
-        etamax = std::max(etamax, std::abs(st.eta[e] - level));
-      }
-      EXPECT_LT(umax, 1e-10);
-      EXPECT_LT(etamax, 1e-10);
     }
-  }
-  }
-}
-
-// Triangles and quadrilaterals in one mesh: a triangle's unused fourth face
-// slot adds nothing, so the terms of each element still cancel.
-TEST(SwLakeAtRest, MixedMeshBalancesAtAnyLevel) {
-  for (int order : {1, 2}) {
-    SCOPED_TRACE(testing::Message() << "order " << order);
-    SwCase c;
-    MakeLake(c, 1, order, 0.13, CellLayout::kMixed);
-    int triangles = 0;
-    for (int e = 1; e <= c.mesh.elements.nelements; ++e) triangles += ElementFaceCount(c.mesh.elements, e) == 3;
-    ASSERT_EQ(c.solver.face_planes, 4);
-    ASSERT_GT(triangles, 0);
-    EXPECT_LT(LargestDerivative(c), 1e-13);
-    RunTo(c, 2.0);
-    double umax = 0.0;
-    for (int e = 1; e <= c.hd.state.nelements; ++e) {
-      if (c.hd.state.wetdry[e] != kDry) umax = std::max({umax, std::abs(c.hd.state.u[e]), std::abs(c.hd.state.v[e])});
-    }
-    EXPECT_LT(umax, 1e-10);
   }
 }
 

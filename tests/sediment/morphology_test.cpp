@@ -26,7 +26,7 @@ double BasinBed(double x, double y) {
   return x < 180.0 ? -2.0 + bumps : -2.0 + bumps + 0.06 * (x - 180.0);
 }
 
-void MakeBasin(SwCase& c, CellLayout layout) {
+void MakeBasinMesh(SwCase& c, CellLayout layout, int order) {
   RectangleMeshSpec spec;
   spec.x1 = 240.0;
   spec.y1 = 60.0;
@@ -36,7 +36,11 @@ void MakeBasin(SwCase& c, CellLayout layout) {
   spec.jitter = 0.1;
   spec.bed = BasinBed;
   test::MakeCase(c, spec, 30.0);
-  test::SetScheme(c.hd, 1, 2);
+  test::SetScheme(c.hd, 1, order);
+}
+
+void MakeBasin(SwCase& c, CellLayout layout) {
+  MakeBasinMesh(c, layout, 2);
   test::SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   c.hd.bed.type = kBedDragCoefficient;
   c.hd.bed.K.assign(c.hd.state.nelements, 0.004);
@@ -134,14 +138,6 @@ TEST(Morphology, OneAndTwoThreadsGiveTheSameBits) {
 
 // ---- a hump in a uniform current ----------------------------------------------
 
-// Meyer-Peter and Mueller written out for the celerity: q of speed U.
-double Mpm(double U, double f, double d, double s, double theta_c) {
-  const double a = (s - 1) * 9.81 * d;
-  const double theta = f * U * U / a;
-  const double skin = std::fmin(theta, double(0.06f) + double(0.4f) * theta * theta);
-  return skin > theta_c ? 8 * d * std::sqrt(a) * std::pow(skin - theta_c, 1.5) : 0.0;
-}
-
 TEST(Morphology, HumpTravelsAtTheCelerityOfLinearTheory) {
   // A channel 400 m x 20 m of jittered triangles (2 m cells), open at both
   // ends, 2 m deep, discharge 2 m2/s; a sine-squared hump 0.02 m high and 40 m
@@ -183,8 +179,8 @@ TEST(Morphology, HumpTravelsAtTheCelerityOfLinearTheory) {
 
   // Linear theory: c = dq/dz_b / (1 - porosity), u = discharge / (eta - z_b).
   const double eps = 1e-4;
-  const double dq = Mpm(discharge / (depth - eps), f, 3e-4, 2.65, 0.047) -
-                    Mpm(discharge / (depth + eps), f, 3e-4, 2.65, 0.047);
+  const double dq = BedLoadMagnitude(st.bed_load, discharge / (depth - eps), f, depth - eps, 3e-4, 0.0) -
+                    BedLoadMagnitude(st.bed_load, discharge / (depth + eps), f, depth + eps, 3e-4, 0.0);
   const double celerity = dq / (2 * eps) / (1 - st.porosity);
 
   auto centroid = [&] {
@@ -220,16 +216,7 @@ TEST(Morphology, LakeAtRestStaysAtRestOverAChangedBed) {
   for (const CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
     for (const Scheme scheme : {Scheme{1, 0}, Scheme{2, 1}, Scheme{2, 2}}) {
       SwCase c;
-      RectangleMeshSpec spec;
-      spec.x1 = 240.0;
-      spec.y1 = 60.0;
-      spec.nx = 24;
-      spec.ny = 6;
-      spec.layout = layout;
-      spec.jitter = 0.1;
-      spec.bed = BasinBed;
-      test::MakeCase(c, spec, 30.0);
-      test::SetScheme(c.hd, 1, scheme.order);
+      MakeBasinMesh(c, layout, scheme.order);
       c.hd.solution.face_average_d = scheme.face_average_d;
       test::SetFloodDry(c.hd, 0.005, 0.05, 0.1);
       test::StartCase(c, [](double, double) { return 0.0; });

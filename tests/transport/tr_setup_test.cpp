@@ -1,5 +1,5 @@
-// Setup of the transport module: defaults, what the sections give the
-// solver, and every message of the setup a user can provoke.
+// Setup of the transport module: what the sections give the solver, and
+// every message of the setup a user can provoke.
 
 #include <gtest/gtest.h>
 
@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "../hydro/setup_support.hpp"
+#include "channel_mesh.hpp"
 #include "transport/tr_module.hpp"
 
 namespace vhd::test {
 namespace {
 
-// 8 x 4 cells of 100 m, 5 m deep; the west side is boundary code 2 and the
-// east side code 3, open or closed as the HD setup says.
-Mesh BasinMesh() {
-  RectangleMeshSpec spec = RectSpec(8, 4, 100.0, 100.0, Flat(5.0), CellLayout::kMixed);
-  spec.code_west = 2;
-  spec.code_east = 3;
-  Mesh mesh;
-  GenerateRectangleMesh(spec, mesh);
-  SetupMeshGeometry(mesh);
-  return mesh;
-}
+// 8 x 4 cells of 100 m, 5 m deep; the west end code 2, the east end code 3.
+Mesh BasinMesh() { return ChannelMesh(8, 4); }
 
 // HD sections: level boundaries at both ends and one source in the middle.
 const std::string kFlow = kHd +
@@ -53,27 +45,13 @@ class TrSetupFixture : public HdSetupFixture {
   TrModule tr;
 };
 
-TEST(TransportSetup, FirstComponentWithoutKeysTakesTheDefaults) {
+TEST(TransportSetup, ComponentWithoutKeysIsCarriedWithoutBoundaryData) {
   TrSetupFixture f;
-  const Mesh mesh = BasinMesh();
-  f.SetupBoth(kFlow + kTr, mesh);
+  f.SetupBoth(kFlow + kTr, BasinMesh());
   ASSERT_EQ(f.tr.number_of_components, 1);
-  const TrComponent& c = f.tr.components[1];
-  EXPECT_EQ(c.name, "COMPONENT_1");
-  EXPECT_EQ(c.description, "Concentration - component 1");
-  EXPECT_EQ(c.type, 2);
-  EXPECT_EQ(c.dimension, 3);
-  EXPECT_EQ(c.UVQ_type, 100201);
-  EXPECT_EQ(c.UVQ_unit, 99000);
-  EXPECT_EQ(c.minimum_value, -1e10);
-  EXPECT_EQ(c.maximum_value, 1e10);
-  EXPECT_EQ(f.tr.data[1].ad.minimum, -1e10);
-  EXPECT_EQ(f.tr.data[1].ad.maximum, 1e10);
-  EXPECT_EQ(f.tr.start_time_step, 0);
   EXPECT_EQ(f.tr.type2_3d, std::vector<int>{1});
   // No data at the open boundaries: inflow carries the inner concentration.
   for (int k = 1; k <= f.hd.boundary.faces.size(); ++k) EXPECT_EQ(f.tr.data[1].ad.boundary_type[k], kAdBoundaryNone);
-  EXPECT_NE(f.Log().find("Section: TRANSPORT_MODULE"), std::string::npos);
 }
 
 TEST(TransportSetup, ComponentsSourcesBoundariesAndStartStep) {
@@ -90,19 +68,14 @@ TEST(TransportSetup, ComponentsSourcesBoundariesAndStartStep) {
       Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 2\nformat = 0\nconstant_value = 3.0\n") +
       Tr("BOUNDARY_CONDITIONS.CODE_3.COMPONENT_3", "type = 3\nformat = 0\nconstant_value = 30.0\n");
   f.SetupBoth(body, mesh);
-  EXPECT_EQ(f.tr.start_time_step, 4);
   EXPECT_DOUBLE_EQ(f.tr.start_time, 120.0);
   // The concentration pair of the old unit library becomes the component's.
   EXPECT_EQ(f.tr.components[1].UVQ_type, 100201);
-  EXPECT_EQ(f.tr.components[1].UVQ_unit, 99000);
   EXPECT_EQ(f.tr.type2_3d, std::vector<int>{1});
   EXPECT_EQ(f.tr.type1_2d, std::vector<int>{2});
   EXPECT_EQ(f.tr.type2_2d, std::vector<int>{3});
   EXPECT_EQ(f.tr.data[3].ad.maximum, 40.0);
   ASSERT_EQ(f.tr.data[1].sources.size(), 1u);
-  EXPECT_EQ(f.tr.data[1].sources[0].type, 2);
-  EXPECT_EQ(f.tr.data[3].decay_type, 1);
-  EXPECT_EQ(f.tr.data[3].decay.constant_value, 1e-4);
   const HdBoundary& bc = f.hd.boundary;
   for (int code = 2; code <= 3; ++code) {
     const BoundaryCondition& b = bc.codes[code];

@@ -1,6 +1,6 @@
 // A still, well-mixed water column under steady weather, stepped with
 // dT/dt = source / h from the engine's temperature source: it relaxes to the
-// temperature at which the net flux (written out in the test) vanishes, along
+// temperature at which the net flux of one point vanishes, along
 // the exponential of the linearised flux, and the heat it gains is the sum of
 // the fluxes.
 
@@ -18,17 +18,18 @@ namespace {
 constexpr double kRho = 1000.0, kCp = 4217.0;
 constexpr double kAir = 14.0, kHumidity = 0.75, kWind = 5.0, kShortWave = 180.0, kLongWaveIn = 310.0;
 
-// Net flux into the water at water temperature T, from the formulas.
-double NetFlux(double T) {
-  return ref::Latent(0.5, 0.9, 2.0, kWind, T, kAir, kHumidity) + ref::Sensible1(0.0011, 2.0, kWind, T, kAir) +
-         kShortWave + ref::LongWave2(kLongWaveIn, T);
+// Net flux into the water of one point at water temperature T.
+double NetFlux(const HeatExchangeTS& hx, double T) {
+  HeatPointTS p;
+  p.Tw = T, p.Ta = kAir, p.R = kHumidity, p.wind = kWind, p.short_wave = kShortWave, p.long_wave = kLongWaveIn;
+  return HeatFluxesAtTS(hx, SunTimeAtTS({2021, 6, 21, 12, 0, 0}, 0.0), p).Total();
 }
 
-double Equilibrium() {
+double Equilibrium(const HeatExchangeTS& hx) {
   double lo = -20.0, hi = 50.0;  // NetFlux(lo) > 0 > NetFlux(hi)
   for (int i = 0; i < 200; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (NetFlux(mid) > 0.0 ? lo : hi) = mid;
+    (NetFlux(hx, mid) > 0.0 ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
 }
@@ -58,8 +59,11 @@ TEST_P(HeatColumn, RelaxesToTheEquilibriumAndKeepsItsHeatBudget) {
   w.constant_speed = kWind;
   UPDATEWIND(f.hd, 0.0);
 
-  const double Teq = Equilibrium();
-  const double slope = (NetFlux(Teq + 1e-4) - NetFlux(Teq - 1e-4)) / 2e-4;
+  const double Teq = Equilibrium(f.hx);
+  // Between the air and the temperature the sun alone would bring.
+  ASSERT_GT(Teq, 5.0);
+  ASSERT_LT(Teq, 30.0);
+  const double slope = (NetFlux(f.hx, Teq + 1e-4) - NetFlux(f.hx, Teq - 1e-4)) / 2e-4;
   ASSERT_LT(slope, 0.0);
   const double tau = kRho * kCp * c.depth / -slope;
   const double dt = 300.0;

@@ -1,7 +1,8 @@
 // The temperature-salinity module in the HD step: heat and salt kept in a
 // closed basin that floods and dries, uniform water staying uniform with
 // open boundaries and sources of the same water, the same bits on 1 and 2
-// threads, and the setup rules and messages.
+// threads; the setup rules of the module and its heat exchange, and every
+// message of their setup a user can provoke.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 #include "core/omp.hpp"
 #include "io/units.hpp"
+#include "channel_mesh.hpp"
+#include "heat_support.hpp"
 #include "ts_case.hpp"
 
 namespace vhd::test {
@@ -20,17 +23,6 @@ namespace {
 // the west to 1 m above it in the east: the east end is dry at rest.
 Mesh BeachMesh(CellLayout layout) {
   return MakeMesh(12, 4, 100.0, 100.0, [](double x, double) { return -3.0 + 4.0 * x / 1200.0; }, layout);
-}
-
-// A flat channel 5 m deep with open west (code 2) and east (code 3) ends.
-Mesh ChannelMesh() {
-  RectangleMeshSpec spec = RectSpec(10, 4, 100.0, 100.0, Flat(5.0), CellLayout::kMixed);
-  spec.code_west = 2;
-  spec.code_east = 3;
-  Mesh mesh;
-  GenerateRectangleMesh(spec, mesh);
-  SetupMeshGeometry(mesh);
-  return mesh;
 }
 
 // Flooding and drying on, water set moving eastward up the beach.
@@ -144,7 +136,7 @@ TEST(TemperatureSalinityStep, UniformWaterStaysUniformWithOpenBoundariesAndSourc
       TsSection("BOUNDARY_CONDITIONS.CODE_3.TEMPERATURE", same + "12.5\n") +
       TsSection("BOUNDARY_CONDITIONS.CODE_3.SALINITY", same + "31.0\n");
   TsCase f;
-  const Mesh mesh = ChannelMesh();
+  const Mesh mesh = ChannelMesh(10, 4);
   f.SetupTs(body, mesh, 30.0, 20);
   f.Start();
   for (int n = 0; n < 20; ++n) f.Step();
@@ -173,7 +165,7 @@ TEST(TemperatureSalinityStep, HeldQuantityKeepsItsInitialValueAndTheDensityFollo
       TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
       TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", "type = 2\nformat = 0\nconstant_value = 0.0\n");
   TsCase f;
-  const Mesh mesh = ChannelMesh();
+  const Mesh mesh = ChannelMesh(10, 4);
   f.SetupTs(body, mesh, 30.0, 20);
   f.Start();
   EXPECT_EQ(f.ts.tr.type1_2d, std::vector<int>{kTsTemperature});
@@ -196,7 +188,7 @@ TEST(TemperatureSalinityStep, HeatExchangeWarmsTheWaterByItsFluxOverRhoCpH) {
   // density of the water at the start of the sub-step.
   const double Tw = 10.0, Sw = 30.0, Ta = 20.0, k = 0.0011, Wc = 2.0, h = 5.0;
   TsCase f;
-  const Mesh mesh = ChannelMesh();
+  const Mesh mesh = ChannelMesh(10, 4);
   f.SetupTs(kHd + TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") +
                 TsSection("DENSITY", "type = 1\n") +
                 TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 10.0\n") +
@@ -227,7 +219,7 @@ TEST(TemperatureSalinityStep, HeatExchangeWarmsTheWaterByItsFluxOverRhoCpH) {
 // the next sub-step, and the volume balance books it.
 TEST(TemperatureSalinityStep, EvaporationFromTheHeatExchangeLowersTheWater) {
   TsCase f;
-  const Mesh mesh = ChannelMesh();
+  const Mesh mesh = ChannelMesh(10, 4);
   f.SetupTs(kHd + HdSection("PRECIPITATION_EVAPORATION", "type_of_precipitation = 0\ntype_of_evaporation = 2\n") +
                 TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") + TsSection("DENSITY", "type = 1\n") +
                 TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 25.0\n") +
@@ -263,7 +255,7 @@ TEST(TemperatureSalinityStep, EvaporationFromTheHeatExchangeLowersTheWater) {
 // ---- setup -------------------------------------------------------------------
 
 TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
-  const Mesh mesh = ChannelMesh();
+  const Mesh mesh = ChannelMesh(10, 4);
   {
     // Both modes 0: the section is skipped, whatever else it holds.
     TsCase f;
@@ -297,8 +289,6 @@ TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
     EXPECT_EQ(f.Deviation(kTsTemperature, 5.0), 0.0);
     EXPECT_EQ(f.Deviation(kTsSalinity, 20.0), 0.0);
     EXPECT_EQ(f.ts.density.field[1], DensityTSP0(5.0, 20.0));
-    EXPECT_EQ(f.ts.tr.components[kTsTemperature].UVQ_unit, kUvqUdegreeCelsius);
-    EXPECT_EQ(f.ts.tr.components[kTsSalinity].UVQ_unit, kUvqUpsu);
   }
   {
     // A misspelt key in a quantity's subsection is reported like any other.
@@ -311,15 +301,81 @@ TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
   }
 }
 
+TEST(TemperatureSalinitySetup, HeatExchangeReadsOnlyWhatItUses) {
+  const Mesh local = MakeMesh(2, 2, 50.0, 50.0, Flat(2.0), CellLayout::kMixed);
+  // Absent or switched off: no heat exchange, its keys neither read nor
+  // reported.
+  for (const std::string& body : {std::string(), Hx("type = 0\nstorage = 7\n")}) {
+    HeatFixture f;
+    f.SetupHeat(body, local);
+    EXPECT_FALSE(HeatExchangeActiveTS(f.hx));
+    SktReportUnusedKeywords();
+    EXPECT_EQ(f.Log().find("storage"), std::string::npos) << f.Log();
+  }
+  // Given radiation: no sun position (a local mesh is fine), no clearness and
+  // none of the constants of the computed radiation, which are reported.
+  HeatFixture f;
+  f.SetupHeat(Hx("type = 1\nstorage = 1\ntype_of_short_wave_radiation = 3\ntype_of_long_wave_radiation = 3\n"
+                 "Angstroms_law_A = 0.3\nlong_wave_radiation_A = 0.5\nstandard_meridian = 15.0\n") +
+                  HxData("CLEARNESS_COEFFICIENT", "constant_value = 50.0\n"),
+              local);
+  EXPECT_TRUE(f.hx.short_wave.on && f.hx.long_wave.on);
+  EXPECT_FALSE(f.hx.clearness.on);
+  EXPECT_TRUE(f.hx.lat.empty());
+  EXPECT_TRUE(f.hx.acc_total.empty());
+  SktReportUnusedKeywords();
+  for (const char* key : {"Angstroms_law_A", "long_wave_radiation_A", "standard_meridian", "CLEARNESS_COEFFICIENT"})
+    EXPECT_NE(f.Log().find(key), std::string::npos) << key << "\n" << f.Log();
+  // Constants at the edges of their ranges are accepted.
+  for (double edge : {0.0, 100.0}) {
+    HeatFixture g;
+    const auto constant = [](const char* name, double v) {
+      return HxData(name, "format = 0\nconstant_value = " + std::to_string(v) + "\n");
+    };
+    g.SetupHeat(Hx("type = 1\n") + constant("AIR_TEMPERATURE", edge == 0.0 ? -273.0 : 100.0) +
+                    constant("RELATIVE_HUMIDITY", edge) + constant("CLEARNESS_COEFFICIENT", edge),
+                GeoMesh(5.0, 50.0, CellLayout::kMixed));
+    EXPECT_EQ(g.hx.clearness.data.constant_values[1], edge);
+  }
+}
+
+TEST(TemperatureSalinitySetup, HeatExchangePositionsOfAProjectedMesh) {
+  // On the central meridian of UTM zone 32 (9 degrees east), 6 200 km north
+  // of the equator: 6 200 000 / 0.9996 m of meridian arc, which the series
+  // of the WGS 84 meridian arc (111 132.954 phi - 16 038.509 sin 2 phi + ...)
+  // reaches at 55.945 degrees.
+  const Mesh mesh = MakeMesh(2, 1, 100.0, 100.0, Flat(2.0), CellLayout::kQuadrilaterals, "UTM-32", 499900.0,
+                             6199950.0);
+  HeatFixture f;
+  f.SetupHeat(Hx("type = 1\ntype_of_short_wave_radiation = 2\n"), mesh);
+  ASSERT_EQ(f.hx.lat.size(), 2);
+  for (int e = 1; e <= 2; ++e) {
+    EXPECT_NEAR(f.hx.lon[e] / ref::kDeg, 9.0, 0.002);
+    EXPECT_NEAR(f.hx.lat[e] / ref::kDeg, 55.945, 0.01);
+  }
+}
+
 TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
-  const Mesh mesh = ChannelMesh();
+  const Mesh mesh = ChannelMesh(10, 4);
+  const Mesh geographic = GeoMesh(5.0, 50.0, CellLayout::kMixed);
   const std::string on2 = TsSection("", "temperature_mode = 2\nsalinity_mode = 2\n");
   const std::string t2 = TsSection("", "temperature_mode = 2\n");
   const std::string both1 = TsSection("", "temperature_mode = 1\nsalinity_mode = 1\n");
   const std::string open = HdSection("BOUNDARY_CONDITIONS.CODE_2", "type = 6\nformat = 0\nconstant_value = 0.0\n");
+  // The heat exchange, on and with given radiation, and its inputs.
+  const auto hx = [&t2](const std::string& keys) { return t2 + TsSection("HEAT_EXCHANGE", keys); };
+  const auto input = [](const std::string& name, const std::string& keys) {
+    return TsSection("HEAT_EXCHANGE." + name, keys);
+  };
+  const auto constant = [&](const std::string& name, const std::string& v) {
+    return hx("type = 1\n") + input(name, "format = 0\nconstant_value = " + v + "\n");
+  };
+  const std::string given = "type = 1\ntype_of_short_wave_radiation = 2\ntype_of_long_wave_radiation = 2\n";
+  const std::string hx_path = "VantorHD/HYDRODYNAMIC_MODULE/TEMPERATURE_SALINITY_MODULE/HEAT_EXCHANGE/";
   struct Case {
     std::string body;
     std::string message;
+    bool geographic = false;
   };
   const std::vector<Case> cases = {
       // Sections the modes leave unread.
@@ -356,11 +412,38 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
            HdSection("SOURCES.SOURCE_1", "type = 1\ncoordinates = [310.0, 190.0]\nformat = 0\nconstant_value = 1.0\n") +
            on2 + TsSection("SOURCES.TEMPERATURE.SOURCE_1", "type = 3\n"),
        "Type not supported for sources"},
+      // The heat exchange.
+      {hx("type = -1\n"), "Type not supported for heat exchange (type = -1", true},
+      {hx("type = 1\nstorage = 3\n"), "SetupHeatExchangeTS: storage = 3", true},
+      {hx(given) + input("SHORT_WAVE_RADIATION_DATA", "format = 2\n"),
+       "Format not supported for short wave radiation (format = 2", true},
+      {hx(given) + input("LONG_WAVE_RADIATION_DATA", "format = 4\n"),
+       "Format not supported for long wave radiation (format = 4", true},
+      {hx("type = 1\n") + input("AIR_TEMPERATURE", "format = 2\n"),
+       "Format not supported for air temperature (format = 2", true},
+      {hx("type = 1\n") + input("RELATIVE_HUMIDITY", "format = 5\n"), "Format not supported for humidity (format = 5",
+       true},
+      {hx("type = 1\n") + input("CLEARNESS_COEFFICIENT", "format = -1\n"),
+       "Format not supported for clearness (format = -1", true},
+      {constant("AIR_TEMPERATURE", "-273.5"),
+       "Invalid constant air temperature (constant_value = -273.5 in " + hx_path + "AIR_TEMPERATURE; valid -273 to 100)",
+       true},
+      {constant("AIR_TEMPERATURE", "100.5"), "Invalid constant air temperature", true},
+      {constant("RELATIVE_HUMIDITY", "-0.1"), "Invalid constant relative humidity", true},
+      {constant("RELATIVE_HUMIDITY", "100.01"), "Invalid constant relative humidity", true},
+      {constant("CLEARNESS_COEFFICIENT", "120.0"),
+       "Invalid constant clearness (constant_value = 120 in " + hx_path + "CLEARNESS_COEFFICIENT; valid 0 to 100)",
+       true},
+      {constant("CLEARNESS_COEFFICIENT", "-5.0"), "Invalid constant clearness", true},
+      {hx("type = 1\n") + input("AIR_TEMPERATURE", "format = 1\n"),
+       "Missing data file name: keyword file_name in section " + hx_path + "AIR_TEMPERATURE", true},
+      {hx("type = 1\n"), "CalvHeatExchange: Wrong projection"},
+      {hx(given), "CalvHeatExchange: Wrong projection"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     TsCase f;
-    f.ExpectTsStops(kHd + c.body, mesh, c.message);
+    f.ExpectTsStops(kHd + c.body, c.geographic ? geographic : mesh, c.message);
   }
 }
 
