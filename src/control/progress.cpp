@@ -20,10 +20,14 @@ ProgressMode ProgressModeFromEnvironment(const char* value) {
 }
 
 std::string ProgressBaseName(std::string_view log_file) {
+  // Cut within the file's own name only: a ".inp" or ".log" in a folder name
+  // would put the message and kill files outside the run's folder.
   std::string base(log_file);
+  const auto slash = base.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   for (const char* cut : {".log", ".inp"}) {
     const auto pos = base.rfind(cut);
-    if (pos != std::string::npos) base.erase(pos);
+    if (pos != std::string::npos && pos >= name_start) base.erase(pos);
   }
   return base;
 }

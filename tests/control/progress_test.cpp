@@ -16,6 +16,8 @@ TEST(ProgressChannel, ModeNamesAndThrottle) {
   // The last .log and .inp are cut, a dot in a folder is kept.
   EXPECT_EQ(ProgressBaseName("/runs/model.inp.log"), "/runs/model");
   EXPECT_EQ(ProgressBaseName("/runs/a.log.dir/model.log"), "/runs/a.log.dir/model");
+  EXPECT_EQ(ProgressBaseName("/runs/case.inp.d/model.log"), "/runs/case.inp.d/model");
+  EXPECT_EQ(ProgressBaseName("/runs/case.log.d/model"), "/runs/case.log.d/model");
   // Every 2 s of CPU time, and always the last step.
   EXPECT_FALSE(ProgressReportDue(11.9, 10.0, 5, 100));
   EXPECT_TRUE(ProgressReportDue(12.0, 10.0, 5, 100));
