@@ -238,11 +238,14 @@ inline bool MapValueGiven(double x, double del) { return x != del && std::isfini
 
 }  // namespace
 
-double WindFrictionHD(const HdWindForcing& w, double speed) {
-  if (w.friction_type == 0) return w.constant_friction;
-  const double c = w.friction_low + (w.friction_high - w.friction_low) * (speed - w.speed_low) /
-                                        (w.speed_high - w.speed_low);
-  return std::clamp(c, std::min(w.friction_low, w.friction_high), std::max(w.friction_low, w.friction_high));
+WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w) {
+  WindFrictionLaw law;
+  law.constant = w.friction_type == 0;
+  law.constant_friction = w.constant_friction;
+  law.friction_low = w.friction_low, law.speed_low = w.speed_low;
+  law.slope = (w.friction_high - w.friction_low) / (w.speed_high - w.speed_low);
+  law.c_min = std::min(w.friction_low, w.friction_high), law.c_max = std::max(w.friction_low, w.friction_high);
+  return law;
 }
 
 void WindComponentsHD(double speed, double direction, double& u, double& v) {
@@ -394,12 +397,7 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   // the friction law's slope, 1 / rho, 1 / dt and, for one Coriolis
   // parameter, the whole rotation.
   const double inv_rho = 1.0 / rho, inv_dt = 1.0 / dt, inv_air = 1.0 / kWaterOverAirDensity;
-  const double c_lo = std::min(w.friction_low, w.friction_high), c_hi = std::max(w.friction_low, w.friction_high);
-  const double c_slope = (w.friction_high - w.friction_low) / (w.speed_high - w.speed_low);
-  auto friction = [&w, c_lo, c_hi, c_slope](double speed) {
-    return w.friction_type == 0 ? w.constant_friction
-                                : std::clamp(w.friction_low + c_slope * (speed - w.speed_low), c_lo, c_hi);
-  };
+  const WindFrictionLaw law = WindFrictionLawHD(w);
   // Crank-Nicolson rotation by a = f dt: c - 1 = -a^2/2 / (1 + a^2/4), s = a / (1 + a^2/4).
   auto rotation = [dt, inv_dt](double fe, double& cm1, double& sn) {
     const double a = fe * dt;
@@ -423,7 +421,7 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
         const double u = calm ? 0.0 : a * (map ? ws * (mu[e] * ca + mv[e] * sa) : wu * ca + wv * sa);
         const double v = calm ? 0.0 : a * (map ? ws * (mv[e] * ca - mu[e] * sa) : wv * ca - wu * sa);
         const double speed = std::sqrt(u * u + v * v);
-        const double c = friction(speed) * inv_air * speed;
+        const double c = WindFrictionHD(law, speed) * inv_air * speed;
         wsx = c * u, wsy = c * v;
       } else {
         wsx = wc * (wu * ca + wv * sa), wsy = wc * (wv * ca - wu * sa);

@@ -280,8 +280,24 @@ double IceWindFactor(double c, double c_l, double c_u);
 void UpdateRadiationStressHD(HdModule& hd, double t);
 
 // Pieces shared with the checks.
+// The wind friction law with its slope formed once (WindFrictionLawHD), so
+// that the element loop takes no division.
+struct WindFrictionLaw {
+  bool constant = false;
+  double constant_friction = 0.0;
+  double friction_low = 0.0, speed_low = 0.0, slope = 0.0;  // c = c_low + slope (W - W_low)
+  double c_min = 0.0, c_max = 0.0;                          // clamped to the two friction values
+};
+WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w);
 // Wind friction coefficient c at wind speed W.
-double WindFrictionHD(const HdWindForcing& w, double speed);
+inline double WindFrictionHD(const WindFrictionLaw& law, double speed) {
+  if (law.constant) return law.constant_friction;
+  const double c = law.friction_low + law.slope * (speed - law.speed_low);
+  return c < law.c_min ? law.c_min : (c > law.c_max ? law.c_max : c);
+}
+inline double WindFrictionHD(const HdWindForcing& w, double speed) {
+  return WindFrictionHD(WindFrictionLawHD(w), speed);
+}
 // Wind components (east, north) of speed W from direction theta (degrees, where
 // the wind comes from, clockwise from north).
 void WindComponentsHD(double speed, double direction, double& u, double& v);
