@@ -18,88 +18,47 @@
 #include <memory>
 
 #include "core/omp.hpp"
+#include "hd_case.hpp"
 #include "hydro/hd_module.hpp"
-#include "hydro/sw_fluxes.hpp"
 #include "hydro/time_step.hpp"
-#include "mesh/generate.hpp"
-#include "mesh/mesh.hpp"
 
 namespace {
 
 using namespace vhd;
 
-struct Case {
-  Mesh mesh;
-  HdModule hd;
-  HdSolver solver;
-};
+using Case = bench::HdCase;
 
-// A square basin of random jittered triangles (2 n^2 elements) in UTM zone
-// 32 with a sloping bed and a tilted surface, as bench_hd_step.
+// The basin of bench_hd_step in UTM zone 32 (Coriolis allowed, the wind
+// turned per element to the mesh axes) with the forcing of the argument.
 std::unique_ptr<Case> MakeCase(int elements, int order, int forcing) {
-  auto c = std::make_unique<Case>();
-  RectangleMeshSpec spec;
-  const int n = static_cast<int>(std::lround(std::sqrt(elements / 2.0)));
-  spec.nx = spec.ny = n;
-  spec.x0 = 500000.0, spec.y0 = 6000000.0;
-  spec.x1 = spec.x0 + n * 10.0, spec.y1 = spec.y0 + n * 10.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.projection = "UTM-32";
-  spec.bed = [x0 = spec.x0](double x, double) { return -5.0 - 1e-4 * (x - x0); };
-  GenerateRectangleMesh(spec, c->mesh);
-  SetupMeshGeometry(c->mesh);
-  HdModule& hd = c->hd;
-  hd.bed.type = kBedNone;
-  hd.eddy.horizontal.type = kEddyNone;
-  hd.time_step.dt_max_HD = 1e9;
-  hd.time_step.CFL_critical_HD = 0.8;
-  hd.flood_dry.elevation_limit = 1e6;
-  HdSolutionTechnique& s = hd.solution;
-  s.type_of_Riemann_solver = 1;
-  s.scheme_of_space_discretization_horizontal = order;
-  s.scheme_of_time_integration = order;
-  s.face_value_limiter = order == 2 ? 2 : 0;
-  s.gradient_limiter = order == 2 ? 3 : 0;
-  s.preserve_dU = order == 2;
-  s.face_average_d = order == 2 ? 1 : 0;
-  s.face_limit_dry = order == 2;
-  HdWindForcing& w = hd.forcing.wind;
-  if (forcing == 1 || forcing == 4) {
-    w.type = 1;
-    w.format = 3;
-    InitDataSpec(w.data, 3, {990.0, 12.0, -5.0});
-    w.data.type_of_soft_start = kSoftStartNone;
-  } else if (forcing == 3) {
-    w.type = 1;
-    w.format = 0;
-    w.constant_speed = 13.0;
-    w.constant_direction = 290.0;
-  }
-  if (forcing == 4) {
-    hd.precipitation.type_of_precipitation = 1;
-    InitDataSpec(hd.precipitation.precipitation, 1, {2400.0});
-    hd.precipitation.precipitation.type_of_soft_start = kSoftStartNone;
-  }
-  if (forcing == 1 || forcing == 2 || forcing == 4) {
-    hd.forcing.coriolis.type = 1;
-    hd.forcing.coriolis.coefficient_given = true;
-    hd.forcing.coriolis.coefficient = 1.2e-4;
-  }
-  AllocateStateHD(hd, c->mesh);
-  HdPrecipitation& rain = hd.precipitation;
-  if (rain.Active())
-    for (Array1<double>* a : {&rain.gain, &rain.loss, &rain.gain_total, &rain.loss_total})
-      a->assign(c->mesh.elements.nelements, 0.0);
-  HdState& st = hd.state;
-  for (int e = 1; e <= st.nelements; ++e) {
-    st.eta[e] = 0.1 * std::sin((c->mesh.elements.xc[e] - spec.x0) / (n * 10.0) * 6.283);
-    st.h[e] = st.eta[e] + st.d[e];
-  }
-  InitialFloodDryCodesHD(hd, c->mesh);
-  SetupSolverHD(hd, c->mesh, c->solver);
-  InitialStepHD(hd, c->solver, c->mesh);
-  return c;
+  auto prepare = [forcing](HdModule& hd, const Mesh& mesh) {
+    HdWindForcing& w = hd.forcing.wind;
+    if (forcing == 1 || forcing == 4) {
+      w.type = 1;
+      w.format = 3;
+      InitDataSpec(w.data, 3, {990.0, 12.0, -5.0});
+      w.data.type_of_soft_start = kSoftStartNone;
+    } else if (forcing == 3) {
+      w.type = 1;
+      w.format = 0;
+      w.constant_speed = 13.0;
+      w.constant_direction = 290.0;
+    }
+    if (forcing == 4) {
+      HdPrecipitation& rain = hd.precipitation;
+      rain.type_of_precipitation = 1;
+      InitDataSpec(rain.precipitation, 1, {2400.0});
+      rain.precipitation.type_of_soft_start = kSoftStartNone;
+      for (Array1<double>* a : {&rain.gain, &rain.loss, &rain.gain_total, &rain.loss_total})
+        a->assign(mesh.elements.nelements, 0.0);
+    }
+    if (forcing == 1 || forcing == 2 || forcing == 4) {
+      hd.forcing.coriolis.type = 1;
+      hd.forcing.coriolis.coefficient_given = true;
+      hd.forcing.coriolis.coefficient = 1.2e-4;
+    }
+  };
+  return bench::MakeHdCase(elements, order, prepare, "UTM-32");
 }
 
 void BM_HdStepForcing(benchmark::State& state) {
