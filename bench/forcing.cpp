@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <time.h>
 #include <memory>
+#include <vector>
 
 #include "core/omp.hpp"
 #include "hd_case.hpp"
@@ -99,22 +101,59 @@ void BM_ForcingShare(benchmark::State& state) {
   auto plain = MakeCase(elements, order, 0), forced = MakeCase(elements, order, 4);
   int status = 0;
   double t_plain = 0, t_forced = 0, best_plain = 1e300, best_forced = 1e300;
-  auto step = [&status](Case& c, double& t) {
+  double cpu_plain = 0, cpu_forced = 0, best_cpu_plain = 1e300, best_cpu_forced = 1e300;
+  auto thread_cpu_ms = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e3 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+  };
+  auto step = [&status, &thread_cpu_ms](Case& c, double& t, double& best, double& cpu, double& best_cpu) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = thread_cpu_ms();
     const double dt = CALCTIMESTEPHD(c.hd, c.solver, c.mesh, t, t + 1e9);
     StepHD(c.hd, c.solver, c.mesh, t, dt, status);
     t += dt;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double used = thread_cpu_ms() - cpu0;
+    cpu += used;
+    best_cpu = std::min(best_cpu, used);
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   };
   for (auto _ : state) {
-    best_plain = std::min(best_plain, step(*plain, t_plain));
-    best_forced = std::min(best_forced, step(*forced, t_forced));
+    step(*plain, t_plain, best_plain, cpu_plain, best_cpu_plain);
+    step(*forced, t_forced, best_forced, cpu_forced, best_cpu_forced);
   }
   if (status < 0) state.SkipWithError("the HD state blew up");
   state.counters["min_without_ms"] = best_plain;
   state.counters["min_with_ms"] = best_forced;
   state.counters["cost_percent"] = 100.0 * (best_forced / best_plain - 1.0);
+  // The same from the thread's CPU time: shortest step and the sums.
+  state.counters["cpu_min_without_ms"] = best_cpu_plain;
+  state.counters["cpu_min_with_ms"] = best_cpu_forced;
+  state.counters["cpu_min_cost_percent"] = 100.0 * (best_cpu_forced / best_cpu_plain - 1.0);
+  state.counters["cpu_sum_cost_percent"] = 100.0 * (cpu_forced / cpu_plain - 1.0);
 }
+
+// The memory bandwidth of one thread, for the floor of a streaming pass:
+// a = b + s c over three arrays of n doubles (24 bytes read and written per
+// element, 32 with the write-allocate of a). Counter: GB/s over the 32 bytes,
+// by the thread's CPU time.
+void BM_StreamTriad(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  OmpSetThreads(1);
+  std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+  const std::clock_t cpu0 = std::clock();
+  for (auto _ : state) {
+    double* pa = a.data();
+    const double *pb = b.data(), *pc = c.data();
+    for (int i = 0; i < n; ++i) pa[i] = pb[i] + 0.5 * pc[i];
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  state.counters["GB_per_cpu_s"] = 32.0 * n * static_cast<double>(state.iterations()) / cpu * 1e-9;
+}
+
+BENCHMARK(BM_StreamTriad)->Arg(4'000'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ForcingShare)
     ->ArgNames({"elements", "order"})
