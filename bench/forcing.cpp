@@ -7,7 +7,11 @@
 // 0 none; 1 wind and air pressure as a map of format 3 (values per element
 // at every step; a constant map, so the time is that of the update, not of
 // reading a file) and Coriolis of type 1; 2 Coriolis only; 3 a uniform wind
-// (format 0) only; 4 as 1 with rain of 100 mm/h (format 0).
+// (format 0) only; 4 as 1 with rain of 100 mm/h (format 0). A constant
+// map costs what a file map does between its steps (the pressure gradients
+// of the steps are read at every update all the same). BM_ForcingShare
+// times the steps with and without forcing in turn; BM_StreamTriad gives
+// one thread's memory bandwidth, the floor of a streaming pass.
 
 #include <benchmark/benchmark.h>
 
