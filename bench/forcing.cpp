@@ -7,7 +7,11 @@
 // 0 none; 1 wind and air pressure as a map of format 3 (values per element
 // at every step; a constant map, so the time is that of the update, not of
 // reading a file) and Coriolis of type 1; 2 Coriolis only; 3 a uniform wind
-// (format 0) only; 4 as 1 with rain of 100 mm/h (format 0).
+// (format 0) only; 4 as 1 with rain of 100 mm/h (format 0). A constant
+// map costs what a file map does between its steps (the pressure gradients
+// of the steps are read at every update all the same). BM_ForcingShare
+// times the steps with and without forcing in turn; BM_StreamTriad gives
+// one thread's memory bandwidth, the floor of a streaming pass.
 
 #include <benchmark/benchmark.h>
 
@@ -15,91 +19,52 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <time.h>
 #include <memory>
+#include <vector>
 
 #include "core/omp.hpp"
+#include "hd_case.hpp"
 #include "hydro/hd_module.hpp"
-#include "hydro/sw_fluxes.hpp"
 #include "hydro/time_step.hpp"
-#include "mesh/generate.hpp"
-#include "mesh/mesh.hpp"
 
 namespace {
 
 using namespace vhd;
 
-struct Case {
-  Mesh mesh;
-  HdModule hd;
-  HdSolver solver;
-};
+using Case = bench::HdCase;
 
-// A square basin of random jittered triangles (2 n^2 elements) in UTM zone
-// 32 with a sloping bed and a tilted surface, as bench_hd_step.
+// The basin of bench_hd_step in UTM zone 32 (Coriolis allowed, the wind
+// turned per element to the mesh axes) with the forcing of the argument.
 std::unique_ptr<Case> MakeCase(int elements, int order, int forcing) {
-  auto c = std::make_unique<Case>();
-  RectangleMeshSpec spec;
-  const int n = static_cast<int>(std::lround(std::sqrt(elements / 2.0)));
-  spec.nx = spec.ny = n;
-  spec.x0 = 500000.0, spec.y0 = 6000000.0;
-  spec.x1 = spec.x0 + n * 10.0, spec.y1 = spec.y0 + n * 10.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.projection = "UTM-32";
-  spec.bed = [x0 = spec.x0](double x, double) { return -5.0 - 1e-4 * (x - x0); };
-  GenerateRectangleMesh(spec, c->mesh);
-  SetupMeshGeometry(c->mesh);
-  HdModule& hd = c->hd;
-  hd.bed.type = kBedNone;
-  hd.eddy.horizontal.type = kEddyNone;
-  hd.time_step.dt_max_HD = 1e9;
-  hd.time_step.CFL_critical_HD = 0.8;
-  hd.flood_dry.elevation_limit = 1e6;
-  HdSolutionTechnique& s = hd.solution;
-  s.type_of_Riemann_solver = 1;
-  s.scheme_of_space_discretization_horizontal = order;
-  s.scheme_of_time_integration = order;
-  s.face_value_limiter = order == 2 ? 2 : 0;
-  s.gradient_limiter = order == 2 ? 3 : 0;
-  s.preserve_dU = order == 2;
-  s.face_average_d = order == 2 ? 1 : 0;
-  s.face_limit_dry = order == 2;
-  HdWindForcing& w = hd.forcing.wind;
-  if (forcing == 1 || forcing == 4) {
-    w.type = 1;
-    w.format = 3;
-    InitDataSpec(w.data, 3, {990.0, 12.0, -5.0});
-    w.data.type_of_soft_start = kSoftStartNone;
-  } else if (forcing == 3) {
-    w.type = 1;
-    w.format = 0;
-    w.constant_speed = 13.0;
-    w.constant_direction = 290.0;
-  }
-  if (forcing == 4) {
-    hd.precipitation.type_of_precipitation = 1;
-    InitDataSpec(hd.precipitation.precipitation, 1, {2400.0});
-    hd.precipitation.precipitation.type_of_soft_start = kSoftStartNone;
-  }
-  if (forcing == 1 || forcing == 2 || forcing == 4) {
-    hd.forcing.coriolis.type = 1;
-    hd.forcing.coriolis.coefficient_given = true;
-    hd.forcing.coriolis.coefficient = 1.2e-4;
-  }
-  AllocateStateHD(hd, c->mesh);
-  HdPrecipitation& rain = hd.precipitation;
-  if (rain.Active())
-    for (Array1<double>* a : {&rain.gain, &rain.loss, &rain.gain_total, &rain.loss_total})
-      a->assign(c->mesh.elements.nelements, 0.0);
-  HdState& st = hd.state;
-  for (int e = 1; e <= st.nelements; ++e) {
-    st.eta[e] = 0.1 * std::sin((c->mesh.elements.xc[e] - spec.x0) / (n * 10.0) * 6.283);
-    st.h[e] = st.eta[e] + st.d[e];
-  }
-  InitialFloodDryCodesHD(hd, c->mesh);
-  SetupSolverHD(hd, c->mesh, c->solver);
-  InitialStepHD(hd, c->solver, c->mesh);
-  return c;
+  auto prepare = [forcing](HdModule& hd, const Mesh& mesh) {
+    HdWindForcing& w = hd.forcing.wind;
+    if (forcing == 1 || forcing == 4) {
+      w.type = 1;
+      w.format = 3;
+      InitDataSpec(w.data, 3, {990.0, 12.0, -5.0});
+      w.data.type_of_soft_start = kSoftStartNone;
+    } else if (forcing == 3) {
+      w.type = 1;
+      w.format = 0;
+      w.constant_speed = 13.0;
+      w.constant_direction = 290.0;
+    }
+    if (forcing == 4) {
+      HdPrecipitation& rain = hd.precipitation;
+      rain.type_of_precipitation = 1;
+      InitDataSpec(rain.precipitation, 1, {2400.0});
+      rain.precipitation.type_of_soft_start = kSoftStartNone;
+      for (Array1<double>* a : {&rain.gain, &rain.loss, &rain.gain_total, &rain.loss_total})
+        a->assign(mesh.elements.nelements, 0.0);
+    }
+    if (forcing == 1 || forcing == 2 || forcing == 4) {
+      hd.forcing.coriolis.type = 1;
+      hd.forcing.coriolis.coefficient_given = true;
+      hd.forcing.coriolis.coefficient = 1.2e-4;
+    }
+  };
+  return bench::MakeHdCase(elements, order, prepare, "UTM-32");
 }
 
 void BM_HdStepForcing(benchmark::State& state) {
@@ -140,22 +105,59 @@ void BM_ForcingShare(benchmark::State& state) {
   auto plain = MakeCase(elements, order, 0), forced = MakeCase(elements, order, 4);
   int status = 0;
   double t_plain = 0, t_forced = 0, best_plain = 1e300, best_forced = 1e300;
-  auto step = [&status](Case& c, double& t) {
+  double cpu_plain = 0, cpu_forced = 0, best_cpu_plain = 1e300, best_cpu_forced = 1e300;
+  auto thread_cpu_ms = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e3 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+  };
+  auto step = [&status, &thread_cpu_ms](Case& c, double& t, double& best, double& cpu, double& best_cpu) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = thread_cpu_ms();
     const double dt = CALCTIMESTEPHD(c.hd, c.solver, c.mesh, t, t + 1e9);
     StepHD(c.hd, c.solver, c.mesh, t, dt, status);
     t += dt;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double used = thread_cpu_ms() - cpu0;
+    cpu += used;
+    best_cpu = std::min(best_cpu, used);
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   };
   for (auto _ : state) {
-    best_plain = std::min(best_plain, step(*plain, t_plain));
-    best_forced = std::min(best_forced, step(*forced, t_forced));
+    step(*plain, t_plain, best_plain, cpu_plain, best_cpu_plain);
+    step(*forced, t_forced, best_forced, cpu_forced, best_cpu_forced);
   }
   if (status < 0) state.SkipWithError("the HD state blew up");
   state.counters["min_without_ms"] = best_plain;
   state.counters["min_with_ms"] = best_forced;
   state.counters["cost_percent"] = 100.0 * (best_forced / best_plain - 1.0);
+  // The same from the thread's CPU time: shortest step and the sums.
+  state.counters["cpu_min_without_ms"] = best_cpu_plain;
+  state.counters["cpu_min_with_ms"] = best_cpu_forced;
+  state.counters["cpu_min_cost_percent"] = 100.0 * (best_cpu_forced / best_cpu_plain - 1.0);
+  state.counters["cpu_sum_cost_percent"] = 100.0 * (cpu_forced / cpu_plain - 1.0);
 }
+
+// The memory bandwidth of one thread, for the floor of a streaming pass:
+// a = b + s c over three arrays of n doubles (24 bytes read and written per
+// element, 32 with the write-allocate of a). Counter: GB/s over the 32 bytes,
+// by the thread's CPU time.
+void BM_StreamTriad(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  OmpSetThreads(1);
+  std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+  const std::clock_t cpu0 = std::clock();
+  for (auto _ : state) {
+    double* pa = a.data();
+    const double *pb = b.data(), *pc = c.data();
+    for (int i = 0; i < n; ++i) pa[i] = pb[i] + 0.5 * pc[i];
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  state.counters["GB_per_cpu_s"] = 32.0 * n * static_cast<double>(state.iterations()) / cpu * 1e-9;
+}
+
+BENCHMARK(BM_StreamTriad)->Arg(4'000'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ForcingShare)
     ->ArgNames({"elements", "order"})

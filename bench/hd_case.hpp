@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "hydro/hd_module.hpp"
 #include "hydro/sw_fluxes.hpp"
@@ -25,16 +26,25 @@ struct HdCase {
 
 // prepare, when given, adds settings to the module once its state is
 // allocated and before the solver is set up (forcings, sources).
+// projection: empty, the basin in local metres from the origin ("NON-UTM");
+// else the mesh's projection (a UTM zone, "UTM-32"), the basin then placed
+// 500 km east and 6000 km north (about 54 degrees north in zone 32), so that
+// Coriolis, the true north of the wind and the sun's position have a place.
 inline std::unique_ptr<HdCase> MakeHdCase(
-    int elements, int order, const std::function<void(HdModule&, const Mesh&)>& prepare = {}) {
+    int elements, int order, const std::function<void(HdModule&, const Mesh&)>& prepare = {},
+    const std::string& projection = {}) {
   auto c = std::make_unique<HdCase>();
   RectangleMeshSpec spec;
   const int n = static_cast<int>(std::lround(std::sqrt(elements / 2.0)));
   spec.nx = spec.ny = n;
-  spec.x1 = spec.y1 = n * 10.0;
+  if (!projection.empty()) {
+    spec.projection = projection;
+    spec.x0 = 500000.0, spec.y0 = 6000000.0;
+  }
+  spec.x1 = spec.x0 + n * 10.0, spec.y1 = spec.y0 + n * 10.0;
   spec.layout = CellLayout::kRandomTriangles;
   spec.jitter = 0.2;
-  spec.bed = [](double x, double) { return -5.0 - 1e-4 * x; };
+  spec.bed = [x0 = spec.x0](double x, double) { return -5.0 - 1e-4 * (x - x0); };
   GenerateRectangleMesh(spec, c->mesh);
   SetupMeshGeometry(c->mesh);
   HdModule& hd = c->hd;
@@ -56,7 +66,7 @@ inline std::unique_ptr<HdCase> MakeHdCase(
   AllocateStateHD(hd, c->mesh);
   HdState& st = hd.state;
   for (int e = 1; e <= st.nelements; ++e) {
-    st.eta[e] = 0.1 * std::sin(c->mesh.elements.xc[e] / spec.x1 * 6.283);
+    st.eta[e] = 0.1 * std::sin((c->mesh.elements.xc[e] - spec.x0) / (n * 10.0) * 6.283);
     st.h[e] = st.eta[e] + st.d[e];
   }
   if (prepare) prepare(hd, c->mesh);

@@ -8,64 +8,54 @@
 // wave computed (the sun's position per element), 3 both given as
 // constants.
 
-#include <benchmark/benchmark.h>
+#include "ts/heat_exchange.hpp"
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "hd_case.hpp"
 #include "hydro/hd_module.hpp"
 #include "io/setup.hpp"
-#include "mesh/generate.hpp"
-#include "mesh/mesh.hpp"
-#include "ts/heat_exchange.hpp"
 
 namespace {
 
 using namespace vhd;
 
 struct Case {
-  Mesh mesh;
-  HdModule hd;
+  std::unique_ptr<bench::HdCase> basin;  // the mesh and the HD module
   HeatExchangeTS hx;
   Array1<double> T, source, evaporation, density;
 };
 
+// The basin of bench_hd_step in UTM zone 32 (the sun's position per element),
+// every element wet, with a uniform wind of 5 m/s.
 std::unique_ptr<Case> MakeCase(int elements, int radiation) {
   auto c = std::make_unique<Case>();
-  RectangleMeshSpec spec;
-  const int n = static_cast<int>(std::lround(std::sqrt(elements / 2.0)));
-  spec.nx = spec.ny = n;
-  spec.x0 = 500000.0, spec.y0 = 6000000.0;
-  spec.x1 = spec.x0 + n * 10.0, spec.y1 = spec.y0 + n * 10.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.projection = "UTM-32";
-  spec.bed = [](double, double) { return -5.0; };
-  GenerateRectangleMesh(spec, c->mesh);
-  SetupMeshGeometry(c->mesh);
-  const int ne = c->mesh.elements.nelements;
-  HdModule& hd = c->hd;
+  c->basin = bench::MakeHdCase(elements, 1, {}, "UTM-32");
+  const Mesh& mesh = c->basin->mesh;
+  const int ne = mesh.elements.nelements;
+  HdModule& hd = c->basin->hd;
   hd.time_axis.start = {2021, 6, 21, 6, 0, 0};
-  hd.state.nelements_owned = ne;
-  hd.state.wetdry.assign(ne, 1);
   hd.forcing.wind.type = 1;
   hd.forcing.wind.u = 3.0, hd.forcing.wind.v = -4.0;
 
   const std::string r = std::to_string(radiation);
-  const std::string path = "/tmp/bench_heat_exchange_" + std::to_string(static_cast<long>(::getpid())) + ".toml";
-  std::ofstream(path) << "[VantorHD.TEMPERATURE_SALINITY_MODULE.HEAT_EXCHANGE]\ntype = 1\nstorage = 2\n"
-                      << "type_of_sensible_heat = 2\ntype_of_short_wave_radiation = " << r
-                      << "\ntype_of_long_wave_radiation = " << r << "\n";
+  const std::string path =
+      "/tmp/bench_heat_exchange_" + std::to_string(static_cast<long>(::getpid())) + ".toml";
+  std::ofstream(path)
+      << "[VantorHD.TEMPERATURE_SALINITY_MODULE.HEAT_EXCHANGE]\ntype = 1\nstorage = 2\n"
+      << "type_of_sensible_heat = 2\ntype_of_short_wave_radiation = " << r
+      << "\ntype_of_long_wave_radiation = " << r << "\n";
   SktOpenFile(path, false);
   SktOpenTarget("VantorHD");
   SktOpenSection("TEMPERATURE_SALINITY_MODULE", kNoIndex, nullptr, false);
-  SetupHeatExchangeTS(c->hx, hd, c->mesh);
+  SetupHeatExchangeTS(c->hx, hd, mesh);
   SktCloseSection();
   SktClose();
   std::remove(path.c_str());
@@ -80,11 +70,12 @@ std::unique_ptr<Case> MakeCase(int elements, int radiation) {
 
 void BM_HeatExchange(benchmark::State& state) {
   auto c = MakeCase(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const int ne = c->mesh.elements.nelements;
+  const int ne = c->basin->mesh.elements.nelements;
   double t = 0.0;
   const std::clock_t cpu0 = std::clock();
   for (auto _ : state) {
-    CALCHEATEXCHANGE(c->hx, c->hd, c->mesh, t, 30.0, c->T, c->density, 1000.0, c->source, &c->evaporation);
+    CALCHEATEXCHANGE(c->hx, c->basin->hd, c->basin->mesh, t, 30.0, c->T, c->density, 1000.0,
+                     c->source, &c->evaporation);
     t += 30.0;
     benchmark::DoNotOptimize(c->source.data());
   }

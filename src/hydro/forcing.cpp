@@ -129,6 +129,10 @@ void PrepareWind(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   }
   if (w.format != 0) FemDataOpen(w.data, request, hd.time_axis);
   w.pressure.assign(ne, w.neutral_pressure);
+  if (w.format == 3) {
+    for (Array1<double>* a : {&w.grad_ax, &w.grad_ay, &w.grad_bx, &w.grad_by}) a->assign(ne, 0.0);
+    w.level_generation = w.step_generation = 0;
+  }
 }
 
 void PrepareTide(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
@@ -236,13 +240,176 @@ inline void WetGradient(const HdForcing& fc, const ElementTable& E, const double
 // Whether a map value is given (not the file's delete value, a number).
 inline bool MapValueGiven(double x, double del) { return x != del && std::isfinite(x); }
 
+// Whether the pressure of a step pair (every local element) holds a value
+// everywhere and no value in time between them can be the delete value.
+bool StepsUsable(const DataSpec& d, const FemDataBracket& br) {
+  const double del = d.state.file.delete_value;
+  double lo = 1e300, hi = -1e300;
+  for (const Array1<double>* level : {br.a, br.b}) {
+    for (const double x : *level) {
+      if (!std::isfinite(x) || IsDeleteValue(x, del)) return false;
+      lo = std::min(lo, x), hi = std::max(hi, x);
+    }
+  }
+  if (!d.no_soft_start[1]) {
+    lo = std::min(lo, d.reference_values[1]);
+    hi = std::max(hi, d.reference_values[1]);
+  }
+  return del < lo || del > hi;
+}
+
+// The weights of this update's pressure gradient on the gradients of the
+// file steps (format 3), with the soft start s of the wind: p = 100 s p_map
+// + (1 - s) p_n where p_map = (1 - w) p_a + w p_b (hPa), so grad(p) = 100 s
+// ((1 - w) grad p_a + w grad p_b). A constant map: zero gradients.
+void PressureLevels(HdWindForcing& w, double s, double t) {
+  DataSpec& d = w.data;
+  w.pressure_levels = true;
+  if (d.format != kDataFile && d.format != kDataFileOnce && d.format != kDataFileMap) {
+    w.level_a = w.level_b = 0.0;
+    return;
+  }
+  const FemDataBracket br = FemDataBracketAt(d, 1, t);
+  if (br.generation != w.step_generation) {
+    w.step_generation = br.generation;
+    w.steps_usable = StepsUsable(d, br);
+  }
+  if (!w.steps_usable || d.time_interpolation[1] != kTimeInterpolationLinear) {
+    w.pressure_levels = false;
+    return;
+  }
+  const double f = d.no_soft_start[1] ? 1.0 : SoftStartFactor(d, t);
+  w.level_a = 100.0 * s * f * (1.0 - br.w);
+  w.level_b = 100.0 * s * f * br.w;
+}
+
+// The gradients of the two file steps of the pressure map, when the steps
+// changed since they were formed.
+void FormPressureLevels(HdForcing& fc, const ElementTable& E, int nown) {
+  HdWindForcing& w = fc.wind;
+  if (!w.pressure_levels || w.level_generation == w.step_generation) return;
+  const DataFileState& st = w.data.state;
+  const double *a = st.a[1].data(), *b = st.b[1].data();
+  double *ax = w.grad_ax.data(), *ay = w.grad_ay.data(), *bx = w.grad_bx.data(), *by = w.grad_by.data();
+  VHD_OMP_PARALLEL_FOR
+  for (int e = 1; e <= nown; ++e) {
+    Gradient(fc, E, a, e, ax[e], ay[e]);
+    Gradient(fc, E, b, e, bx[e], by[e]);
+  }
+  w.level_generation = w.step_generation;
+}
+
+// Crank-Nicolson rotation by a = f dt, over dt: c - 1 = -a^2/2 / (1 + a^2/4),
+// s = a / (1 + a^2/4).
+inline void CoriolisRotation(double fe, double dt, double inv_dt, double& cm1, double& sn) {
+  const double a = fe * dt;
+  const double q = inv_dt / (1.0 + 0.25 * a * a);
+  cm1 = -0.5 * a * a * q, sn = a * q;
+}
+
+// The usual forcings of a sub-step, wind, air pressure (from the file
+// steps' gradients) and Coriolis, in one pass without branches on the
+// forcing kinds (they are template arguments) or on the element (the wet
+// test, calm air, thin water and the friction clamp are selects), so that
+// the compiler vectorises it. The terms and their order of summation are
+// those of the general loop of UpdateForcingHD.
+struct UsualTerms {
+  const int* code;
+  const double *h, *P, *Q;
+  const double *nc, *ns, *mu, *mv;  // north rotation; map wind (east, north)
+  const double *gax, *gay, *gbx, *gby;
+  const double* f;  // Coriolis parameter per element (kCoriolis 2)
+  const unsigned char* edge;
+  double *wx, *wy, *px, *py, *src_P, *src_Q;
+  double ws, wu, wv, wc, del, la, lb, inv_air, inv_rho, hc2, thin, dt, inv_dt, cm1, sn;
+  WindFrictionLaw law;
+};
+
+// kMap: wind per element from the map (format 3, with the pressure); else
+// one wind (formats 0, 1, or none: zero). kCoriolis: 0 none, 1 one
+// parameter, 2 per element.
+// Elements e0..e1 (the terms by value, so that the loop keeps them in
+// registers).
+template <bool kMap, bool kTurn, int kCoriolis>
+void UsualForcingRange(const UsualTerms in, int e0, int e1) {
+  const int* code = in.code;
+  const double *h = in.h, *P = in.P, *Q = in.Q;
+  const double *nc = in.nc, *ns = in.ns, *mu = in.mu, *mv = in.mv;
+  const double *gax = in.gax, *gay = in.gay, *gbx = in.gbx, *gby = in.gby, *f = in.f;
+  const unsigned char* edge = in.edge;
+  double *wx = in.wx, *wy = in.wy, *px = in.px, *py = in.py, *src_P = in.src_P, *src_Q = in.src_Q;
+  const double ws = in.ws, wu = in.wu, wv = in.wv, wc = in.wc, del = in.del, la = in.la, lb = in.lb;
+  const double inv_air = in.inv_air, inv_rho = in.inv_rho, hc2 = in.hc2, thin = in.thin;
+  const double dt = in.dt, inv_dt = in.inv_dt;
+  const WindFrictionLaw law = in.law;
+  VHD_OMP_SIMD
+  for (int e = e0; e <= e1; ++e) {
+    const double he = h[e];
+    const double ca = kTurn ? nc[e] : 1.0, sa = kTurn ? ns[e] : 0.0;
+    double wsx, wsy, pgx = 0.0, pgy = 0.0;
+    if constexpr (kMap) {
+      const double me = mu[e], ve = mv[e];
+      const bool calm = !(MapValueGiven(me, del) && MapValueGiven(ve, del));
+      const double u = calm ? 0.0 : ws * (me * ca + ve * sa);
+      const double v = calm ? 0.0 : ws * (ve * ca - me * sa);
+      const double speed = std::sqrt(u * u + v * v);
+      const double c = WindFrictionHD(law, speed) * inv_air * speed;
+      wsx = c * u, wsy = c * v;
+      pgx = la * gax[e] + lb * gbx[e];
+      pgy = la * gay[e] + lb * gby[e];
+    } else {
+      wsx = wc * (wu * ca + wv * sa), wsy = wc * (wv * ca - wu * sa);
+    }
+    if (edge[e]) {
+      wx[e] = wsx, wy[e] = wsy;
+      if constexpr (kMap) px[e] = pgx, py[e] = pgy;
+    }
+    const double scale = he < hc2 ? he * he * thin : 1.0;
+    double sx = scale * wsx, sy = scale * wsy;
+    if constexpr (kMap) {
+      sx -= he * pgx * inv_rho;
+      sy -= he * pgy * inv_rho;
+    }
+    if constexpr (kCoriolis > 0) {
+      double cm1 = in.cm1, sn = in.sn;
+      if constexpr (kCoriolis == 2) {
+        CoriolisRotation(f[e], dt, inv_dt, cm1, sn);
+      }
+      sx += cm1 * P[e] + sn * Q[e];
+      sy += cm1 * Q[e] - sn * P[e];
+    }
+    const bool wet = code[e] == kWet;
+    src_P[e] = wet ? sx : 0.0;
+    src_Q[e] = wet ? sy : 0.0;
+  }
+}
+
+template <bool kMap, bool kTurn, int kCoriolis>
+void UsualForcingTerms(const UsualTerms& in, int nown) {
+  constexpr int kBlock = 4096;
+  const int nblocks = (nown + kBlock - 1) / kBlock;
+  VHD_OMP_PARALLEL_FOR
+  for (int b = 0; b < nblocks; ++b)
+    UsualForcingRange<kMap, kTurn, kCoriolis>(in, 1 + b * kBlock, std::min(nown, (b + 1) * kBlock));
+}
+
+template <bool kMap, bool kTurn>
+void UsualForcingTerms(const UsualTerms& in, int nown, int coriolis) {
+  if (coriolis == 0) UsualForcingTerms<kMap, kTurn, 0>(in, nown);
+  if (coriolis == 1) UsualForcingTerms<kMap, kTurn, 1>(in, nown);
+  if (coriolis == 2) UsualForcingTerms<kMap, kTurn, 2>(in, nown);
+}
+
 }  // namespace
 
-double WindFrictionHD(const HdWindForcing& w, double speed) {
-  if (w.friction_type == 0) return w.constant_friction;
-  const double c = w.friction_low + (w.friction_high - w.friction_low) * (speed - w.speed_low) /
-                                        (w.speed_high - w.speed_low);
-  return std::clamp(c, std::min(w.friction_low, w.friction_high), std::max(w.friction_low, w.friction_high));
+WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w) {
+  WindFrictionLaw law;
+  law.constant = w.friction_type == 0;
+  law.constant_friction = w.constant_friction;
+  law.friction_low = w.friction_low, law.speed_low = w.speed_low;
+  law.slope = (w.friction_high - w.friction_low) / (w.speed_high - w.speed_low);
+  law.c_min = std::min(w.friction_low, w.friction_high), law.c_max = std::max(w.friction_low, w.friction_high);
+  return law;
 }
 
 void WindComponentsHD(double speed, double direction, double& u, double& v) {
@@ -329,8 +496,9 @@ void UPDATEWIND(HdModule& hd, double t) {
   const double* mp = w.map_p.data();
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) p[e] = MapValueGiven(mp[e], del) ? 100.0 * s * mp[e] + (1.0 - s) * pn : pn;
-  // The pressure gradient reads the neighbours' pressure.
-  if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&w.pressure});
+  PressureLevels(w, s, t);
+  // The pressure gradient of the per-element pressure reads the neighbours'.
+  if (!w.pressure_levels && hd.subdomain) ExchangeHalo(*hd.subdomain, {&w.pressure});
 }
 
 void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {
@@ -343,6 +511,7 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   BoundaryForcingFields& ff = hd.boundary.forcing;
   UpdateDepthCorrectionHD(hd, solver, t);
   if (fc.wind.type > 0) UPDATEWIND(hd, t);
+  if (fc.wind.type > 0 && fc.wind.format == 3) FormPressureLevels(fc, mesh.elements, st.nelements_owned);
   UpdateIceHD(hd, t);
   if (fc.tide.type > 0) UPDATETIDE(hd, t);
   UpdateRadiationStressHD(hd, t);
@@ -372,6 +541,10 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   double *wx = ff.wind_x.data(), *wy = ff.wind_y.data();
   double *px = ff.pressure_x.data(), *py = ff.pressure_y.data();
   const double* p = fc.wind.pressure.data();
+  // The pressure gradient from those of the map's file steps (or uniform).
+  const bool levels = pressure && w.pressure_levels;
+  const double la = w.level_a, lb = w.level_b;
+  const double *gax = w.grad_ax.data(), *gay = w.grad_ay.data(), *gbx = w.grad_bx.data(), *gby = w.grad_by.data();
   const double* eq = fc.tide.eta_eq.data();
   double *tx = fc.tide.grad_x.data(), *ty = fc.tide.grad_y.data();
   // Coriolis of type 1 is one parameter for the whole mesh.
@@ -394,26 +567,31 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   // the friction law's slope, 1 / rho, 1 / dt and, for one Coriolis
   // parameter, the whole rotation.
   const double inv_rho = 1.0 / rho, inv_dt = 1.0 / dt, inv_air = 1.0 / kWaterOverAirDensity;
-  const double c_lo = std::min(w.friction_low, w.friction_high), c_hi = std::max(w.friction_low, w.friction_high);
-  const double c_slope = (w.friction_high - w.friction_low) / (w.speed_high - w.speed_low);
-  auto friction = [&w, c_lo, c_hi, c_slope](double speed) {
-    return w.friction_type == 0 ? w.constant_friction
-                                : std::clamp(w.friction_low + c_slope * (speed - w.speed_low), c_lo, c_hi);
-  };
-  // Crank-Nicolson rotation by a = f dt: c - 1 = -a^2/2 / (1 + a^2/4), s = a / (1 + a^2/4).
-  auto rotation = [dt, inv_dt](double fe, double& cm1, double& sn) {
-    const double a = fe * dt;
-    const double q = inv_dt / (1.0 + 0.25 * a * a);
-    cm1 = -0.5 * a * a * q, sn = a * q;
-  };
+  const WindFrictionLaw law = WindFrictionLawHD(w);
   double cm1_uniform = 0.0, sn_uniform = 0.0;
-  rotation(f_uniform, cm1_uniform, sn_uniform);
+  CoriolisRotation(f_uniform, dt, inv_dt, cm1_uniform, sn_uniform);
+  if (!tide && waves == 0 && !baroclinic && !sheltered && (!pressure || levels)) {
+    const UsualTerms in{code, h, P, Q, nc, ns, mu, mv, gax, gay, gbx, gby, fc.coriolis.f.data(), edge,
+                        wx, wy, px, py, src_P, src_Q, ws, wu, wv, wc, del, la, lb, inv_air, inv_rho,
+                        2.0 * hc, thin, dt, inv_dt, cm1_uniform, sn_uniform, law};
+    const int kind = !coriolis ? 0 : f ? 2 : 1;
+    if (map && turn) UsualForcingTerms<true, true>(in, nown, kind);
+    if (map && !turn) UsualForcingTerms<true, false>(in, nown, kind);
+    if (!map && turn) UsualForcingTerms<false, true>(in, nown, kind);
+    if (!map && !turn) UsualForcingTerms<false, false>(in, nown, kind);
+    return;
+  }
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) {
     double sx = 0.0, sy = 0.0;
     const double he = h[e];
     double pgx = 0.0, pgy = 0.0, wsx = 0.0, wsy = 0.0, rfx = 0.0, rfy = 0.0;
-    if (pressure) Gradient(fc, E, p, e, pgx, pgy);
+    if (levels) {
+      pgx = la * gax[e] + lb * gbx[e];
+      pgy = la * gay[e] + lb * gby[e];
+    } else if (pressure) {
+      Gradient(fc, E, p, e, pgx, pgy);
+    }
     if (tide) Gradient(fc, E, eq, e, tx[e], ty[e]);
     if (wind) {
       const double ca = turn ? nc[e] : 1.0, sa = turn ? ns[e] : 0.0;
@@ -423,7 +601,7 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
         const double u = calm ? 0.0 : a * (map ? ws * (mu[e] * ca + mv[e] * sa) : wu * ca + wv * sa);
         const double v = calm ? 0.0 : a * (map ? ws * (mv[e] * ca - mu[e] * sa) : wv * ca - wu * sa);
         const double speed = std::sqrt(u * u + v * v);
-        const double c = friction(speed) * inv_air * speed;
+        const double c = WindFrictionHD(law, speed) * inv_air * speed;
         wsx = c * u, wsy = c * v;
       } else {
         wsx = wc * (wu * ca + wv * sa), wsy = wc * (wv * ca - wu * sa);
@@ -473,7 +651,7 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
       }
       if (coriolis) {
         double cm1 = cm1_uniform, sn = sn_uniform;  // over dt
-        if (f) rotation(f[e], cm1, sn);
+        if (f) CoriolisRotation(f[e], dt, inv_dt, cm1, sn);
         sx += cm1 * P[e] + sn * Q[e];
         sy += cm1 * Q[e] - sn * P[e];
       }

@@ -88,6 +88,22 @@ struct HdWindForcing {
   double soft = 1.0;
   double u = 0.0, v = 0.0, stress_factor = 0.0;
   double map_delete = 0.0;
+  // Air-pressure gradient of format 3. The gradient is linear in the
+  // pressure, so it is formed once per file step: grad_a*, grad_b* hold the
+  // gradients (hPa/m, owned elements) of the map's pressure at the two steps
+  // that bracket the time, and an update takes grad(p) = level_a grad_a +
+  // level_b grad_b, the gradient of the pressure interpolated in time (to
+  // round-off). A constant map has zero gradients throughout. A step pair
+  // with an element without a value (calm air at the neutral pressure there,
+  // which is not linear in the steps) or a time interpolation that is not
+  // linear takes the gradient of the per-element pressure at every update
+  // instead (pressure_levels false).
+  bool pressure_levels = false;
+  double level_a = 0.0, level_b = 0.0;  // Pa/hPa
+  long step_generation = 0;              // of the file steps of this update
+  long level_generation = 0;             // of the steps grad_a*, grad_b* were formed from
+  bool steps_usable = false;             // the steps of step_generation hold values everywhere
+  Array1<double> grad_ax, grad_ay, grad_bx, grad_by;
 };
 
 struct HdCoriolis {
@@ -280,8 +296,24 @@ double IceWindFactor(double c, double c_l, double c_u);
 void UpdateRadiationStressHD(HdModule& hd, double t);
 
 // Pieces shared with the checks.
+// The wind friction law with its slope formed once (WindFrictionLawHD), so
+// that the element loop takes no division.
+struct WindFrictionLaw {
+  bool constant = false;
+  double constant_friction = 0.0;
+  double friction_low = 0.0, speed_low = 0.0, slope = 0.0;  // c = c_low + slope (W - W_low)
+  double c_min = 0.0, c_max = 0.0;                          // clamped to the two friction values
+};
+WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w);
 // Wind friction coefficient c at wind speed W.
-double WindFrictionHD(const HdWindForcing& w, double speed);
+inline double WindFrictionHD(const WindFrictionLaw& law, double speed) {
+  if (law.constant) return law.constant_friction;
+  const double c = law.friction_low + law.slope * (speed - law.speed_low);
+  return c < law.c_min ? law.c_min : (c > law.c_max ? law.c_max : c);
+}
+inline double WindFrictionHD(const HdWindForcing& w, double speed) {
+  return WindFrictionHD(WindFrictionLawHD(w), speed);
+}
 // Wind components (east, north) of speed W from direction theta (degrees, where
 // the wind comes from, clockwise from north).
 void WindComponentsHD(double speed, double direction, double& u, double& v);

@@ -83,6 +83,9 @@ struct DataFileState {
   // next step at t2, simulation seconds. With one step in the file, t1 = t2.
   int step1 = -1;
   double t1 = 0.0, t2 = 0.0;
+  // Count of the times a or b was read anew (a caller that forms something
+  // once per file step compares it with the count it formed it at).
+  long generation = 0;
   // Per component, the target values at t1 (a) and t2 (b), entries 1..ntargets.
   Array1<Array1<double>> a, b;
   std::vector<double> record;  // one item record as read

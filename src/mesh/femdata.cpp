@@ -27,10 +27,6 @@ namespace {
   FatalError(text);
 }
 
-bool IsDeleteValue(double v, double delete_value) {
-  return v == delete_value || std::abs(v - delete_value) <= 1e-6 * std::abs(delete_value);
-}
-
 // ---- targets -------------------------------------------------------------------------
 
 int CountTargets(const FemDataRequest& r) {
@@ -485,6 +481,7 @@ void UpdateBracket(DataSpec& spec, double t) {
       for (int k = 1; k <= spec.n; ++k) std::copy(st.a[k].begin(), st.a[k].end(), st.b[k].begin());
       st.step1 = 0;
       st.t1 = st.t2 = times[0];
+      ++st.generation;
     }
     return;
   }
@@ -506,6 +503,7 @@ void UpdateBracket(DataSpec& spec, double t) {
   st.step1 = s;
   st.t1 = times[static_cast<std::size_t>(s)];
   st.t2 = times[static_cast<std::size_t>(s + 1)];
+  ++st.generation;
 }
 
 // Brings the bracket of a file input definition to time t and returns the
@@ -681,6 +679,17 @@ double FemDataValue(DataSpec& spec, int k, double t, int target) {
     FatalError("FemDataRead: target " + std::to_string(target) + " of " +
                std::to_string(spec.state.ntargets) + " in " + ZrnLogName(spec.file_name));
   return TargetValue(spec, k, f, BringToTime(spec, t), target);
+}
+
+FemDataBracket FemDataBracketAt(DataSpec& spec, int k, double t) {
+  if (spec.format != kDataFile && spec.format != kDataFileOnce && spec.format != kDataFileMap)
+    FatalError("FemDataBracketAt: format " + std::to_string(spec.format) + " has no file steps");
+  FemDataBracket br;
+  br.w = BringToTime(spec, t);
+  br.a = &spec.state.a[k];
+  br.b = &spec.state.b[k];
+  br.generation = spec.state.generation;
+  return br;
 }
 
 int FemDataTargets(const DataSpec& spec) { return spec.state.ntargets; }

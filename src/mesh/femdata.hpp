@@ -30,6 +30,7 @@
 //
 // No allocation after FemDataOpen: every buffer is sized there.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ void FemDataOpen(DataSpec& spec, const FemDataRequest& request, const TimeAxis& 
 void FemDataRead(DataSpec& spec, int k, double t, Array1<double>& values);
 // The value of component k at time t at one target (from 1).
 double FemDataValue(DataSpec& spec, int k, double t, int target = 1);
+// Whether v is a file's delete value (to a relative 1e-6).
+inline bool IsDeleteValue(double v, double delete_value) {
+  return v == delete_value || std::abs(v - delete_value) <= 1e-6 * std::abs(delete_value);
+}
+
+// The two file steps that bracket time t, for a caller that forms something
+// linear in the values once per file step: component k's values at both
+// steps (targets 1..n, before the soft start and without the delete-value
+// rule of FemDataRead), the weight w of the later step (FemDataRead gives
+// a + w (b - a) where both hold a value and the time interpolation is
+// linear), and the generation of the steps, which changes whenever they are
+// read anew. Formats 1 to 3 only.
+struct FemDataBracket {
+  const Array1<double>* a = nullptr;
+  const Array1<double>* b = nullptr;
+  double w = 0.0;
+  long generation = 0;
+};
+FemDataBracket FemDataBracketAt(DataSpec& spec, int k, double t);
 // Number of targets of an opened input definition.
 int FemDataTargets(const DataSpec& spec);
 

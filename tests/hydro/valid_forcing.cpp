@@ -19,9 +19,11 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // Air pressure (hPa) and wind (m/s) given as a map on the case's mesh: a
-// .zrnu file with items pressure, x and y velocity, two equal steps that
-// cover the run (the time axis of the case starts 2004-01-01).
-void WindMap(SwCase& c, const std::string& path, double t_end, const std::function<double(double, double)>& p_hpa) {
+// .zrnu file with items pressure, x and y velocity, two steps that cover
+// the run (the time axis of the case starts 2004-01-01), equal unless the
+// pressure of the second is given.
+void WindMap(SwCase& c, const std::string& path, double t_end, const std::function<double(double, double)>& p_hpa,
+             const std::function<double(double, double)>& p_hpa_end = {}) {
   const Mesh& mesh = c.mesh;
   const int ne = mesh.elements.nelements;
   ZrnMeshData m;
@@ -46,7 +48,8 @@ void WindMap(SwCase& c, const std::string& path, double t_end, const std::functi
   Array1<double> data(ne);
   for (int step = 0; step < 2; ++step) {
     for (int k = 1; k <= 3; ++k) {
-      for (int e = 1; e <= ne; ++e) data[e] = k == 1 ? p_hpa(mesh.elements.xc[e], mesh.elements.yc[e]) : 0.0;
+      const auto& p = step == 1 && p_hpa_end ? p_hpa_end : p_hpa;
+      for (int e = 1; e <= ne; ++e) data[e] = k == 1 ? p(mesh.elements.xc[e], mesh.elements.yc[e]) : 0.0;
       zrnWriteItemTimeStep(w, step * t_end, data.begin(), ne);
     }
   }
@@ -110,6 +113,62 @@ TEST(ForcingLakeAtRest, UniformPressureAndCoriolisKeepTheLakeAtRest) {
       EXPECT_LT(worst, 1e-12);
       EXPECT_GT(wet, 0);
       EXPECT_LT(wet, st.nelements);  // the bump's top is dry
+    }
+  }
+}
+
+// A pressure map whose two steps are linear fields of different slopes:
+// between them the force on every element is -h grad(p) / rho0 with the
+// gradient interpolated in time (the face-difference gradient is exact for
+// a linear field away from the boundary), whether it is formed from the
+// steps' gradients or, when a step lacks a value at one element (calm air
+// at the neutral pressure there), from the pressure of the update (then
+// exact away from that element and its neighbours). Triangles and
+// quadrilaterals (the map file takes no mixed mesh).
+TEST(ForcingPressure, ForceOfAMapVaryingInTime) {
+  TempDir dir;
+  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals}) {
+    for (const bool missing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " missing " << missing);
+      SwCase c;
+      RectangleMeshSpec spec;
+      spec.x1 = spec.y1 = 4000.0;
+      spec.nx = spec.ny = 12;
+      spec.layout = layout;
+      spec.jitter = 0.2;
+      spec.bed = [](double x, double) { return -10.0 - 1e-3 * x; };
+      MakeCase(c, spec, 60.0);
+      SetScheme(c.hd, 1, 1);
+      const double t_end = 6000.0;
+      const int gap = c.mesh.elements.nelements / 2;
+      const double gap_x = c.mesh.elements.xc[gap], gap_y = c.mesh.elements.yc[gap];
+      WindMap(
+          c, dir.file("ramp" + std::to_string(static_cast<int>(layout)) + std::to_string(missing) + ".zrnu"),
+          t_end, [](double x, double y) { return 1000.0 + 2e-3 * x - 1e-3 * y; },
+          [&](double x, double y) {
+            return missing && x == gap_x && y == gap_y ? kZrnDefaultDeleteValue : 1010.0 - 1e-3 * x + 3e-3 * y;
+          });
+      StartCase(c, [](double, double) { return 0.0; });
+      const double t = 0.3 * t_end;
+      UpdateForcingHD(c.hd, c.solver, c.mesh, t, 60.0);
+      EXPECT_EQ(c.hd.forcing.wind.pressure_levels, !missing);
+      // Pa/m: 100 ((1 - w) grad p_0 + w grad p_1).
+      const double gx = 100.0 * (0.7 * 2e-3 + 0.3 * -1e-3), gy = 100.0 * (0.7 * -1e-3 + 0.3 * 3e-3);
+      const HdForcing& fc = c.hd.forcing;
+      const ElementTable& E = c.mesh.elements;
+      int checked = 0, interior = 0;
+      for (int e = 1; e <= E.nelements; ++e) {
+        if (fc.boundary_element[e]) continue;
+        ++interior;
+        bool near = e == gap;
+        for (int k = E.face_start[e]; k < E.face_start[e + 1]; ++k) near = near || fc.grad_neighbour[k] == gap;
+        if (missing && near) continue;
+        const double h = c.hd.state.h[e];
+        EXPECT_NEAR(c.solver.src_P[e], -h * gx / kPhysical.rho0, 1e-12) << e;
+        EXPECT_NEAR(c.solver.src_Q[e], -h * gy / kPhysical.rho0, 1e-12) << e;
+        ++checked;
+      }
+      EXPECT_GE(checked, interior - (missing ? 5 : 0));
     }
   }
 }
