@@ -197,6 +197,30 @@ struct PtParallel {
   std::vector<int> send_count, recv_count, send_offset, recv_offset;
 };
 
+// The element walk's view of the mesh: one record per face of every element,
+// at the element's place in the face list (ElementFace order). The face's
+// line runs from its first node a by the vector (ex, ey) to its second node,
+// both taken as the face table lists them and negated when the element's
+// centre lies on the negative side, so that Side > 0 towards the inside.
+// Side is then the face's own signed measure times the sign for this element,
+// to the bit, and the two elements of a face see the negation of each other's
+// value (a point cannot be outside the face in both).
+struct PtFaceLine {
+  double ax = 0, ay = 0, ex = 0, ey = 0;
+  double tol = 0;  // 1e-12 |e|^2: a point as close outside as this counts as inside
+  int next = 0;    // element across the face; 0 a closed boundary, -1 an open one
+  double Side(double px, double py) const { return ex * (py - ay) - ey * (px - ax); }
+};
+
+// The corners of an element for the interpolation weights: its nodes (up to
+// four) and their positions relative to the first node.
+struct PtCorners {
+  int n = 0;
+  int node[4] = {0, 0, 0, 0};
+  double x0 = 0, y0 = 0;
+  double px[4] = {0, 0, 0, 0}, py[4] = {0, 0, 0, 0};
+};
+
 inline constexpr int kPtTimerStep = 1;      // "Particle Track Simulation"
 inline constexpr int kPtTimerForcings = 2;  // "Update forcings"
 inline constexpr int kPtTimerTracks = 3;    // "Calculate particle tracks"
@@ -226,6 +250,10 @@ struct PtModule {
   int capacity = 0;
 
   SearchTree2D tree;
+  // Tables of the mesh for the walk and the interpolation (set up with the
+  // pool, read-only in the step).
+  std::vector<PtFaceLine> face_lines;
+  Array1<PtCorners> corners;
   // Node values of the current at the start and the end of the step, and of
   // the surface elevation and the bed.
   Array1<double> u0, v0, u1, v1;
@@ -258,6 +286,8 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
 void UpdateInitStepPT(PtModule& pt, const HdState& hd);
 // Advances the particles over step n (from (n-1) dt to n dt).
 void StepPT(PtModule& pt, const HdState& hd, int n);
+// The walk's face lines and the elements' corners of pt.mesh.
+void SetupMeshTablesPT(PtModule& pt);
 // Element walk from (x0, y0) in element e towards (x1, y1): returns a kWalk
 // code and leaves in e, x1, y1 where the particle ends (on the face where it
 // stopped at a closed boundary or left through an open one). avoid_dry: a

@@ -592,6 +592,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
   pt.eta_node.assign(nnodes);
   pt.bed_node.assign(nnodes);
   for (int i = 1; i <= nnodes; ++i) pt.bed_node[i] = mesh.nodes.z[i];
+  SetupMeshTablesPT(pt);
   const std::size_t nc = pt.classes.size() + 1;
   pt.stats.amount_sources.assign(nc, 0.0);
   pt.stats.amount_moved.assign(nc, 0.0);

@@ -9,7 +9,7 @@
 #include "core/omp.hpp"
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
-#include "mesh/interpolation.hpp"
+#include "mesh/gradient_detail.hpp"
 #include "particles/pt_module.hpp"
 #include "particles/pt_random.hpp"
 
@@ -17,7 +17,6 @@ namespace vhd {
 
 namespace {
 
-constexpr double kNoValue = -1.0e30;  // delete value of the node routines (the 2WET form fills every node)
 constexpr int kMaxWalkElements = 100000;
 
 // Draws of one particle in one step (the counter's last key).
@@ -41,17 +40,14 @@ struct NodeWeights {
   }
 };
 
-NodeWeights WeightsAt(const Mesh& mesh, double x, double y, int e) {
+NodeWeights WeightsAt(const PtModule& pt, double x, double y, int e) {
   NodeWeights nw;
-  const ElementTable& el = mesh.elements;
-  nw.n = std::min(ElementNodeCount(el, e), 4);
-  double px[4] = {}, py[4] = {};
-  for (int j = 0; j < nw.n; ++j) {
-    nw.node[j] = ElementNode(el, e, j + 1);
-    px[j] = mesh.nodes.x[nw.node[j]] - mesh.nodes.x[nw.node[0]];
-    py[j] = mesh.nodes.y[nw.node[j]] - mesh.nodes.y[nw.node[0]];
-  }
-  const double qx = x - mesh.nodes.x[nw.node[0]], qy = y - mesh.nodes.y[nw.node[0]];
+  const PtCorners& k = pt.corners[e];
+  nw.n = k.n;
+  for (int j = 0; j < 4; ++j) nw.node[j] = k.node[j];
+  const double* px = k.px;
+  const double* py = k.py;
+  const double qx = x - k.x0, qy = y - k.y0;
   // Area coordinates (xi, eta) of q in the triangle (0, b, c); worst: the
   // smallest of the three.
   auto tri = [&](int b, int c, double& xi, double& eta) {
@@ -83,20 +79,6 @@ NodeWeights WeightsAt(const Mesh& mesh, double x, double y, int e) {
   return nw;
 }
 
-// Signed distance measure of p from the edge (a, b), positive on the side of
-// the point c (the element's centre).
-struct Edge {
-  double ax, ay, ex, ey, sign;
-  double Side(double px, double py) const { return sign * (ex * (py - ay) - ey * (px - ax)); }
-};
-
-Edge MakeEdge(const Mesh& mesh, int f, double cx, double cy) {
-  const int a = FaceNode(mesh.faces, f, 1), b = FaceNode(mesh.faces, f, 2);
-  Edge g{mesh.nodes.x[a], mesh.nodes.y[a], mesh.nodes.x[b] - mesh.nodes.x[a], mesh.nodes.y[b] - mesh.nodes.y[a], 1.0};
-  g.sign = g.Side(cx, cy) >= 0.0 ? 1.0 : -1.0;
-  return g;
-}
-
 }  // namespace
 
 int FindElementPT(const PtModule& pt, double x, double y) {
@@ -108,64 +90,77 @@ int FindElementPT(const PtModule& pt, double x, double y) {
   return best;
 }
 
-int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
-           double& y1) {
+void SetupMeshTablesPT(PtModule& pt) {
   const Mesh& m = *pt.mesh;
   const ElementTable& el = m.elements;
-  // Most moves end in the start element: the test on its node ring first.
-  {
-    const int nc = std::min(ElementNodeCount(el, e), 4);
-    double nx[4], ny[4];
-    for (int j = 0; j < nc; ++j) {
-      const int k = ElementNode(el, e, j + 1);
-      nx[j] = m.nodes.x[k];
-      ny[j] = m.nodes.y[k];
+  const FaceTable& fa = m.faces;
+  const NodeTable& nd = m.nodes;
+  pt.face_lines.assign(el.face_list.size() + 1, PtFaceLine{});
+  pt.corners.assign(el.nelements);
+  for (int e = 1; e <= el.nelements; ++e) {
+    const int nf = ElementFaceCount(el, e);
+    for (int j = 1; j <= nf; ++j) {
+      const int f = ElementFace(el, e, j);
+      PtFaceLine& g = pt.face_lines[static_cast<std::size_t>(el.face_start[e] + j - 1)];
+      if (f == 0) continue;  // no face: a line that nothing crosses
+      const int a = FaceNode(fa, f, 1), b = FaceNode(fa, f, 2);
+      g.ax = nd.x[a];
+      g.ay = nd.y[a];
+      g.ex = nd.x[b] - nd.x[a];
+      g.ey = nd.y[b] - nd.y[a];
+      g.tol = 1.0e-12 * (g.ex * g.ex + g.ey * g.ey);
+      if (g.Side(el.xc[e], el.yc[e]) < 0.0) g.ex = -g.ex, g.ey = -g.ey;
+      const int other = fa.element1[f] == e ? fa.element2[f] : fa.element1[f];
+      g.next = other > 0 ? other : fa.code[f] >= 2 ? -1 : 0;
     }
-    const double orient = (nx[1] - nx[0]) * (ny[2] - ny[0]) - (nx[2] - nx[0]) * (ny[1] - ny[0]) > 0.0 ? 1.0 : -1.0;
-    bool inside = true;
-    for (int j = 0; j < nc && inside; ++j) {
-      const int k = j + 1 == nc ? 0 : j + 1;
-      const double ex = nx[k] - nx[j], ey = ny[k] - ny[j];
-      inside = orient * (ex * (y1 - ny[j]) - ey * (x1 - nx[j])) >= -1.0e-12 * (ex * ex + ey * ey);
+    PtCorners& k = pt.corners[e];
+    k.n = std::min(ElementNodeCount(el, e), 4);
+    for (int j = 0; j < k.n; ++j) k.node[j] = ElementNode(el, e, j + 1);
+    k.x0 = nd.x[k.node[0]];
+    k.y0 = nd.y[k.node[0]];
+    for (int j = 0; j < k.n; ++j) {
+      k.px[j] = nd.x[k.node[j]] - k.x0;
+      k.py[j] = nd.y[k.node[j]] - k.y0;
     }
-    if (inside) return kWalkInside;
   }
+}
+
+int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
+           double& y1) {
+  const ElementTable& el = pt.mesh->elements;
   double px = x0, py = y0;
   const int e_start = e;
   for (int visited = 0; visited < kMaxWalkElements; ++visited) {
-    const double cx = el.xc[e], cy = el.yc[e];
-    const int nf = ElementFaceCount(el, e);
+    // The exit face: of the faces with the target outside, the one whose
+    // line the path from (px, py) crosses first.
+    const int first = el.face_start[e], nf = el.face_start[e + 1] - first;
+    const PtFaceLine* lines = &pt.face_lines[static_cast<std::size_t>(first)];
     double t_exit = 2.0;
-    int f_exit = 0;
-    Edge g_exit{};
-    for (int j = 1; j <= nf; ++j) {
-      const int f = ElementFace(el, e, j);
-      const Edge g = MakeEdge(m, f, cx, cy);
+    int j_exit = -1;
+    for (int j = 0; j < nf; ++j) {
+      const PtFaceLine& g = lines[j];
       const double s1 = g.Side(x1, y1);
-      const double tol = 1.0e-12 * (g.ex * g.ex + g.ey * g.ey);
-      if (s1 >= -tol) continue;  // the target is on the inner side of this face
+      if (s1 >= -g.tol) continue;  // the target is on the inner side of this face
       const double s0 = std::max(g.Side(px, py), 0.0);
       const double t = s0 / (s0 - s1);
       if (t < t_exit) {
         t_exit = t;
-        f_exit = f;
-        g_exit = g;
+        j_exit = j;
       }
     }
-    if (f_exit == 0) return kWalkInside;
+    if (j_exit < 0) return kWalkInside;
+    const PtFaceLine& g = lines[j_exit];
     double xc = px + t_exit * (x1 - px), yc = py + t_exit * (y1 - py);
-    const FaceTable& fa = m.faces;
-    const int other = fa.element1[f_exit] == e ? fa.element2[f_exit] : fa.element1[f_exit];
-    const bool open = other == 0 && fa.code[f_exit] >= 2;
-    if (open) {
+    if (g.next < 0) {
       x1 = xc;
       y1 = yc;
       return kWalkLost;
     }
-    if (other == 0 || (avoid_dry && wetdry[other] == kDry)) {
+    if (g.next == 0 || (avoid_dry && wetdry[g.next] == kDry)) {
       // The move ends on the face; a crossing point that rounding put
       // outside goes back towards the centre until it is inside.
-      for (double frac = 1.0e-12; g_exit.Side(xc, yc) < 0.0 && frac < 1.0; frac *= 16.0) {
+      const double cx = el.xc[e], cy = el.yc[e];
+      for (double frac = 1.0e-12; g.Side(xc, yc) < 0.0 && frac < 1.0; frac *= 16.0) {
         xc += frac * (cx - xc);
         yc += frac * (cy - yc);
       }
@@ -173,7 +168,7 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
       y1 = yc;
       return kWalkClosed;
     }
-    e = other;
+    e = g.next;
     px = xc;
     py = yc;
   }
@@ -266,7 +261,7 @@ bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x
   p.source = source;
   p.x = x;
   p.y = y;
-  const NodeWeights nw = WeightsAt(*pt.mesh, x, y, e);
+  const NodeWeights nw = WeightsAt(pt, x, y, e);
   const double bed = nw.Of(pt.bed_node);
   const double surface = wet[e] == kDry ? bed : nw.Of(pt.eta_node);
   switch (vertical_type) {
@@ -350,25 +345,101 @@ Flow FlowOf(PtModule& pt, const HdState& hd) {
   return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.wet};
 }
 
+// Node values of the current (into un, vn) and of the surface elevation:
+// CALCNODEVALUES2WETPL2D's pseudo-Laplacian average over a node's wet
+// elements (over all of them when none is wet), with its arithmetic to the
+// bit, the weights of a node formed once for the three fields. (The delete
+// value of that routine never occurs in a flow field.)
+void NodeFlowPT(PtModule& pt, const Flow& f, Array1<double>& un, Array1<double>& vn) {
+  const Mesh& mesh = *pt.mesh;
+  const NodeTable& nd = mesh.nodes;
+  const double* xc = mesh.elements.xc.data();
+  const double* yc = mesh.elements.yc.data();
+  const int* list = nd.element_list.data();
+  const int* wet = f.wet.data();
+  const double* u = f.u.data();
+  const double* v = f.v.data();
+  const double* eta = f.eta.data();
+  const bool geo = IsGeographic(mesh.projection);
+  Array1<double>& en = pt.eta_node;
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= nd.nnodes; ++i) {
+    const int b = nd.element_start[i], e = nd.element_start[i + 1];
+    const double xn = nd.x[i], yn = nd.y[i];
+    bool all = true;  // no wet element: every element takes part
+    for (int q = b; q < e && all; ++q) all = wet[list[q]] != 1;
+    double rx = 0, ry = 0, ixx = 0, iyy = 0, ixy = 0;
+    int count = 0;
+    for (int q = b; q < e; ++q) {
+      const int c = list[q];
+      if (!all && wet[c] != 1) continue;
+      ++count;
+      const double dx = detail::DeltaX(xn, xc[c], geo), dy = yc[c] - yn;
+      rx += dx;
+      ry += dy;
+      ixx += dx * dx;
+      iyy += dy * dy;
+      ixy += dx * dy;
+    }
+    if (count == 0) {
+      un[i] = vn[i] = en[i] = 0.0;
+      continue;
+    }
+    const double det = ixx * iyy - ixy * ixy;
+    double sw = 0, su = 0, sv = 0, se = 0;
+    if (std::abs(det) > 1e-10 * ixx * iyy) {
+      const double lx = (ixy * ry - iyy * rx) / det, ly = (ixy * rx - ixx * ry) / det;
+      for (int q = b; q < e; ++q) {
+        const int c = list[q];
+        if (!all && wet[c] != 1) continue;
+        const double dx = detail::DeltaX(xn, xc[c], geo), dy = yc[c] - yn;
+        const double w = std::clamp(1.0 + lx * dx + ly * dy, 0.0, 2.0);
+        sw += w;
+        su += w * u[c];
+        sv += w * v[c];
+        se += w * eta[c];
+      }
+    }
+    if (!(std::abs(sw) > 1e-10)) {
+      // Inverse-distance weights; a centre on the node decides alone.
+      sw = su = sv = se = 0;
+      for (int q = b; q < e; ++q) {
+        const int c = list[q];
+        if (!all && wet[c] != 1) continue;
+        const double dx = detail::DeltaX(xn, xc[c], geo), dy = yc[c] - yn;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (d == 0) {
+          sw = 1;
+          su = u[c], sv = v[c], se = eta[c];
+          break;
+        }
+        sw += 1 / d;
+        su += u[c] / d;
+        sv += v[c] / d;
+        se += eta[c] / d;
+      }
+    }
+    un[i] = su / sw;
+    vn[i] = sv / sw;
+    en[i] = se / sw;
+  }
+}
+
 }  // namespace
 
 void UpdateInitStepPT(PtModule& pt, const HdState& hd) {
   const Flow f = FlowOf(pt, hd);
-  CALCNODEVALUES2WETPL2D(*pt.mesh, f.u, f.wet, pt.u0, kNoValue, kModeScalar, true);
-  CALCNODEVALUES2WETPL2D(*pt.mesh, f.v, f.wet, pt.v0, kNoValue, kModeScalar, true);
+  NodeFlowPT(pt, f, pt.u0, pt.v0);
   pt.have_start_current = true;
 }
 
 void StepPT(PtModule& pt, const HdState& hd, int n) {
   StartTiming(pt.timing, kPtTimerTotal);
   StartTiming(pt.timing, kPtTimerStep);
-  const Mesh& mesh = *pt.mesh;
   StartTiming(pt.timing, kPtTimerForcings);
   if (!pt.have_start_current) UpdateInitStepPT(pt, hd);
   const Flow flow = FlowOf(pt, hd);
-  CALCNODEVALUES2WETPL2D(mesh, flow.u, flow.wet, pt.u1, kNoValue, kModeScalar, true);
-  CALCNODEVALUES2WETPL2D(mesh, flow.v, flow.wet, pt.v1, kNoValue, kModeScalar, true);
-  CALCNODEVALUES2WETPL2D(mesh, flow.eta, flow.wet, pt.eta_node, kNoValue, kModeScalar, true);
+  NodeFlowPT(pt, flow, pt.u1, pt.v1);
   if (pt.wind) {
     const double t_mid = (n - 0.5) * pt.dt;
     pt.wind_x = FemDataValue(pt.wind_spec, 1, t_mid);
@@ -384,6 +455,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   const bool log_profile = drift.type == 1 || drift.type == 3;
   const bool has_drift = drift.type >= 1 && drift.type <= 5 && pt.wind;
   const int np = pt.nparticles;
+  const std::uint64_t seed_key = SeedKeyPT(pt.seed);
   long long lost = 0, dead = 0, searched = 0;
 #pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched)
   for (int i = 1; i <= np; ++i) {
@@ -391,7 +463,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
     if (!HeldPT(pt, i)) continue;
     const PtClass& c = pt.classes[static_cast<std::size_t>(p.cls - 1)];
-    const std::uint64_t id = static_cast<std::uint64_t>(i);
+    const std::uint64_t key = ParticleKeyPT(seed_key, static_cast<std::uint64_t>(i));
     p.age += dt;
     if (p.age > c.maximum_particle_age) {
       p.state = kParticleDead;
@@ -400,7 +472,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     }
     int e = p.element;
     const double h = hd.h[e];
-    const NodeWeights wa = WeightsAt(mesh, p.x, p.y, e);
+    const NodeWeights wa = WeightsAt(pt, p.x, p.y, e);
     const double bed = wa.Of(pt.bed_node);
     const double surface = std::max(bed, wa.Of(pt.eta_node));
     if (p.state == kParticleSedimented) {
@@ -430,7 +502,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     // A predicted position that left the water takes the end current at the
     // start position.
     const NodeWeights wb =
-        wp == kWalkInside || wp == kWalkSearched ? WeightsAt(mesh, xp, yp, ep) : wa;
+        wp == kWalkInside || wp == kWalkSearched ? WeightsAt(pt, xp, yp, ep) : wa;
     const double ub = factor * wb.Of(pt.u1), vb = factor * wb.Of(pt.v1);
     double u = 0.5 * (ua + ub), v = 0.5 * (va + vb);
     if (has_drift) {
@@ -445,7 +517,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     const double column = surface - bed;
     if (c.horizontal_dispersion > 0.0 && column > 0.0) {
       double r1 = 0, r2 = 0;
-      RandomNormalPairPT(pt.seed, id, static_cast<std::uint64_t>(n), kDrawHorizontal, r1, r2);
+      RandomNormalPairPT(key, static_cast<std::uint64_t>(n), kDrawHorizontal, r1, r2);
       const double step = std::sqrt(2.0 * c.horizontal_dispersion * dt);
       dx += r1 * step;
       dy += r2 * step;
@@ -454,7 +526,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     double z = p.z + w * dt;
     if (c.vertical_dispersion > 0.0 && column > 0.0) {
       double r3 = 0, r4 = 0;
-      RandomNormalPairPT(pt.seed, id, static_cast<std::uint64_t>(n), kDrawVertical, r3, r4);
+      RandomNormalPairPT(key, static_cast<std::uint64_t>(n), kDrawVertical, r3, r4);
       z += r3 * std::sqrt(2.0 * c.vertical_dispersion * dt);
       // Reflected at the surface and, without settling, at the bed.
       if (z > surface) z = std::max(bed, 2.0 * surface - z);
@@ -478,7 +550,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     p.x = x1;
     p.y = y1;
     p.element = e;
-    const NodeWeights w1 = WeightsAt(mesh, p.x, p.y, e);
+    const NodeWeights w1 = WeightsAt(pt, p.x, p.y, e);
     const double bed1 = w1.Of(pt.bed_node);
     const double surface1 = std::max(bed1, w1.Of(pt.eta_node));
     if (z <= bed1 && c.settling_velocity > 0.0) {
