@@ -221,6 +221,13 @@ struct PtCorners {
   double px[4] = {0, 0, 0, 0}, py[4] = {0, 0, 0, 0};
 };
 
+// The flow at a node: the current at the start and at the end of the step
+// (slots 0 and 1, taking turns), the surface elevation and the bed level.
+struct PtNodeFlow {
+  double u[2] = {0, 0}, v[2] = {0, 0};
+  double eta = 0, bed = 0;
+};
+
 inline constexpr int kPtTimerStep = 1;      // "Particle Track Simulation"
 inline constexpr int kPtTimerForcings = 2;  // "Update forcings"
 inline constexpr int kPtTimerTracks = 3;    // "Calculate particle tracks"
@@ -254,10 +261,11 @@ struct PtModule {
   // pool, read-only in the step).
   std::vector<PtFaceLine> face_lines;
   Array1<PtCorners> corners;
-  // Node values of the current at the start and the end of the step, and of
-  // the surface elevation and the bed.
-  Array1<double> u0, v0, u1, v1;
-  Array1<double> eta_node, bed_node;
+  // Node values of the current at the start (slot `start`) and the end of
+  // the step (the other slot), of the surface elevation and of the bed, one
+  // record per node.
+  Array1<PtNodeFlow> node_flow;
+  int start = 0;
   bool have_start_current = false;
   double wind_x = 0.0, wind_y = 0.0;  // wind of the step (m/s)
   double t_state = 0.0;               // time of the particle positions (s since the start)

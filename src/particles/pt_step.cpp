@@ -33,12 +33,42 @@ struct NodeWeights {
   int n = 0;
   int node[4] = {0, 0, 0, 0};
   double w[4] = {0, 0, 0, 0};
-  double Of(const Array1<double>& f) const {
+  // The weighted sum of one field of the nodes' records.
+  template <class Field>
+  double Of(const Array1<PtNodeFlow>& f, Field field) const {
     double r = 0.0;
-    for (int j = 0; j < n; ++j) r += w[j] * f[node[j]];
+    for (int j = 0; j < n; ++j) r += w[j] * field(f[node[j]]);
     return r;
   }
 };
+
+// Prefetches of the tables a particle in element e reads: its element's
+// corners and face lines, and (once the corners are in) its nodes' flow.
+constexpr int kAhead = 8;
+
+void PrefetchElementPT(const PtModule& pt, int e) {
+  const char* k = reinterpret_cast<const char*>(&pt.corners[e]);
+  __builtin_prefetch(k);
+  __builtin_prefetch(k + 64);
+  const char* g = reinterpret_cast<const char*>(&pt.face_lines[static_cast<std::size_t>(pt.mesh->elements.face_start[e])]);
+  __builtin_prefetch(g);
+  __builtin_prefetch(g + 64);
+  __builtin_prefetch(g + 128);
+}
+
+void PrefetchNodesPT(const PtModule& pt, int e) {
+  const PtCorners& k = pt.corners[e];
+  for (int j = 0; j < k.n; ++j) __builtin_prefetch(&pt.node_flow[k.node[j]]);
+  // Most particles cross a face per walk: the neighbours' face lines too.
+  const Array1<int>& start = pt.mesh->elements.face_start;
+  for (int j = start[e]; j < start[e + 1]; ++j) {
+    const int next = pt.face_lines[static_cast<std::size_t>(j)].next;
+    if (next > 0) __builtin_prefetch(&pt.face_lines[static_cast<std::size_t>(start[next])]);
+  }
+}
+
+double Bed(const PtNodeFlow& f) { return f.bed; }
+double Eta(const PtNodeFlow& f) { return f.eta; }
 
 NodeWeights WeightsAt(const PtModule& pt, double x, double y, int e) {
   NodeWeights nw;
@@ -262,8 +292,8 @@ bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x
   p.x = x;
   p.y = y;
   const NodeWeights nw = WeightsAt(pt, x, y, e);
-  const double bed = nw.Of(pt.bed_node);
-  const double surface = wet[e] == kDry ? bed : nw.Of(pt.eta_node);
+  const double bed = nw.Of(pt.node_flow, Bed);
+  const double surface = wet[e] == kDry ? bed : nw.Of(pt.node_flow, Eta);
   switch (vertical_type) {
     case 0: p.z = std::clamp(z, bed, std::max(bed, surface)); break;
     case 1: p.z = std::max(bed, surface); break;
@@ -345,12 +375,12 @@ Flow FlowOf(PtModule& pt, const HdState& hd) {
   return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.wet};
 }
 
-// Node values of the current (into un, vn) and of the surface elevation:
+// Node values of the current (into slot) and of the surface elevation:
 // CALCNODEVALUES2WETPL2D's pseudo-Laplacian average over a node's wet
 // elements (over all of them when none is wet), with its arithmetic to the
 // bit, the weights of a node formed once for the three fields. (The delete
 // value of that routine never occurs in a flow field.)
-void NodeFlowPT(PtModule& pt, const Flow& f, Array1<double>& un, Array1<double>& vn) {
+void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
   const Mesh& mesh = *pt.mesh;
   const NodeTable& nd = mesh.nodes;
   const double* xc = mesh.elements.xc.data();
@@ -361,7 +391,7 @@ void NodeFlowPT(PtModule& pt, const Flow& f, Array1<double>& un, Array1<double>&
   const double* v = f.v.data();
   const double* eta = f.eta.data();
   const bool geo = IsGeographic(mesh.projection);
-  Array1<double>& en = pt.eta_node;
+  PtNodeFlow* out = pt.node_flow.data();
   VHD_OMP_PARALLEL_FOR
   for (int i = 1; i <= nd.nnodes; ++i) {
     const int b = nd.element_start[i], e = nd.element_start[i + 1];
@@ -382,7 +412,7 @@ void NodeFlowPT(PtModule& pt, const Flow& f, Array1<double>& un, Array1<double>&
       ixy += dx * dy;
     }
     if (count == 0) {
-      un[i] = vn[i] = en[i] = 0.0;
+      out[i].u[slot] = out[i].v[slot] = out[i].eta = 0.0;
       continue;
     }
     const double det = ixx * iyy - ixy * ixy;
@@ -419,9 +449,9 @@ void NodeFlowPT(PtModule& pt, const Flow& f, Array1<double>& un, Array1<double>&
         se += eta[c] / d;
       }
     }
-    un[i] = su / sw;
-    vn[i] = sv / sw;
-    en[i] = se / sw;
+    out[i].u[slot] = su / sw;
+    out[i].v[slot] = sv / sw;
+    out[i].eta = se / sw;
   }
 }
 
@@ -429,7 +459,7 @@ void NodeFlowPT(PtModule& pt, const Flow& f, Array1<double>& un, Array1<double>&
 
 void UpdateInitStepPT(PtModule& pt, const HdState& hd) {
   const Flow f = FlowOf(pt, hd);
-  NodeFlowPT(pt, f, pt.u0, pt.v0);
+  NodeFlowPT(pt, f, pt.start);
   pt.have_start_current = true;
 }
 
@@ -439,7 +469,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   StartTiming(pt.timing, kPtTimerForcings);
   if (!pt.have_start_current) UpdateInitStepPT(pt, hd);
   const Flow flow = FlowOf(pt, hd);
-  NodeFlowPT(pt, flow, pt.u1, pt.v1);
+  NodeFlowPT(pt, flow, 1 - pt.start);
   if (pt.wind) {
     const double t_mid = (n - 0.5) * pt.dt;
     pt.wind_x = FemDataValue(pt.wind_spec, 1, t_mid);
@@ -456,9 +486,19 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   const bool has_drift = drift.type >= 1 && drift.type <= 5 && pt.wind;
   const int np = pt.nparticles;
   const std::uint64_t seed_key = SeedKeyPT(pt.seed);
+  const Array1<PtNodeFlow>& nf = pt.node_flow;
+  const int slot0 = pt.start, slot1 = 1 - pt.start;
+  auto u_start = [slot0](const PtNodeFlow& f) { return f.u[slot0]; };
+  auto v_start = [slot0](const PtNodeFlow& f) { return f.v[slot0]; };
+  auto u_end = [slot1](const PtNodeFlow& f) { return f.u[slot1]; };
+  auto v_end = [slot1](const PtNodeFlow& f) { return f.v[slot1]; };
   long long lost = 0, dead = 0, searched = 0;
 #pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched)
   for (int i = 1; i <= np; ++i) {
+    // The mesh tables of the particles a few places ahead are fetched while
+    // this one is moved (the order of the work does not change).
+    if (i + 2 * kAhead <= np) PrefetchElementPT(pt, pt.particles[i + 2 * kAhead].element);
+    if (i + kAhead <= np) PrefetchNodesPT(pt, pt.particles[i + kAhead].element);
     Particle& p = pt.particles[i];
     if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
     if (!HeldPT(pt, i)) continue;
@@ -473,8 +513,8 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     int e = p.element;
     const double h = hd.h[e];
     const NodeWeights wa = WeightsAt(pt, p.x, p.y, e);
-    const double bed = wa.Of(pt.bed_node);
-    const double surface = std::max(bed, wa.Of(pt.eta_node));
+    const double bed = wa.Of(nf, Bed);
+    const double surface = std::max(bed, wa.Of(nf, Eta));
     if (p.state == kParticleSedimented) {
       if (c.erosion && hd.wetdry[e] == kWet && !hd.tau_x.empty() &&
           std::hypot(hd.tau_x[e], hd.tau_y[e]) > c.critical_shear) {
@@ -493,7 +533,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       const double speed = std::hypot(flow.u[e], flow.v[e]);
       factor = LogProfileFactor(drift, speed, h, zb);
     }
-    const double ua = factor * wa.Of(pt.u0), va = factor * wa.Of(pt.v0);
+    const double ua = factor * wa.Of(nf, u_start), va = factor * wa.Of(nf, v_start);
     double dxa = ua * dt, dya = va * dt;
     MetresToMesh(pt, p.y, dxa, dya);
     double xp = p.x + dxa, yp = p.y + dya;
@@ -503,7 +543,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     // start position.
     const NodeWeights wb =
         wp == kWalkInside || wp == kWalkSearched ? WeightsAt(pt, xp, yp, ep) : wa;
-    const double ub = factor * wb.Of(pt.u1), vb = factor * wb.Of(pt.v1);
+    const double ub = factor * wb.Of(nf, u_end), vb = factor * wb.Of(nf, v_end);
     double u = 0.5 * (ua + ub), v = 0.5 * (va + vb);
     if (has_drift) {
       double ud = 0, vd = 0;
@@ -551,8 +591,8 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     p.y = y1;
     p.element = e;
     const NodeWeights w1 = WeightsAt(pt, p.x, p.y, e);
-    const double bed1 = w1.Of(pt.bed_node);
-    const double surface1 = std::max(bed1, w1.Of(pt.eta_node));
+    const double bed1 = w1.Of(nf, Bed);
+    const double surface1 = std::max(bed1, w1.Of(nf, Eta));
     if (z <= bed1 && c.settling_velocity > 0.0) {
       z = bed1;
       p.state = kParticleSedimented;
@@ -561,8 +601,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     p.mass *= std::exp(-c.decay_rate * dt);
   }
   pt.stats.moved_other_domain += HandOverPT(pt);
-  std::swap(pt.u0, pt.u1);
-  std::swap(pt.v0, pt.v1);
+  pt.start = 1 - pt.start;  // the end current is the next step's start current
   pt.t_state = n * dt;
   pt.stats.lost_boundary += lost;
   pt.stats.dead += dead;
