@@ -492,8 +492,10 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   auto v_start = [slot0](const PtNodeFlow& f) { return f.v[slot0]; };
   auto u_end = [slot1](const PtNodeFlow& f) { return f.u[slot1]; };
   auto v_end = [slot1](const PtNodeFlow& f) { return f.v[slot1]; };
-  long long lost = 0, dead = 0, searched = 0;
-#pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched)
+  // active: the particles in the water or on the bed after the step (their
+  // sum over the processes does not change with the handover).
+  long long lost = 0, dead = 0, searched = 0, active = 0;
+#pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched, active)
   for (int i = 1; i <= np; ++i) {
     // The mesh tables of the particles a few places ahead are fetched while
     // this one is moved (the order of the work does not change).
@@ -522,6 +524,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       } else {
         p.u = p.v = p.w = 0.0;
         p.mass *= std::exp(-c.decay_rate * dt);
+        ++active;
         continue;
       }
     }
@@ -599,6 +602,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     }
     p.z = std::clamp(z, bed1, surface1);
     p.mass *= std::exp(-c.decay_rate * dt);
+    ++active;
   }
   pt.stats.moved_other_domain += HandOverPT(pt);
   pt.start = 1 - pt.start;  // the end current is the next step's start current
@@ -608,7 +612,6 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   pt.stats.walk_searched += searched;
   if (searched > 0)
     Warning("Did not find an element for the particle. Global search      applied.");
-  const long long active = ActiveParticlesPT(pt);
   pt.stats.max_active =
       std::max(pt.stats.max_active, pt.par.active ? SumOverProcesses(active, *pt.par.sub) : active);
   StopTiming(pt.timing, kPtTimerTracks);
