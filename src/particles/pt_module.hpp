@@ -197,28 +197,21 @@ struct PtParallel {
   std::vector<int> send_count, recv_count, send_offset, recv_offset;
 };
 
-// The element walk's view of the mesh: one record per face of every element,
-// at the element's place in the face list (ElementFace order). The face's
-// line runs from its first node a by the vector (ex, ey) to its second node,
-// both taken as the face table lists them and negated when the element's
-// centre lies on the negative side, so that Side > 0 towards the inside.
-// Side is then the face's own signed measure times the sign for this element,
-// to the bit, and the two elements of a face see the negation of each other's
-// value (a point cannot be outside the face in both).
-struct PtFaceLine {
-  double ax = 0, ay = 0, ex = 0, ey = 0;
-  double tol = 0;  // 1e-12 |e|^2: a point as close outside as this counts as inside
-  int next = 0;    // element across the face; 0 a closed boundary, -1 an open one
-  double Side(double px, double py) const { return ex * (py - ay) - ey * (px - ax); }
-};
-
-// The corners of an element for the interpolation weights: its nodes (up to
-// four) and their positions relative to the first node.
-struct PtCorners {
-  int n = 0;
+// An element as the walk and the interpolation read it, in one record (two
+// cache lines): its corners (up to four nodes) and their positions, and per
+// face (in ElementFace order) the element across it (0 a closed boundary, -1
+// an open one) and its line: from corner a to corner b, the first and second
+// node as the face table lists them, the vector negated (bit j of flip) when
+// the element's centre lies on its negative side, so that Side > 0 towards
+// the inside. Side is then the face's own signed measure times the sign for
+// this element, to the bit, and the two elements of a face see the negation
+// of each other's value (a point cannot be outside the face in both).
+struct alignas(64) PtCell {
+  double x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
   int node[4] = {0, 0, 0, 0};
-  double x0 = 0, y0 = 0;
-  double px[4] = {0, 0, 0, 0}, py[4] = {0, 0, 0, 0};
+  int next[4] = {0, 0, 0, 0};
+  unsigned char a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+  unsigned char n = 0, nf = 0, flip = 0;
 };
 
 // The flow at a node: the current at the start and at the end of the step
@@ -259,8 +252,7 @@ struct PtModule {
   SearchTree2D tree;
   // Tables of the mesh for the walk and the interpolation (set up with the
   // pool, read-only in the step).
-  std::vector<PtFaceLine> face_lines;
-  Array1<PtCorners> corners;
+  Array1<PtCell> cells;
   // Node values of the current at the start (slot `start`) and the end of
   // the step (the other slot), of the surface elevation and of the bed, one
   // record per node.
@@ -294,7 +286,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeA
 void UpdateInitStepPT(PtModule& pt, const HdState& hd);
 // Advances the particles over step n (from (n-1) dt to n dt).
 void StepPT(PtModule& pt, const HdState& hd, int n);
-// The walk's face lines and the elements' corners of pt.mesh.
+// The element records of pt.mesh for the walk and the interpolation.
 void SetupMeshTablesPT(PtModule& pt);
 // Element walk from (x0, y0) in element e towards (x1, y1): returns a kWalk
 // code and leaves in e, x1, y1 where the particle ends (on the face where it

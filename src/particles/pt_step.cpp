@@ -42,29 +42,34 @@ struct NodeWeights {
   }
 };
 
-// Prefetches of the tables a particle in element e reads: its element's
-// corners and face lines, and (once the corners are in) its nodes' flow.
+// Prefetches of what a particle in element e reads: its element's record,
+// and (once that is in) its nodes' flow and its neighbours' records.
 constexpr int kAhead = 8;
 
 void PrefetchElementPT(const PtModule& pt, int e) {
-  const char* k = reinterpret_cast<const char*>(&pt.corners[e]);
+  const char* k = reinterpret_cast<const char*>(&pt.cells[e]);
   __builtin_prefetch(k);
   __builtin_prefetch(k + 64);
-  const char* g = reinterpret_cast<const char*>(&pt.face_lines[static_cast<std::size_t>(pt.mesh->elements.face_start[e])]);
-  __builtin_prefetch(g);
-  __builtin_prefetch(g + 64);
-  __builtin_prefetch(g + 128);
 }
 
 void PrefetchNodesPT(const PtModule& pt, int e) {
-  const PtCorners& k = pt.corners[e];
+  const PtCell& k = pt.cells[e];
   for (int j = 0; j < k.n; ++j) __builtin_prefetch(&pt.node_flow[k.node[j]]);
-  // Most particles cross a face per walk: the neighbours' face lines too.
-  const Array1<int>& start = pt.mesh->elements.face_start;
-  for (int j = start[e]; j < start[e + 1]; ++j) {
-    const int next = pt.face_lines[static_cast<std::size_t>(j)].next;
-    if (next > 0) __builtin_prefetch(&pt.face_lines[static_cast<std::size_t>(start[next])]);
-  }
+  // Most particles cross a face per walk.
+  for (int j = 0; j < k.nf; ++j)
+    if (k.next[j] > 0) __builtin_prefetch(&pt.cells[k.next[j]]);
+}
+
+// The line of face j of an element (see PtCell).
+struct FaceLine {
+  double ax, ay, ex, ey;
+  double Side(double px, double py) const { return ex * (py - ay) - ey * (px - ax); }
+};
+
+FaceLine LineOf(const PtCell& k, int j) {
+  FaceLine g{k.x[k.a[j]], k.y[k.a[j]], k.x[k.b[j]] - k.x[k.a[j]], k.y[k.b[j]] - k.y[k.a[j]]};
+  if (k.flip & (1u << j)) g.ex = -g.ex, g.ey = -g.ey;
+  return g;
 }
 
 double Bed(const PtNodeFlow& f) { return f.bed; }
@@ -72,12 +77,15 @@ double Eta(const PtNodeFlow& f) { return f.eta; }
 
 NodeWeights WeightsAt(const PtModule& pt, double x, double y, int e) {
   NodeWeights nw;
-  const PtCorners& k = pt.corners[e];
+  const PtCell& k = pt.cells[e];
   nw.n = k.n;
-  for (int j = 0; j < 4; ++j) nw.node[j] = k.node[j];
-  const double* px = k.px;
-  const double* py = k.py;
-  const double qx = x - k.x0, qy = y - k.y0;
+  double px[4] = {}, py[4] = {};
+  for (int j = 0; j < 4; ++j) {
+    nw.node[j] = k.node[j];
+    px[j] = k.x[j] - k.x[0];
+    py[j] = k.y[j] - k.y[0];
+  }
+  const double qx = x - k.x[0], qy = y - k.y[0];
   // Area coordinates (xi, eta) of q in the triangle (0, b, c); worst: the
   // smallest of the three.
   auto tri = [&](int b, int c, double& xi, double& eta) {
@@ -125,32 +133,29 @@ void SetupMeshTablesPT(PtModule& pt) {
   const ElementTable& el = m.elements;
   const FaceTable& fa = m.faces;
   const NodeTable& nd = m.nodes;
-  pt.face_lines.assign(el.face_list.size() + 1, PtFaceLine{});
-  pt.corners.assign(el.nelements);
+  pt.cells.assign(el.nelements);
   for (int e = 1; e <= el.nelements; ++e) {
-    const int nf = ElementFaceCount(el, e);
-    for (int j = 1; j <= nf; ++j) {
-      const int f = ElementFace(el, e, j);
-      PtFaceLine& g = pt.face_lines[static_cast<std::size_t>(el.face_start[e] + j - 1)];
-      if (f == 0) continue;  // no face: a line that nothing crosses
-      const int a = FaceNode(fa, f, 1), b = FaceNode(fa, f, 2);
-      g.ax = nd.x[a];
-      g.ay = nd.y[a];
-      g.ex = nd.x[b] - nd.x[a];
-      g.ey = nd.y[b] - nd.y[a];
-      g.tol = 1.0e-12 * (g.ex * g.ex + g.ey * g.ey);
-      if (g.Side(el.xc[e], el.yc[e]) < 0.0) g.ex = -g.ex, g.ey = -g.ey;
-      const int other = fa.element1[f] == e ? fa.element2[f] : fa.element1[f];
-      g.next = other > 0 ? other : fa.code[f] >= 2 ? -1 : 0;
-    }
-    PtCorners& k = pt.corners[e];
-    k.n = std::min(ElementNodeCount(el, e), 4);
-    for (int j = 0; j < k.n; ++j) k.node[j] = ElementNode(el, e, j + 1);
-    k.x0 = nd.x[k.node[0]];
-    k.y0 = nd.y[k.node[0]];
+    PtCell& k = pt.cells[e];
+    k.n = static_cast<unsigned char>(std::min(ElementNodeCount(el, e), 4));
     for (int j = 0; j < k.n; ++j) {
-      k.px[j] = nd.x[k.node[j]] - k.x0;
-      k.py[j] = nd.y[k.node[j]] - k.y0;
+      k.node[j] = ElementNode(el, e, j + 1);
+      k.x[j] = nd.x[k.node[j]];
+      k.y[j] = nd.y[k.node[j]];
+    }
+    auto corner = [&](int node) {
+      for (int j = 0; j < k.n; ++j)
+        if (k.node[j] == node) return j;
+      FatalError("SetupPT: a face of element " + std::to_string(el.id[e]) + " has a node that is not a corner");
+    };
+    k.nf = static_cast<unsigned char>(std::min(ElementFaceCount(el, e), 4));
+    for (int j = 0; j < k.nf; ++j) {
+      const int f = ElementFace(el, e, j + 1);
+      if (f == 0) continue;  // no face: a line of length 0 that nothing crosses
+      k.a[j] = static_cast<unsigned char>(corner(FaceNode(fa, f, 1)));
+      k.b[j] = static_cast<unsigned char>(corner(FaceNode(fa, f, 2)));
+      if (LineOf(k, j).Side(el.xc[e], el.yc[e]) < 0.0) k.flip = static_cast<unsigned char>(k.flip | (1u << j));
+      const int other = fa.element1[f] == e ? fa.element2[f] : fa.element1[f];
+      k.next[j] = other > 0 ? other : fa.code[f] >= 2 ? -1 : 0;
     }
   }
 }
@@ -163,34 +168,37 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
   for (int visited = 0; visited < kMaxWalkElements; ++visited) {
     // The exit face: of the faces with the target outside, the one whose
     // line the path from (px, py) crosses first.
-    const int first = el.face_start[e], nf = el.face_start[e + 1] - first;
-    const PtFaceLine* lines = &pt.face_lines[static_cast<std::size_t>(first)];
+    const PtCell& k = pt.cells[e];
     double t_exit = 2.0;
     int j_exit = -1;
-    for (int j = 0; j < nf; ++j) {
-      const PtFaceLine& g = lines[j];
+    FaceLine g_exit{};
+    for (int j = 0; j < k.nf; ++j) {
+      const FaceLine g = LineOf(k, j);
       const double s1 = g.Side(x1, y1);
-      if (s1 >= -g.tol) continue;  // the target is on the inner side of this face
+      // The target is on the inner side of this face (or as close outside
+      // as 1e-12 of the face's length squared).
+      if (s1 >= -1.0e-12 * (g.ex * g.ex + g.ey * g.ey)) continue;
       const double s0 = std::max(g.Side(px, py), 0.0);
       const double t = s0 / (s0 - s1);
       if (t < t_exit) {
         t_exit = t;
         j_exit = j;
+        g_exit = g;
       }
     }
     if (j_exit < 0) return kWalkInside;
-    const PtFaceLine& g = lines[j_exit];
+    const int next = k.next[j_exit];
     double xc = px + t_exit * (x1 - px), yc = py + t_exit * (y1 - py);
-    if (g.next < 0) {
+    if (next < 0) {
       x1 = xc;
       y1 = yc;
       return kWalkLost;
     }
-    if (g.next == 0 || (avoid_dry && wetdry[g.next] == kDry)) {
+    if (next == 0 || (avoid_dry && wetdry[next] == kDry)) {
       // The move ends on the face; a crossing point that rounding put
       // outside goes back towards the centre until it is inside.
       const double cx = el.xc[e], cy = el.yc[e];
-      for (double frac = 1.0e-12; g.Side(xc, yc) < 0.0 && frac < 1.0; frac *= 16.0) {
+      for (double frac = 1.0e-12; g_exit.Side(xc, yc) < 0.0 && frac < 1.0; frac *= 16.0) {
         xc += frac * (cx - xc);
         yc += frac * (cy - yc);
       }
@@ -198,7 +206,7 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
       y1 = yc;
       return kWalkClosed;
     }
-    e = g.next;
+    e = next;
     px = xc;
     py = yc;
   }
