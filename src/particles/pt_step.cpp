@@ -57,7 +57,7 @@ void PrefetchNodesPT(const PtModule& pt, int e) {
   for (int j = 0; j < k.n; ++j) __builtin_prefetch(&pt.node_flow[k.node[j]]);
   // Most particles cross a face per walk.
   for (int j = 0; j < k.nf; ++j)
-    if (k.next[j] > 0) __builtin_prefetch(&pt.cells[k.next[j]]);
+    if (k.next[j] > 0) PrefetchElementPT(pt, k.next[j]);
 }
 
 // The line of face j of an element (see PtCell).
@@ -531,7 +531,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
         p.state = kParticleSuspended;
       } else {
         p.u = p.v = p.w = 0.0;
-        p.mass *= std::exp(-c.decay_rate * dt);
+        if (c.decay_rate > 0.0) p.mass *= std::exp(-c.decay_rate * dt);
         ++active;
         continue;
       }
@@ -609,7 +609,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       p.state = kParticleSedimented;
     }
     p.z = std::clamp(z, bed1, surface1);
-    p.mass *= std::exp(-c.decay_rate * dt);
+    if (c.decay_rate > 0.0) p.mass *= std::exp(-c.decay_rate * dt);
     ++active;
   }
   pt.stats.moved_other_domain += HandOverPT(pt);
