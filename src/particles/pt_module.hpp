@@ -258,12 +258,6 @@ struct PtModule {
   // record per node.
   Array1<PtNodeFlow> node_flow;
   int start = 0;
-  // The pseudo-Laplacian weights of every node over all its elements (one
-  // per entry of the node-element list) and their sum (0: the node needs
-  // the inverse-distance weights): what the node pass uses where all the
-  // elements of a node are wet.
-  std::vector<double> node_weights;
-  Array1<double> node_weight_sum;
   bool have_start_current = false;
   double wind_x = 0.0, wind_y = 0.0;  // wind of the step (m/s)
   double t_state = 0.0;               // time of the particle positions (s since the start)

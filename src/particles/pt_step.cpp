@@ -133,35 +133,6 @@ void SetupMeshTablesPT(PtModule& pt) {
   const ElementTable& el = m.elements;
   const FaceTable& fa = m.faces;
   const NodeTable& nd = m.nodes;
-  // The node weights over all elements, as the node pass forms them.
-  const bool geo = IsGeographic(m.projection);
-  pt.node_weights.assign(static_cast<std::size_t>(nd.element_list.size()) + 1, 0.0);
-  pt.node_weight_sum.assign(nd.nnodes, 0.0);
-  for (int i = 1; i <= nd.nnodes; ++i) {
-    const int b = nd.element_start[i], e = nd.element_start[i + 1];
-    double rx = 0, ry = 0, ixx = 0, iyy = 0, ixy = 0;
-    for (int q = b; q < e; ++q) {
-      const int c = nd.element_list[q];
-      const double dx = detail::DeltaX(nd.x[i], el.xc[c], geo), dy = el.yc[c] - nd.y[i];
-      rx += dx;
-      ry += dy;
-      ixx += dx * dx;
-      iyy += dy * dy;
-      ixy += dx * dy;
-    }
-    const double det = ixx * iyy - ixy * ixy;
-    if (e == b || !(std::abs(det) > 1e-10 * ixx * iyy)) continue;
-    const double lx = (ixy * ry - iyy * rx) / det, ly = (ixy * rx - ixx * ry) / det;
-    double sw = 0;
-    for (int q = b; q < e; ++q) {
-      const int c = nd.element_list[q];
-      const double dx = detail::DeltaX(nd.x[i], el.xc[c], geo), dy = el.yc[c] - nd.y[i];
-      const double w = std::clamp(1.0 + lx * dx + ly * dy, 0.0, 2.0);
-      sw += w;
-      pt.node_weights[static_cast<std::size_t>(q)] = w;
-    }
-    if (std::abs(sw) > 1e-10) pt.node_weight_sum[i] = sw;
-  }
   pt.cells.assign(el.nelements);
   for (int e = 1; e <= el.nelements; ++e) {
     PtCell& k = pt.cells[e];
@@ -433,25 +404,8 @@ void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
   for (int i = 1; i <= nd.nnodes; ++i) {
     const int b = nd.element_start[i], e = nd.element_start[i + 1];
     const double xn = nd.x[i], yn = nd.y[i];
-    int nwet = 0;
-    for (int q = b; q < e; ++q) nwet += wet[list[q]] == 1;
-    if (nwet == e - b && pt.node_weight_sum[i] > 0.0) {
-      // Every element wet: the weights of the setup, the same bits.
-      double su = 0, sv = 0, se = 0;
-      for (int q = b; q < e; ++q) {
-        const int c = list[q];
-        const double w = pt.node_weights[static_cast<std::size_t>(q)];
-        su += w * u[c];
-        sv += w * v[c];
-        se += w * eta[c];
-      }
-      const double sw = pt.node_weight_sum[i];
-      out[i].u[slot] = su / sw;
-      out[i].v[slot] = sv / sw;
-      out[i].eta = se / sw;
-      continue;
-    }
-    const bool all = nwet == 0;  // no wet element: every element takes part
+    bool all = true;  // no wet element: every element takes part
+    for (int q = b; q < e && all; ++q) all = wet[list[q]] != 1;
     double rx = 0, ry = 0, ixx = 0, iyy = 0, ixy = 0;
     int count = 0;
     for (int q = b; q < e; ++q) {
