@@ -6,12 +6,14 @@
 //
 //   bench_particles [--benchmark_filter=...]
 // Counters: Mparticle_steps_per_s (particle steps / wall-clock s, the step's
-// node-value updates of the current included), Mparticles_per_s (particles
+// node-value updates of the current included), Mparticle_steps_per_cpu_s
+// (the same per CPU-second of all threads), Mparticles_per_s (particles
 // written / s) and MB_per_s (file bytes / s) for the track files.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -77,12 +79,24 @@ std::unique_ptr<PtCase> MakePtCase(const std::string& track_file) {
   return c;
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void BM_ParticleStep(benchmark::State& state) {
   OmpSetThreads(static_cast<int>(state.range(0)));
   auto c = MakePtCase("");
+  const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) StepPT(c->pt, c->hd->hd.state, ++c->n);
+  const double cpu = ProcessCpuSeconds() - cpu0;
   state.counters["Mparticle_steps_per_s"] =
       benchmark::Counter(c->pt.nparticles * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  // Per CPU-second of all threads (per core): the figure a shared host
+  // disturbs least.
+  state.counters["Mparticle_steps_per_cpu_s"] =
+      static_cast<double>(state.iterations()) * c->pt.nparticles * 1e-6 / cpu;
   OmpSetThreads(1);
 }
 

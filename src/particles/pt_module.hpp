@@ -218,6 +218,30 @@ struct PtParallel {
   std::vector<int> send_count, recv_count, send_offset, recv_offset;
 };
 
+// An element as the walk and the interpolation read it, in one record (two
+// cache lines): its corners (up to four nodes) and their positions, and per
+// face (in ElementFace order) the element across it (0 a closed boundary, -1
+// an open one) and its line: from corner a to corner b, the first and second
+// node as the face table lists them, the vector negated (bit j of flip) when
+// the element's centre lies on its negative side, so that Side > 0 towards
+// the inside. Side is then the face's own signed measure times the sign for
+// this element, to the bit, and the two elements of a face see the negation
+// of each other's value (a point cannot be outside the face in both).
+struct alignas(64) PtCell {
+  double x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+  int node[4] = {0, 0, 0, 0};
+  int next[4] = {0, 0, 0, 0};
+  unsigned char a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+  unsigned char n = 0, nf = 0, flip = 0;
+};
+
+// The flow at a node: the current at the start and at the end of the step
+// (slots 0 and 1, taking turns), the surface elevation and the bed level.
+struct PtNodeFlow {
+  double u[2] = {0, 0}, v[2] = {0, 0};
+  double eta = 0, bed = 0;
+};
+
 inline constexpr int kPtTimerStep = 1;      // "Particle Track Simulation"
 inline constexpr int kPtTimerForcings = 2;  // "Update forcings"
 inline constexpr int kPtTimerTracks = 3;    // "Calculate particle tracks"
@@ -261,10 +285,14 @@ struct PtModule {
   int capacity = 0;
 
   SearchTree2D tree;
-  // Node values of the current at the start and the end of the step, and of
-  // the surface elevation and the bed.
-  Array1<double> u0, v0, u1, v1;
-  Array1<double> eta_node, bed_node;
+  // Tables of the mesh for the walk and the interpolation (set up with the
+  // pool, read-only in the step).
+  Array1<PtCell> cells;
+  // Node values of the current at the start (slot `start`) and the end of
+  // the step (the other slot), of the surface elevation and of the bed, one
+  // record per node.
+  Array1<PtNodeFlow> node_flow;
+  int start = 0;
   bool have_start_current = false;
   double wind_x = 0.0, wind_y = 0.0;  // wind of the step (m/s)
   double t_state = 0.0;               // time of the particle positions (s since the start)
@@ -313,6 +341,8 @@ std::string ReadTrackFilePT(const PtModule& pt, const std::string& file, std::ve
 void UpdateInitStepPT(PtModule& pt, const HdState& hd);
 // Advances the particles over step n (from (n-1) dt to n dt).
 void StepPT(PtModule& pt, const HdState& hd, int n);
+// The element records of pt.mesh for the walk and the interpolation.
+void SetupMeshTablesPT(PtModule& pt);
 // Element walk from (x0, y0) in element e towards (x1, y1): returns a kWalk
 // code and leaves in e, x1, y1 where the particle ends (on the face where it
 // stopped at a closed boundary or left through an open one). avoid_dry: a

@@ -620,13 +620,9 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
   }
   pt.nparticles = 0;
   const int nnodes = mesh.nodes.nnodes;
-  pt.u0.assign(nnodes);
-  pt.v0.assign(nnodes);
-  pt.u1.assign(nnodes);
-  pt.v1.assign(nnodes);
-  pt.eta_node.assign(nnodes);
-  pt.bed_node.assign(nnodes);
-  for (int i = 1; i <= nnodes; ++i) pt.bed_node[i] = mesh.nodes.z[i];
+  pt.node_flow.assign(nnodes);
+  for (int i = 1; i <= nnodes; ++i) pt.node_flow[i].bed = mesh.nodes.z[i];
+  SetupMeshTablesPT(pt);
   const std::size_t nc = pt.classes.size() + 1;
   pt.stats.amount_sources.assign(nc, 0.0);
   pt.stats.amount_moved.assign(nc, 0.0);

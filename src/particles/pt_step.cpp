@@ -9,6 +9,7 @@
 #include "core/omp.hpp"
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
+#include "mesh/gradient_detail.hpp"
 #include "mesh/interpolation.hpp"
 #include "particles/pt_inputs.hpp"
 #include "particles/pt_module.hpp"
@@ -18,7 +19,6 @@ namespace vhd {
 
 namespace {
 
-constexpr double kNoValue = -1.0e30;  // delete value of the node routines (the 2WET form fills every node)
 constexpr int kMaxWalkElements = 100000;
 
 // Draws of one particle in one step (the counter's last key).
@@ -35,24 +35,59 @@ struct NodeWeights {
   int n = 0;
   int node[4] = {0, 0, 0, 0};
   double w[4] = {0, 0, 0, 0};
-  double Of(const Array1<double>& f) const {
+  // The weighted sum of one field of the nodes' records.
+  template <class Field>
+  double Of(const Array1<PtNodeFlow>& f, Field field) const {
     double r = 0.0;
-    for (int j = 0; j < n; ++j) r += w[j] * f[node[j]];
+    for (int j = 0; j < n; ++j) r += w[j] * field(f[node[j]]);
     return r;
   }
 };
 
-NodeWeights WeightsAt(const Mesh& mesh, double x, double y, int e) {
+// Prefetches of what a particle in element e reads: its element's record,
+// and (once that is in) its nodes' flow and its neighbours' records.
+constexpr int kAhead = 8;
+
+void PrefetchElementPT(const PtModule& pt, int e) {
+  const char* k = reinterpret_cast<const char*>(&pt.cells[e]);
+  __builtin_prefetch(k);
+  __builtin_prefetch(k + 64);
+}
+
+void PrefetchNodesPT(const PtModule& pt, int e) {
+  const PtCell& k = pt.cells[e];
+  for (int j = 0; j < k.n; ++j) __builtin_prefetch(&pt.node_flow[k.node[j]]);
+  // Most particles cross a face per walk.
+  for (int j = 0; j < k.nf; ++j)
+    if (k.next[j] > 0) PrefetchElementPT(pt, k.next[j]);
+}
+
+// The line of face j of an element (see PtCell).
+struct FaceLine {
+  double ax, ay, ex, ey;
+  double Side(double px, double py) const { return ex * (py - ay) - ey * (px - ax); }
+};
+
+FaceLine LineOf(const PtCell& k, int j) {
+  FaceLine g{k.x[k.a[j]], k.y[k.a[j]], k.x[k.b[j]] - k.x[k.a[j]], k.y[k.b[j]] - k.y[k.a[j]]};
+  if (k.flip & (1u << j)) g.ex = -g.ex, g.ey = -g.ey;
+  return g;
+}
+
+double Bed(const PtNodeFlow& f) { return f.bed; }
+double Eta(const PtNodeFlow& f) { return f.eta; }
+
+NodeWeights WeightsAt(const PtModule& pt, double x, double y, int e) {
   NodeWeights nw;
-  const ElementTable& el = mesh.elements;
-  nw.n = std::min(ElementNodeCount(el, e), 4);
+  const PtCell& k = pt.cells[e];
+  nw.n = k.n;
   double px[4] = {}, py[4] = {};
-  for (int j = 0; j < nw.n; ++j) {
-    nw.node[j] = ElementNode(el, e, j + 1);
-    px[j] = mesh.nodes.x[nw.node[j]] - mesh.nodes.x[nw.node[0]];
-    py[j] = mesh.nodes.y[nw.node[j]] - mesh.nodes.y[nw.node[0]];
+  for (int j = 0; j < 4; ++j) {
+    nw.node[j] = k.node[j];
+    px[j] = k.x[j] - k.x[0];
+    py[j] = k.y[j] - k.y[0];
   }
-  const double qx = x - mesh.nodes.x[nw.node[0]], qy = y - mesh.nodes.y[nw.node[0]];
+  const double qx = x - k.x[0], qy = y - k.y[0];
   // Area coordinates (xi, eta) of q in the triangle (0, b, c); worst: the
   // smallest of the three.
   auto tri = [&](int b, int c, double& xi, double& eta) {
@@ -84,20 +119,6 @@ NodeWeights WeightsAt(const Mesh& mesh, double x, double y, int e) {
   return nw;
 }
 
-// Signed distance measure of p from the edge (a, b), positive on the side of
-// the point c (the element's centre).
-struct Edge {
-  double ax, ay, ex, ey, sign;
-  double Side(double px, double py) const { return sign * (ex * (py - ay) - ey * (px - ax)); }
-};
-
-Edge MakeEdge(const Mesh& mesh, int f, double cx, double cy) {
-  const int a = FaceNode(mesh.faces, f, 1), b = FaceNode(mesh.faces, f, 2);
-  Edge g{mesh.nodes.x[a], mesh.nodes.y[a], mesh.nodes.x[b] - mesh.nodes.x[a], mesh.nodes.y[b] - mesh.nodes.y[a], 1.0};
-  g.sign = g.Side(cx, cy) >= 0.0 ? 1.0 : -1.0;
-  return g;
-}
-
 }  // namespace
 
 int FindElementPT(const PtModule& pt, double x, double y) {
@@ -109,63 +130,76 @@ int FindElementPT(const PtModule& pt, double x, double y) {
   return best;
 }
 
-int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
-           double& y1) {
+void SetupMeshTablesPT(PtModule& pt) {
   const Mesh& m = *pt.mesh;
   const ElementTable& el = m.elements;
-  // Most moves end in the start element: the test on its node ring first.
-  {
-    const int nc = std::min(ElementNodeCount(el, e), 4);
-    double nx[4], ny[4];
-    for (int j = 0; j < nc; ++j) {
-      const int k = ElementNode(el, e, j + 1);
-      nx[j] = m.nodes.x[k];
-      ny[j] = m.nodes.y[k];
+  const FaceTable& fa = m.faces;
+  const NodeTable& nd = m.nodes;
+  pt.cells.assign(el.nelements);
+  for (int e = 1; e <= el.nelements; ++e) {
+    PtCell& k = pt.cells[e];
+    k.n = static_cast<unsigned char>(std::min(ElementNodeCount(el, e), 4));
+    for (int j = 0; j < k.n; ++j) {
+      k.node[j] = ElementNode(el, e, j + 1);
+      k.x[j] = nd.x[k.node[j]];
+      k.y[j] = nd.y[k.node[j]];
     }
-    const double orient = (nx[1] - nx[0]) * (ny[2] - ny[0]) - (nx[2] - nx[0]) * (ny[1] - ny[0]) > 0.0 ? 1.0 : -1.0;
-    bool inside = true;
-    for (int j = 0; j < nc && inside; ++j) {
-      const int k = j + 1 == nc ? 0 : j + 1;
-      const double ex = nx[k] - nx[j], ey = ny[k] - ny[j];
-      inside = orient * (ex * (y1 - ny[j]) - ey * (x1 - nx[j])) >= -1.0e-12 * (ex * ex + ey * ey);
+    auto corner = [&](int node) {
+      for (int j = 0; j < k.n; ++j)
+        if (k.node[j] == node) return j;
+      FatalError("SetupPT: a face of element " + std::to_string(el.id[e]) + " has a node that is not a corner");
+    };
+    k.nf = static_cast<unsigned char>(std::min(ElementFaceCount(el, e), 4));
+    for (int j = 0; j < k.nf; ++j) {
+      const int f = ElementFace(el, e, j + 1);
+      if (f == 0) continue;  // no face: a line of length 0 that nothing crosses
+      k.a[j] = static_cast<unsigned char>(corner(FaceNode(fa, f, 1)));
+      k.b[j] = static_cast<unsigned char>(corner(FaceNode(fa, f, 2)));
+      if (LineOf(k, j).Side(el.xc[e], el.yc[e]) < 0.0) k.flip = static_cast<unsigned char>(k.flip | (1u << j));
+      const int other = fa.element1[f] == e ? fa.element2[f] : fa.element1[f];
+      k.next[j] = other > 0 ? other : fa.code[f] >= 2 ? -1 : 0;
     }
-    if (inside) return kWalkInside;
   }
+}
+
+int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
+           double& y1) {
+  const ElementTable& el = pt.mesh->elements;
   double px = x0, py = y0;
   const int e_start = e;
   for (int visited = 0; visited < kMaxWalkElements; ++visited) {
-    const double cx = el.xc[e], cy = el.yc[e];
-    const int nf = ElementFaceCount(el, e);
+    // The exit face: of the faces with the target outside, the one whose
+    // line the path from (px, py) crosses first.
+    const PtCell& k = pt.cells[e];
     double t_exit = 2.0;
-    int f_exit = 0;
-    Edge g_exit{};
-    for (int j = 1; j <= nf; ++j) {
-      const int f = ElementFace(el, e, j);
-      const Edge g = MakeEdge(m, f, cx, cy);
+    int j_exit = -1;
+    FaceLine g_exit{};
+    for (int j = 0; j < k.nf; ++j) {
+      const FaceLine g = LineOf(k, j);
       const double s1 = g.Side(x1, y1);
-      const double tol = 1.0e-12 * (g.ex * g.ex + g.ey * g.ey);
-      if (s1 >= -tol) continue;  // the target is on the inner side of this face
+      // The target is on the inner side of this face (or as close outside
+      // as 1e-12 of the face's length squared).
+      if (s1 >= -1.0e-12 * (g.ex * g.ex + g.ey * g.ey)) continue;
       const double s0 = std::max(g.Side(px, py), 0.0);
       const double t = s0 / (s0 - s1);
       if (t < t_exit) {
         t_exit = t;
-        f_exit = f;
+        j_exit = j;
         g_exit = g;
       }
     }
-    if (f_exit == 0) return kWalkInside;
+    if (j_exit < 0) return kWalkInside;
+    const int next = k.next[j_exit];
     double xc = px + t_exit * (x1 - px), yc = py + t_exit * (y1 - py);
-    const FaceTable& fa = m.faces;
-    const int other = fa.element1[f_exit] == e ? fa.element2[f_exit] : fa.element1[f_exit];
-    const bool open = other == 0 && fa.code[f_exit] >= 2;
-    if (open) {
+    if (next < 0) {
       x1 = xc;
       y1 = yc;
       return kWalkLost;
     }
-    if (other == 0 || (avoid_dry && wetdry[other] == kDry)) {
+    if (next == 0 || (avoid_dry && wetdry[next] == kDry)) {
       // The move ends on the face; a crossing point that rounding put
       // outside goes back towards the centre until it is inside.
+      const double cx = el.xc[e], cy = el.yc[e];
       for (double frac = 1.0e-12; g_exit.Side(xc, yc) < 0.0 && frac < 1.0; frac *= 16.0) {
         xc += frac * (cx - xc);
         yc += frac * (cy - yc);
@@ -174,7 +208,7 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
       y1 = yc;
       return kWalkClosed;
     }
-    e = other;
+    e = next;
     px = xc;
     py = yc;
   }
@@ -267,9 +301,9 @@ bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x
   p.source = source;
   p.x = x;
   p.y = y;
-  const NodeWeights nw = WeightsAt(*pt.mesh, x, y, e);
-  const double bed = nw.Of(pt.bed_node);
-  const double surface = wet[e] == kDry ? bed : nw.Of(pt.eta_node);
+  const NodeWeights nw = WeightsAt(pt, x, y, e);
+  const double bed = nw.Of(pt.node_flow, Bed);
+  const double surface = wet[e] == kDry ? bed : nw.Of(pt.node_flow, Eta);
   switch (vertical_type) {
     case 0: p.z = std::clamp(z, bed, std::max(bed, surface)); break;
     case 1: p.z = std::max(bed, surface); break;
@@ -354,25 +388,101 @@ Flow FlowOf(PtModule& pt, const HdState& hd) {
   return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.wet};
 }
 
+// Node values of the current (into slot) and of the surface elevation:
+// CALCNODEVALUES2WETPL2D's pseudo-Laplacian average over a node's wet
+// elements (over all of them when none is wet), with its arithmetic to the
+// bit, the weights of a node formed once for the three fields. (The delete
+// value of that routine never occurs in a flow field.)
+void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
+  const Mesh& mesh = *pt.mesh;
+  const NodeTable& nd = mesh.nodes;
+  const double* xc = mesh.elements.xc.data();
+  const double* yc = mesh.elements.yc.data();
+  const int* list = nd.element_list.data();
+  const int* wet = f.wet.data();
+  const double* u = f.u.data();
+  const double* v = f.v.data();
+  const double* eta = f.eta.data();
+  const bool geo = IsGeographic(mesh.projection);
+  PtNodeFlow* out = pt.node_flow.data();
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= nd.nnodes; ++i) {
+    const int b = nd.element_start[i], e = nd.element_start[i + 1];
+    const double xn = nd.x[i], yn = nd.y[i];
+    bool all = true;  // no wet element: every element takes part
+    for (int q = b; q < e && all; ++q) all = wet[list[q]] != 1;
+    double rx = 0, ry = 0, ixx = 0, iyy = 0, ixy = 0;
+    int count = 0;
+    for (int q = b; q < e; ++q) {
+      const int c = list[q];
+      if (!all && wet[c] != 1) continue;
+      ++count;
+      const double dx = detail::DeltaX(xn, xc[c], geo), dy = yc[c] - yn;
+      rx += dx;
+      ry += dy;
+      ixx += dx * dx;
+      iyy += dy * dy;
+      ixy += dx * dy;
+    }
+    if (count == 0) {
+      out[i].u[slot] = out[i].v[slot] = out[i].eta = 0.0;
+      continue;
+    }
+    const double det = ixx * iyy - ixy * ixy;
+    double sw = 0, su = 0, sv = 0, se = 0;
+    if (std::abs(det) > 1e-10 * ixx * iyy) {
+      const double lx = (ixy * ry - iyy * rx) / det, ly = (ixy * rx - ixx * ry) / det;
+      for (int q = b; q < e; ++q) {
+        const int c = list[q];
+        if (!all && wet[c] != 1) continue;
+        const double dx = detail::DeltaX(xn, xc[c], geo), dy = yc[c] - yn;
+        const double w = std::clamp(1.0 + lx * dx + ly * dy, 0.0, 2.0);
+        sw += w;
+        su += w * u[c];
+        sv += w * v[c];
+        se += w * eta[c];
+      }
+    }
+    if (!(std::abs(sw) > 1e-10)) {
+      // Inverse-distance weights; a centre on the node decides alone.
+      sw = su = sv = se = 0;
+      for (int q = b; q < e; ++q) {
+        const int c = list[q];
+        if (!all && wet[c] != 1) continue;
+        const double dx = detail::DeltaX(xn, xc[c], geo), dy = yc[c] - yn;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (d == 0) {
+          sw = 1;
+          su = u[c], sv = v[c], se = eta[c];
+          break;
+        }
+        sw += 1 / d;
+        su += u[c] / d;
+        sv += v[c] / d;
+        se += eta[c] / d;
+      }
+    }
+    out[i].u[slot] = su / sw;
+    out[i].v[slot] = sv / sw;
+    out[i].eta = se / sw;
+  }
+}
+
 }  // namespace
 
 void UpdateInitStepPT(PtModule& pt, const HdState& hd) {
   const Flow f = FlowOf(pt, hd);
-  CALCNODEVALUES2WETPL2D(*pt.mesh, f.u, f.wet, pt.u0, kNoValue, kModeScalar, true);
-  CALCNODEVALUES2WETPL2D(*pt.mesh, f.v, f.wet, pt.v0, kNoValue, kModeScalar, true);
+  NodeFlowPT(pt, f, pt.start);
   pt.have_start_current = true;
 }
 
 void StepPT(PtModule& pt, const HdState& hd, int n) {
   StartTiming(pt.timing, kPtTimerTotal);
   StartTiming(pt.timing, kPtTimerStep);
-  const Mesh& mesh = *pt.mesh;
   StartTiming(pt.timing, kPtTimerForcings);
   if (!pt.have_start_current) UpdateInitStepPT(pt, hd);
   const Flow flow = FlowOf(pt, hd);
-  CALCNODEVALUES2WETPL2D(mesh, flow.u, flow.wet, pt.u1, kNoValue, kModeScalar, true);
-  CALCNODEVALUES2WETPL2D(mesh, flow.v, flow.wet, pt.v1, kNoValue, kModeScalar, true);
-  CALCNODEVALUES2WETPL2D(mesh, flow.eta, flow.wet, pt.eta_node, kNoValue, kModeScalar, true);
+  NodeFlowPT(pt, flow, 1 - pt.start);
   UpdateInputsPT(pt, (n - 0.5) * pt.dt);
   StopTiming(pt.timing, kPtTimerForcings);
 
@@ -384,14 +494,27 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   const bool log_profile = drift.type == 1 || drift.type == 3;
   const bool has_drift = drift.type >= 1 && drift.type <= 5 && pt.wind;
   const int np = pt.nparticles;
-  long long lost = 0, dead = 0, searched = 0;
-#pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched)
+  const std::uint64_t seed_key = SeedKeyPT(pt.seed);
+  const Array1<PtNodeFlow>& nf = pt.node_flow;
+  const int slot0 = pt.start, slot1 = 1 - pt.start;
+  auto u_start = [slot0](const PtNodeFlow& f) { return f.u[slot0]; };
+  auto v_start = [slot0](const PtNodeFlow& f) { return f.v[slot0]; };
+  auto u_end = [slot1](const PtNodeFlow& f) { return f.u[slot1]; };
+  auto v_end = [slot1](const PtNodeFlow& f) { return f.v[slot1]; };
+  // active: the particles in the water or on the bed after the step (their
+  // sum over the processes does not change with the handover).
+  long long lost = 0, dead = 0, searched = 0, active = 0;
+#pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched, active)
   for (int i = 1; i <= np; ++i) {
+    // The mesh tables of the particles a few places ahead are fetched while
+    // this one is moved (the order of the work does not change).
+    if (i + 2 * kAhead <= np) PrefetchElementPT(pt, pt.particles[i + 2 * kAhead].element);
+    if (i + kAhead <= np) PrefetchNodesPT(pt, pt.particles[i + kAhead].element);
     Particle& p = pt.particles[i];
     if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
     if (!HeldPT(pt, i)) continue;
     const PtClass& c = pt.classes[static_cast<std::size_t>(p.cls - 1)];
-    const std::uint64_t id = static_cast<std::uint64_t>(i);
+    const std::uint64_t key = ParticleKeyPT(seed_key, static_cast<std::uint64_t>(i));
     p.age += dt;
     if (p.age > c.maximum_particle_age) {
       p.state = kParticleDead;
@@ -400,16 +523,17 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     }
     int e = p.element;
     const double h = hd.h[e];
-    const NodeWeights wa = WeightsAt(mesh, p.x, p.y, e);
-    const double bed = wa.Of(pt.bed_node);
-    const double surface = std::max(bed, wa.Of(pt.eta_node));
+    const NodeWeights wa = WeightsAt(pt, p.x, p.y, e);
+    const double bed = wa.Of(nf, Bed);
+    const double surface = std::max(bed, wa.Of(nf, Eta));
     if (p.state == kParticleSedimented) {
       const double critical = pt.critical_shear_given ? pt.critical_shear[e] : c.critical_shear;
       if (c.erosion && hd.wetdry[e] == kWet && !hd.tau_x.empty() && std::hypot(hd.tau_x[e], hd.tau_y[e]) > critical) {
         p.state = kParticleSuspended;
       } else {
         p.u = p.v = p.w = 0.0;
-        p.mass *= std::exp(-c.decay_rate * dt);
+        if (c.decay_rate > 0.0) p.mass *= std::exp(-c.decay_rate * dt);
+        ++active;
         continue;
       }
     }
@@ -421,7 +545,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       const double speed = std::hypot(flow.u[e], flow.v[e]);
       factor = LogProfileFactor(drift, speed, h, zb);
     }
-    const double ua = factor * wa.Of(pt.u0), va = factor * wa.Of(pt.v0);
+    const double ua = factor * wa.Of(nf, u_start), va = factor * wa.Of(nf, v_start);
     double dxa = ua * dt, dya = va * dt;
     MetresToMesh(pt, p.y, dxa, dya);
     double xp = p.x + dxa, yp = p.y + dya;
@@ -430,8 +554,8 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     // A predicted position that left the water takes the end current at the
     // start position.
     const NodeWeights wb =
-        wp == kWalkInside || wp == kWalkSearched ? WeightsAt(mesh, xp, yp, ep) : wa;
-    const double ub = factor * wb.Of(pt.u1), vb = factor * wb.Of(pt.v1);
+        wp == kWalkInside || wp == kWalkSearched ? WeightsAt(pt, xp, yp, ep) : wa;
+    const double ub = factor * wb.Of(nf, u_end), vb = factor * wb.Of(nf, v_end);
     double u = 0.5 * (ua + ub), v = 0.5 * (va + vb);
     if (has_drift) {
       double ud = 0, vd = 0;
@@ -445,7 +569,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     const double column = surface - bed;
     if (c.horizontal_dispersion > 0.0 && column > 0.0) {
       double r1 = 0, r2 = 0;
-      RandomNormalPairPT(pt.seed, id, static_cast<std::uint64_t>(n), kDrawHorizontal, r1, r2);
+      RandomNormalPairPT(key, static_cast<std::uint64_t>(n), kDrawHorizontal, r1, r2);
       const double step = std::sqrt(2.0 * c.horizontal_dispersion * dt);
       dx += r1 * step;
       dy += r2 * step;
@@ -454,7 +578,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     double z = p.z + w * dt;
     if (c.vertical_dispersion > 0.0 && column > 0.0) {
       double r3 = 0, r4 = 0;
-      RandomNormalPairPT(pt.seed, id, static_cast<std::uint64_t>(n), kDrawVertical, r3, r4);
+      RandomNormalPairPT(key, static_cast<std::uint64_t>(n), kDrawVertical, r3, r4);
       z += r3 * std::sqrt(2.0 * c.vertical_dispersion * dt);
       // Reflected at the surface and, without settling, at the bed.
       if (z > surface) z = std::max(bed, 2.0 * surface - z);
@@ -478,26 +602,25 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     p.x = x1;
     p.y = y1;
     p.element = e;
-    const NodeWeights w1 = WeightsAt(mesh, p.x, p.y, e);
-    const double bed1 = w1.Of(pt.bed_node);
-    const double surface1 = std::max(bed1, w1.Of(pt.eta_node));
+    const NodeWeights w1 = WeightsAt(pt, p.x, p.y, e);
+    const double bed1 = w1.Of(nf, Bed);
+    const double surface1 = std::max(bed1, w1.Of(nf, Eta));
     if (z <= bed1 && c.settling_velocity > 0.0) {
       z = bed1;
       p.state = kParticleSedimented;
     }
     p.z = std::clamp(z, bed1, surface1);
-    p.mass *= std::exp(-c.decay_rate * dt);
+    if (c.decay_rate > 0.0) p.mass *= std::exp(-c.decay_rate * dt);
+    ++active;
   }
   pt.stats.moved_other_domain += HandOverPT(pt);
-  std::swap(pt.u0, pt.u1);
-  std::swap(pt.v0, pt.v1);
+  pt.start = 1 - pt.start;  // the end current is the next step's start current
   pt.t_state = n * dt;
   pt.stats.lost_boundary += lost;
   pt.stats.dead += dead;
   pt.stats.walk_searched += searched;
   if (searched > 0)
     Warning("Did not find an element for the particle. Global search      applied.");
-  const long long active = ActiveParticlesPT(pt);
   pt.stats.max_active =
       std::max(pt.stats.max_active, pt.par.active ? SumOverProcesses(active, *pt.par.sub) : active);
   StopTiming(pt.timing, kPtTimerTracks);

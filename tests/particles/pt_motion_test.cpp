@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/omp.hpp"
+#include "mesh/interpolation.hpp"
 #include "particles/pt_random.hpp"
 #include "pt_support.hpp"
 
@@ -162,6 +163,20 @@ TEST(ParticleMotion, ClosedBasinOnSteepSlopeKeepsEveryParticle) {
     ASSERT_GE(p.z, -2.0 - 1e-9);
     // On the shore the bed at the particle may lie above the surface.
     ASSERT_LE(p.z, std::max(0.01, -2.0 + 0.02 * p.x) + 1e-9);
+  }
+  // The node values the particles read are the mesh's node values over the
+  // wet elements (all elements at a node with none wet), to the bit.
+  const struct {
+    const Array1<double>& field;
+    double (*of)(const PtNodeFlow&, int);
+  } fields[] = {{state.u, [](const PtNodeFlow& n, int s) { return n.u[s]; }},
+                {state.v, [](const PtNodeFlow& n, int s) { return n.v[s]; }},
+                {state.eta, [](const PtNodeFlow& n, int) { return n.eta; }}};
+  Array1<double> nodes;
+  nodes.assign(mesh.nodes.nnodes);
+  for (const auto& c : fields) {
+    CALCNODEVALUES2WETPL2D(mesh, c.field, state.wetdry, nodes, -1.0e30, kModeScalar, true);
+    for (int i = 1; i <= mesh.nodes.nnodes; ++i) ASSERT_EQ(c.of(f.pt.node_flow[i], f.pt.start), nodes[i]) << i;
   }
 }
 
