@@ -52,8 +52,8 @@ PY
 # The particles on the mesh: a UGRID map like the flow's, at the flow map's
 # times; the counts add up to the suspended particles of the log, and the
 # concentrations times the water volume of the elements (areas from the
-# map's own mesh, depths from the flow map) to the amounts (1 per particle),
-# per class and over the three layers split at -2 and -1 m.
+# map's own mesh, depths from the flow map) to the amounts per class, and
+# the layers split at -2 and -1 m to the same amounts.
 $PY - "$a" <<'PY' || fail "the concentration map does not hold the particles"
 import re, sys
 import numpy as np, xarray as xr
@@ -75,14 +75,17 @@ assert np.array_equal(c.time.values, hd.time.values) and c.sizes["time"] == 3, c
 eta, h = hd.surface_elevation.values[-1], hd.total_water_depth.values[-1]
 n = [np.nansum(items["Number of particles of " + k].values[-1]) for k in ("Drifter", "Silt")]
 assert sum(n) == suspended and min(n) > 0, (n, suspended)
-for k, nk in zip(("Drifter", "Silt"), n):
-    amount = np.nansum(items["Concentration of " + k].values[-1] * area * h)
-    assert abs(amount - nk) <= 1e-9 * nk, (k, amount, nk)
+# A drifter carries 1; silt amounts are drawn about 1 (stddev 0.2, clipped to
+# 0.5 .. 1.5), so their mean is 1 within five standard errors.
+amounts = [np.nansum(items["Concentration of " + k].values[-1] * area * h) for k in ("Drifter", "Silt")]
+assert abs(amounts[0] - n[0]) <= 1e-9 * n[0], ("Drifter", amounts[0], n[0])
+assert 0.5 * n[1] <= amounts[1] <= 1.5 * n[1] and abs(amounts[1] / n[1] - 1.0) <= 5 * 0.2 / n[1] ** 0.5, \
+    ("Silt", amounts[1], n[1])
 levels, total = [-np.inf, -2.0, -1.0, np.inf], 0.0
 for j in (1, 2, 3):
     t = np.clip(np.minimum(eta, levels[j]) - np.maximum(eta - h, levels[j - 1]), 0.0, None)
     total += np.nansum(items["Total concentration in layer %d" % j].values[-1] * area * t)
-assert abs(total - sum(n)) <= 1e-9 * sum(n), (total, n)
+assert abs(total - sum(amounts)) <= 1e-9 * sum(amounts), (total, amounts)
 PY
 
 if command -v mpirun > /dev/null 2>&1; then
