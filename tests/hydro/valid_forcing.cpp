@@ -8,8 +8,7 @@
 #include <memory>
 #include <numbers>
 
-#include "io/units.hpp"
-#include "io/zrn.hpp"
+#include "mesh_file.hpp"
 #include "sw_case.hpp"
 #include "test_support.hpp"
 
@@ -25,36 +24,10 @@ constexpr double kPi = std::numbers::pi;
 void WindMap(SwCase& c, const std::string& path, double t_end, const std::function<double(double, double)>& p_hpa,
              const std::function<double(double, double)>& p_hpa_end = {}) {
   const Mesh& mesh = c.mesh;
-  const int ne = mesh.elements.nelements;
-  ZrnMeshData m;
-  m.node_id = mesh.nodes.id;
-  m.x = mesh.nodes.x;
-  m.y = mesh.nodes.y;
-  m.z = mesh.nodes.z;
-  m.node_code = mesh.nodes.code;
-  m.element_id = mesh.elements.id;
-  m.element_type = mesh.elements.type;
-  m.node_start = mesh.elements.node_start;
-  m.node_list = mesh.elements.node_list;
-  ZrnFile w;
-  zrnHeaderCreate(w, path, kZrnFileMesh2D, "wind and pressure");
-  zrnSetMesh(w, m);
-  zrnSetEqCalendarAxis(w, zrnDateTime({2004, 1, 1, 0, 0, 0}), t_end);
-  for (int k = 1; k <= 3; ++k) {
-    zrnSetItemInfo(w, k, "Item " + std::to_string(k), kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble);
-    zrnSetItemAxisEqD4(w, k, kZrnLocationFace, ne);
-  }
-  zrnFileCreate(w);
-  Array1<double> data(ne);
-  for (int step = 0; step < 2; ++step) {
-    for (int k = 1; k <= 3; ++k) {
-      const auto& p = step == 1 && p_hpa_end ? p_hpa_end : p_hpa;
-      for (int e = 1; e <= ne; ++e) data[e] = k == 1 ? p(mesh.elements.xc[e], mesh.elements.yc[e]) : 0.0;
-      zrnWriteItemTimeStep(w, step * t_end, data.begin(), ne);
-    }
-  }
-  zrnFileClose(w);
-  zrnHeaderDestroy(w);
+  test::WriteMeshFile(path, mesh, 3, 2, t_end, [&](int k, int step, int e) {
+    const auto& p = step == 1 && p_hpa_end ? p_hpa_end : p_hpa;
+    return k == 1 ? p(mesh.elements.xc[e], mesh.elements.yc[e]) : 0.0;
+  });
   HdWindForcing& wind = c.hd.forcing.wind;
   wind.type = 1;
   wind.format = 3;
