@@ -200,7 +200,10 @@ std::string ReadTrackFilePT(const PtModule& pt, const std::string& file, std::ve
         r.Fail("Wrong time step in file source!",
                "TimeStep nr = " + std::to_string(step_nr) + " is " + Seconds(q * pt.dt) +
                    " after the start of the run, not a multiple of its time step " + Seconds(pt.dt));
-      release_step = k < pt.time.first_step ? 0 : static_cast<long long>(k) + 1;
+      // (k beyond the run is not cast: a huge nr would overflow the integer.)
+      release_step = k < pt.time.first_step ? 0
+                     : k >= pt.time.last_step ? static_cast<long long>(pt.time.last_step) + 1
+                                              : static_cast<long long>(k) + 1;
       // Steps increase: nothing after the end of the run is released.
       done = release_step > pt.time.last_step;
     } else if (n == "ParticleClass") {
