@@ -20,14 +20,9 @@ struct StItemDefinition {
   OutputItem item;
 };
 
+// No bed load is a value in a dry element.
 OutputItem Item(int code, const char* name, int type, int unit) {
-  OutputItem it;
-  it.code = code;
-  it.name = name;
-  it.item_type = type;
-  it.unit = unit;
-  it.wet_only = false;  // no bed load is a value in a dry element
-  return it;
+  return MakeOutputItem(code, name, type, unit, 1, false, false);
 }
 
 const std::vector<StItemDefinition>& StOutputItems() {

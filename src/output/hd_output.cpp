@@ -19,19 +19,6 @@ namespace {
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kNeverWet = std::numeric_limits<double>::lowest();
 
-OutputItem Item(int code, const char* name, int type, int unit, int mode = 1, bool discrete = false,
-                bool wet_only = true) {
-  OutputItem it;
-  it.code = code;
-  it.name = name;
-  it.item_type = type;
-  it.unit = unit;
-  it.mode = mode;
-  it.discrete = discrete;
-  it.wet_only = wet_only;
-  return it;
-}
-
 bool IsMaximum(int code) { return code >= kHdMaximumWaterDepth && code <= kHdMaximumSurfaceElevation; }
 
 void ReadItemsHD(OutputSpec& spec, void* context) {
@@ -110,34 +97,34 @@ double Discharge(const DischargeSpec& d, const HdState& s, const Mesh& mesh, con
 
 const std::vector<HdItemDefinition>& HdOutputItems() {
   static const std::vector<HdItemDefinition> kItems = {
-      {"SURFACE_ELEVATION", Item(kHdSurfaceElevation, "Surface elevation", kUvqIWaterLevel, kUvqUmeter)},
+      {"SURFACE_ELEVATION", MakeOutputItem(kHdSurfaceElevation, "Surface elevation", kUvqIWaterLevel, kUvqUmeter)},
       {"TOTAL_WATER_DEPTH",
-       Item(kHdTotalWaterDepth, "Total water depth", kUvqIWaterDepth, kUvqUmeter, 1, false, false)},
+       MakeOutputItem(kHdTotalWaterDepth, "Total water depth", kUvqIWaterDepth, kUvqUmeter, 1, false, false)},
       {"STILL_WATER_DEPTH",
-       Item(kHdStillWaterDepth, "Still water depth", kUvqIWaterDepth, kUvqUmeter, 1, false, false)},
-      {"U_VELOCITY", Item(kHdUVelocity, "U velocity", kUvqIUVelocity, kUvqUmeterPerSec)},
-      {"V_VELOCITY", Item(kHdVVelocity, "V velocity", kUvqIVVelocity, kUvqUmeterPerSec)},
-      {"CURRENT_SPEED", Item(kHdCurrentSpeed, "Current speed", kUvqICurrentSpeed, kUvqUmeterPerSec)},
+       MakeOutputItem(kHdStillWaterDepth, "Still water depth", kUvqIWaterDepth, kUvqUmeter, 1, false, false)},
+      {"U_VELOCITY", MakeOutputItem(kHdUVelocity, "U velocity", kUvqIUVelocity, kUvqUmeterPerSec)},
+      {"V_VELOCITY", MakeOutputItem(kHdVVelocity, "V velocity", kUvqIVVelocity, kUvqUmeterPerSec)},
+      {"CURRENT_SPEED", MakeOutputItem(kHdCurrentSpeed, "Current speed", kUvqICurrentSpeed, kUvqUmeterPerSec)},
       {"CURRENT_DIRECTION",
-       Item(kHdCurrentDirection, "Current direction", kUvqICurrentDirection, kUvqUdegree, 2)},
-      {"P_FLUX", Item(kHdPFlux, "P flux", kUvqIFlowFlux, kUvqUm2PerSec)},
-      {"Q_FLUX", Item(kHdQFlux, "Q flux", kUvqIFlowFlux, kUvqUm2PerSec)},
-      {"WET_DRY_CODE", Item(kHdWetDryCode, "Wet dry code", kUvqItemUndefined, kUvqUnonDim, 1, true, false)},
-      {"CFL_NUMBER", Item(kHdCflNumber, "CFL number", kUvqItemUndefined, kUvqUnonDim)},
-      {"BED_SHEAR_STRESS", Item(kHdBedShearStress, "Bed shear stress", kUvqIPressure, kUvqUpascal)},
-      {"BED_SHEAR_STRESS_X", Item(kHdBedShearStressX, "Bed shear stress x", kUvqIPressure, kUvqUpascal)},
-      {"BED_SHEAR_STRESS_Y", Item(kHdBedShearStressY, "Bed shear stress y", kUvqIPressure, kUvqUpascal)},
-      {"DRAG_COEFFICIENT", Item(kHdDragCoefficient, "Drag coefficient", kUvqItemUndefined, kUvqUnonDim)},
-      {"EDDY_VISCOSITY", Item(kHdEddyViscosity, "Eddy viscosity", kUvqIEddyViscosity, kUvqUm2PerSec)},
+       MakeOutputItem(kHdCurrentDirection, "Current direction", kUvqICurrentDirection, kUvqUdegree, 2)},
+      {"P_FLUX", MakeOutputItem(kHdPFlux, "P flux", kUvqIFlowFlux, kUvqUm2PerSec)},
+      {"Q_FLUX", MakeOutputItem(kHdQFlux, "Q flux", kUvqIFlowFlux, kUvqUm2PerSec)},
+      {"WET_DRY_CODE", MakeOutputItem(kHdWetDryCode, "Wet dry code", kUvqItemUndefined, kUvqUnonDim, 1, true, false)},
+      {"CFL_NUMBER", MakeOutputItem(kHdCflNumber, "CFL number", kUvqItemUndefined, kUvqUnonDim)},
+      {"BED_SHEAR_STRESS", MakeOutputItem(kHdBedShearStress, "Bed shear stress", kUvqIPressure, kUvqUpascal)},
+      {"BED_SHEAR_STRESS_X", MakeOutputItem(kHdBedShearStressX, "Bed shear stress x", kUvqIPressure, kUvqUpascal)},
+      {"BED_SHEAR_STRESS_Y", MakeOutputItem(kHdBedShearStressY, "Bed shear stress y", kUvqIPressure, kUvqUpascal)},
+      {"DRAG_COEFFICIENT", MakeOutputItem(kHdDragCoefficient, "Drag coefficient", kUvqItemUndefined, kUvqUnonDim)},
+      {"EDDY_VISCOSITY", MakeOutputItem(kHdEddyViscosity, "Eddy viscosity", kUvqIEddyViscosity, kUvqUm2PerSec)},
       {"MAXIMUM_WATER_DEPTH",
-       Item(kHdMaximumWaterDepth, "Maximum water depth", kUvqIWaterDepth, kUvqUmeter, 1, false, false)},
+       MakeOutputItem(kHdMaximumWaterDepth, "Maximum water depth", kUvqIWaterDepth, kUvqUmeter, 1, false, false)},
       {"MAXIMUM_CURRENT_SPEED",
-       Item(kHdMaximumCurrentSpeed, "Maximum current speed", kUvqICurrentSpeed, kUvqUmeterPerSec, 1, false, false)},
-      {"MAXIMUM_SURFACE_ELEVATION", Item(kHdMaximumSurfaceElevation, "Maximum surface elevation", kUvqIWaterLevel,
+       MakeOutputItem(kHdMaximumCurrentSpeed, "Maximum current speed", kUvqICurrentSpeed, kUvqUmeterPerSec, 1, false, false)},
+      {"MAXIMUM_SURFACE_ELEVATION", MakeOutputItem(kHdMaximumSurfaceElevation, "Maximum surface elevation", kUvqIWaterLevel,
                                          kUvqUmeter, 1, false, false)},
-      {"TEMPERATURE", Item(kHdTemperature, "Temperature", kUvqITemperature, kUvqUdegreeCelsius)},
-      {"SALINITY", Item(kHdSalinity, "Salinity", kUvqISalinity, kUvqUpsu)},
-      {"DENSITY", Item(kHdDensity, "Density", kUvqIDensity, kUvqUkgPerM3)},
+      {"TEMPERATURE", MakeOutputItem(kHdTemperature, "Temperature", kUvqITemperature, kUvqUdegreeCelsius)},
+      {"SALINITY", MakeOutputItem(kHdSalinity, "Salinity", kUvqISalinity, kUvqUpsu)},
+      {"DENSITY", MakeOutputItem(kHdDensity, "Density", kUvqIDensity, kUvqUkgPerM3)},
   };
   return kItems;
 }

@@ -39,6 +39,7 @@
 // Everything here runs on the main thread; writing allocates nothing.
 
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,20 @@ struct OutputItem {
   bool wet_only = false;  // masked by flood_and_dry
   int value_type = kZrnInstantaneous;
 };
+
+// An item of a module's output list.
+inline OutputItem MakeOutputItem(int code, std::string name, int type, int unit, int mode = 1,
+                                 bool discrete = false, bool wet_only = true) {
+  OutputItem it;
+  it.code = code;
+  it.name = std::move(name);
+  it.item_type = type;
+  it.unit = unit;
+  it.mode = mode;
+  it.discrete = discrete;
+  it.wet_only = wet_only;
+  return it;
+}
 
 // A point of a point, line or grid output, in mesh coordinates.
 struct OutputPoint {

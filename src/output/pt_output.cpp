@@ -26,13 +26,7 @@ int PerCubicMetre(int unit) {
 void ReadItemsPT(OutputSpec& spec, void* context) {
   const PtModule& pt = *static_cast<const PtModule*>(context);
   auto add = [&](int code, const std::string& name, int type, int unit) {
-    OutputItem it;
-    it.code = code;
-    it.name = name;
-    it.item_type = type;
-    it.unit = unit;
-    it.wet_only = true;
-    spec.items.push_back(it);
+    spec.items.push_back(MakeOutputItem(code, name, type, unit));
   };
   const int nc = static_cast<int>(pt.classes.size());
   for (int k = 1; k <= nc; ++k) {

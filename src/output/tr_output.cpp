@@ -17,16 +17,6 @@ struct ReaderContext {
   const TrModule* tr = nullptr;
 };
 
-OutputItem FlowItem(int code, const char* name, int type, int unit) {
-  OutputItem it;
-  it.code = code;
-  it.name = name;
-  it.item_type = type;
-  it.unit = unit;
-  it.wet_only = true;
-  return it;
-}
-
 void ReadItemsTR(OutputSpec& spec, void* context) {
   const TrModule& tr = *static_cast<ReaderContext*>(context)->tr;
   for (int k = 1; k <= tr.number_of_components; ++k) {
@@ -34,13 +24,9 @@ void ReadItemsTR(OutputSpec& spec, void* context) {
     bool on = false;
     SktReadKeyword(c.name, on, false);
     if (!on) continue;
-    OutputItem it;
-    it.code = k;
-    it.name = c.description;
-    it.item_type = c.output_item_type != 999 ? c.output_item_type : c.UVQ_type;
-    it.unit = c.output_item_type != 999 ? c.output_unit : c.UVQ_unit;
-    it.wet_only = true;
-    spec.items.push_back(it);
+    const bool given = c.output_item_type != 999;
+    spec.items.push_back(MakeOutputItem(k, c.description, given ? c.output_item_type : c.UVQ_type,
+                                        given ? c.output_unit : c.UVQ_unit));
   }
   static const struct {
     const char* key;
@@ -56,7 +42,7 @@ void ReadItemsTR(OutputSpec& spec, void* context) {
   for (const auto& f : kFlowItems) {
     bool on = false;
     SktReadKeyword(f.key, on, false);
-    if (on) spec.items.push_back(FlowItem(f.code, f.name, f.type, f.unit));
+    if (on) spec.items.push_back(MakeOutputItem(f.code, f.name, f.type, f.unit));
   }
   if (spec.items.empty()) FatalError("No output items specified (section " + SktSectionPath() + ")");
 }
