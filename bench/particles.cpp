@@ -5,19 +5,22 @@
 // track files take one output step of all particles.
 //
 //   bench_particles [--benchmark_filter=...]
-// Counters: Mparticle_steps_per_s (particle steps / wall-clock s, the step's
+// Counters: cpu_ms_min and cpu_ms_median (the least and the median CPU
+// time of one step, all threads), Mparticle_steps_per_s (particle steps / wall-clock s, the step's
 // node-value updates of the current included), Mparticle_steps_per_cpu_s
 // (the same per CPU-second of all threads), Mparticles_per_s (particles
 // written / s) and MB_per_s (file bytes / s) for the track files.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/omp.hpp"
 #include "hd_case.hpp"
@@ -88,9 +91,21 @@ double ProcessCpuSeconds() {
 void BM_ParticleStep(benchmark::State& state) {
   OmpSetThreads(static_cast<int>(state.range(0)));
   auto c = MakePtCase("");
+  std::vector<double> step_cpu;
+  step_cpu.reserve(10000);
   const double cpu0 = ProcessCpuSeconds();
-  for (auto _ : state) StepPT(c->pt, c->hd->hd.state, ++c->n);
+  for (auto _ : state) {
+    const double t0 = ProcessCpuSeconds();
+    StepPT(c->pt, c->hd->hd.state, ++c->n);
+    if (step_cpu.size() < step_cpu.capacity()) step_cpu.push_back(ProcessCpuSeconds() - t0);
+  }
   const double cpu = ProcessCpuSeconds() - cpu0;
+  // The least and the median CPU time of one step: a shared host slows
+  // some steps (cache and core taken by others), the least is the figure
+  // it disturbs least.
+  std::sort(step_cpu.begin(), step_cpu.end());
+  state.counters["cpu_ms_min"] = 1e3 * step_cpu.front();
+  state.counters["cpu_ms_median"] = 1e3 * step_cpu[step_cpu.size() / 2];
   state.counters["Mparticle_steps_per_s"] =
       benchmark::Counter(c->pt.nparticles * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
   // Per CPU-second of all threads (per core): the figure a shared host
