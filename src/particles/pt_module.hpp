@@ -233,6 +233,9 @@ struct alignas(64) PtCell {
   int next[4] = {0, 0, 0, 0};
   unsigned char a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
   unsigned char n = 0, nf = 0, flip = 0;
+  // Bits 2j, 2j+1: the place of face j in the face list of the element
+  // across it (a walk that enters there need not test that face again).
+  unsigned char back = 0;
 };
 
 // The flow at a node: the current at the start and at the end of the step

@@ -158,6 +158,14 @@ void SetupMeshTablesPT(PtModule& pt) {
       if (LineOf(k, j).Side(el.xc[e], el.yc[e]) < 0.0) k.flip = static_cast<unsigned char>(k.flip | (1u << j));
       const int other = fa.element1[f] == e ? fa.element2[f] : fa.element1[f];
       k.next[j] = other > 0 ? other : fa.code[f] >= 2 ? -1 : 0;
+      if (other > 0) {
+        int q = 0;
+        while (q < std::min(ElementFaceCount(el, other), 4) && ElementFace(el, other, q + 1) != f) ++q;
+        if (q == std::min(ElementFaceCount(el, other), 4))
+          FatalError("SetupPT: face " + std::to_string(j + 1) + " of element " + std::to_string(el.id[e]) +
+                     " is not a face of the element across it");
+        k.back = static_cast<unsigned char>(k.back | (q << (2 * j)));
+      }
     }
   }
 }
@@ -167,14 +175,18 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
   const ElementTable& el = pt.mesh->elements;
   double px = x0, py = y0;
   const int e_start = e;
+  int entry = -1;  // the face the walk came in through
   for (int visited = 0; visited < kMaxWalkElements; ++visited) {
     // The exit face: of the faces with the target outside, the one whose
-    // line the path from (px, py) crosses first.
+    // line the path from (px, py) crosses first. The face of entry is not
+    // one: the target was outside it in the element before, and the two
+    // elements of a face see the negation of each other's measure.
     const PtCell& k = pt.cells[e];
     double t_exit = 2.0;
     int j_exit = -1;
     FaceLine g_exit{};
     for (int j = 0; j < k.nf; ++j) {
+      if (j == entry) continue;
       const FaceLine g = LineOf(k, j);
       const double s1 = g.Side(x1, y1);
       // The target is on the inner side of this face (or as close outside
@@ -208,6 +220,7 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
       y1 = yc;
       return kWalkClosed;
     }
+    entry = (k.back >> (2 * j_exit)) & 3;
     e = next;
     px = xc;
     py = yc;
