@@ -53,6 +53,13 @@ TEST_P(UniformCurrent, MovesExactlyUTimesT) {
   const HdState state = MakeState(mesh, flow);
   PtFixture f;
   f.Setup(PtModuleText("", GridSource(100.0, 100.0, 400.0, 500.0, 5, 4)), mesh, dt, nsteps);
+  // The walk does not test the face it entered through: the place of each
+  // face in the neighbour's list must lead back.
+  for (int e = 1; e <= mesh.elements.nelements; ++e) {
+    const PtCell& k = f.pt.cells[e];
+    for (int j = 0; j < k.nf; ++j)
+      if (k.next[j] > 0) ASSERT_EQ(f.pt.cells[k.next[j]].next[(k.back >> (2 * j)) & 3], e) << "element " << e;
+  }
   f.Run(state, 1, nsteps);
   ASSERT_EQ(f.pt.nparticles, 20);
   const double t = nsteps * dt;
