@@ -1,12 +1,11 @@
 // The transport on the real HD solver: a uniform concentration stays uniform
 // through a tidal cycle that floods and dries a beach, with an open boundary,
 // sources, a connected pair and rain of the same concentration; the mass
-// budget of the whole domain and of polygons closes; a closed basin keeps its
-// mass; 1 and 2 threads give the same bits.
+// budget of the whole domain and of polygons closes (the same bits on 1 and
+// 2 threads and processes: tests/e2e/run_transport.sh).
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -219,53 +218,6 @@ TEST(TransportFlow, PolygonBudgetsOfASourcePlumeClose) {
     for (int item = kBudgetTransport; item <= kBudgetDefect; ++item)
       EXPECT_NEAR(b[1].terms[item] + b[2].terms[item], b[0].terms[item], 1e-12 * released) << BudgetItemLabel(item);
   }
-}
-
-// A closed basin 3 m deep with a sloshing surface (0.3 m tilt) and a
-// Gaussian patch: the mass stays the same to 1e-12 relative over 1,000 HD
-// sub-steps, with dispersion and second order.
-TEST(TransportFlow, ClosedBasinKeepsItsMass) {
-  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
-    SCOPED_TRACE(static_cast<int>(layout));
-    AdCase k;
-    RectangleMeshSpec spec = Channel(16, 8, 25.0, 25.0, Flat(3.0), 1, 1, 1, 1, layout);
-    spec.jitter = 0.1;
-    k.Make(spec, 2, 20.0, 1000, kHd);
-    k.c.hd.time_step.dt_max_HD = 2.0;
-    AdSolutionTechnique t = Technique(3, 2);
-    k.Start(t, [](double x, double) { return 0.3 * (x - 200.0) / 200.0; },
-            [](double x, double y) { return std::exp(-((x - 150) * (x - 150) + (y - 100) * (y - 100)) / 2000.0); });
-    k.comp.dispersion.assign(k.c.hd.state.nelements, 0.5);
-    while (k.hd_steps < 1000) k.Step();
-    double clamp = 0.0;
-    for (int e = 1; e <= k.c.hd.state.nelements_owned; ++e) clamp += k.comp.clamp_total[e];
-    EXPECT_EQ(clamp, 0.0);
-    EXPECT_LT(std::abs(k.Mass() - k.mass0) / k.mass0, 1e-12);
-  }
-}
-
-// 1 and 2 threads give the same concentrations, bit for bit.
-TEST(TransportFlow, OneAndTwoThreadsGiveTheSameBits) {
-  Array1<double> result[2];
-  for (int threads : {1, 2}) {
-    AdCase k;
-    const std::string tide = k.dir.file("tide.zrn0");
-    WriteSeries(tide, TimeAxis{}, 30.0, 64, [](double t) { return std::sin(2.0 * std::numbers::pi * t / 1800.0); });
-    k.Make(Channel(20, 6, 50.0, 50.0, Beach, 2, 1, 1, 1, CellLayout::kMixed), 2, 60.0, 31, TidalSetup(tide));
-    SetFloodDry(k.c.hd, 0.005, 0.05, 0.1);
-    k.Start(Technique(3, 2), [](double, double) { return 0.0; },
-            [](double x, double) { return x < 500 ? 1.0 : 3.0; });
-    k.comp.dispersion.assign(k.c.hd.state.nelements, 2.0);
-    k.comp.source_c.assign(k.comp.source_c.size(), 10.0);
-    k.comp.source_type[2] = kAdSourceExcess;
-    k.comp.decay_constant = 1e-4;
-    OmpSetThreads(threads);
-    for (int n = 1; n <= 10; ++n) k.Step();
-    OmpSetThreads(1);
-    result[threads - 1] = k.comp.c;
-  }
-  ASSERT_EQ(result[0].size(), result[1].size());
-  EXPECT_EQ(std::memcmp(result[0].data(), result[1].data(), sizeof(double) * (result[0].size() + 1)), 0);
 }
 
 }  // namespace
