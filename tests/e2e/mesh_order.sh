@@ -164,7 +164,7 @@ with open(f"{work}/shuffled.map") as f:
     lines = f.read().split("\n")
 element_perm = np.array(lines[0].split(), dtype=int) - 1  # shuffled k -> ordered
 node_perm = np.array(lines[2].split(), dtype=int) - 1
-errors = []
+from e2e_check import errors, finish
 
 def variables(path):
     with netCDF4.Dataset(path) as nc:
@@ -216,9 +216,7 @@ for r in (0, 1, 2):
             for key in a:
                 if not np.array_equal(a[key], b[key]):
                     errors.append(f"{name}: {other} {key} differs")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 then
   fail "results depend on the numbering or the element order"

@@ -94,10 +94,7 @@ import xarray as xr
 
 area, points = sys.argv[1], sys.argv[2]
 start = np.datetime64("2004-01-01T00:00:00")
-errors = []
-def check(ok, what):
-    if not ok:
-        errors.append(what)
+from e2e_check import check, finish
 
 # The raw file: conventions, the mesh topology and the time coordinate.
 with netCDF4.Dataset(area) as nc:
@@ -162,9 +159,7 @@ for k, step in enumerate((10, 15, 20)):
 ds.close()
 pt.close()
 
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 
 # ---- the channel at 55 N on a "LONG/LAT" mesh ------------------------------
@@ -187,10 +182,7 @@ import numpy as np
 import netCDF4
 
 log, area, points = sys.argv[1:4]
-errors = []
-def check(ok, what):
-    if not ok:
-        errors.append(what)
+from e2e_check import check, finish
 
 # Every CFL report names a centre in degrees inside the channel.
 text = open(log).read()
@@ -213,9 +205,7 @@ with netCDF4.Dataset(area) as nc:
     check(0.005 < mean_speed < 0.02, f"mean speed {mean_speed}")
 with netCDF4.Dataset(points) as nc:
     check(nc.variables["time"].shape[0] == 41, "a point record at every step")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 
 # ---- a run that blows up: the state at the failure as a last record ---------
@@ -238,7 +228,7 @@ import xarray as xr
 ds = xr.open_dataset(sys.argv[1])
 t = (ds.time.values - np.datetime64("2004-01-01T00:00:00")) / np.timedelta64(1, "s")
 eta = ds.surface_elevation.values
-errors = []
+from e2e_check import errors, finish
 # Records of the regular steps 0, 5, 10 ... reached, then one more.
 regular = [s * 30.0 for s in range(0, 61, 5) if s * 30.0 < t[-1]]
 if len(regular) < 2 or len(t) != len(regular) + 1 or list(t[:-1]) != regular:
@@ -249,9 +239,7 @@ if not eta[-1].max() > 100.0:
     errors.append(f"the last record is not the blown-up state: highest level {eta[-1].max()}")
 if not eta[:-1].max() < 100.0:
     errors.append(f"a regular record holds the blow-up: highest level {eta[:-1].max()}")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 
 # ---- a fatal stop: the process ends at once, the maps written stay readable --
@@ -306,7 +294,7 @@ import xarray as xr
 ds = xr.open_dataset(sys.argv[1])
 seen = int(sys.argv[2])
 t = (ds.time.values - np.datetime64("2004-01-01T00:00:00")) / np.timedelta64(1, "s")
-errors = []
+from e2e_check import errors, finish
 # At least the records seen before the kill, one per step from step 0.
 if len(t) < seen or not np.array_equal(t, 30.0 * np.arange(len(t))):
     errors.append(f"{len(t)} records (seen {seen}), times {list(t[:5])} ...")
@@ -315,9 +303,7 @@ if len(t) < seen or not np.array_equal(t, 30.0 * np.arange(len(t))):
 for name in ("surface_elevation", "total_water_depth", "maximum_water_depth"):
     if not np.isfinite(ds[name].values[:-1]).all():
         errors.append(f"{name} holds missing values before the last record")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 
 # A boundary series read from a data file is closed at the end of the run,

@@ -134,39 +134,37 @@ TidalRun RunTidalCycle(CellLayout layout, int hd_order, const AdSolutionTechniqu
   return r;
 }
 
-TEST(TransportFlow, UniformConcentrationStaysUniformThroughFloodingAndDrying) {
+TEST(TransportFlow, UniformConcentrationStaysUniformAndTheBudgetCloses) {
   // c = 1 everywhere, in the tide, the sources and the rain: every element
   // keeps 1 to 1e-12 over a whole tidal cycle that floods and dries the
   // beach, for both HD orders, every time integration and both AD orders;
-  // the last row, with dispersion and a small CFL_critical_AD, splits the
-  // HD sub-steps into several transport sub-steps.
+  // the sixth row, with dispersion and a small CFL_critical_AD, splits the
+  // HD sub-steps into several transport sub-steps. The last two rows start
+  // from clean water with 5 units in all that enters. The mass in the domain
+  // changes by exactly what the budget books (boundaries, sources, rain,
+  // drying).
   struct Row {
     int hd_order, time_integration, ad_order;
-    double cfl_ad, D;
-  } rows[] = {{1, 1, 1, 1.0, 0.0}, {1, 3, 2, 1.0, 0.0}, {2, 2, 2, 1.0, 0.0},
-              {2, 3, 2, 1.0, 0.0}, {2, 1, 1, 1.0, 0.0}, {2, 3, 2, 0.05, 5.0}};
+    double cfl_ad, D, c0, inflow;
+  } rows[] = {{1, 1, 1, 1.0, 0.0, 1.0, 1.0}, {1, 3, 2, 1.0, 0.0, 1.0, 1.0},  {2, 2, 2, 1.0, 0.0, 1.0, 1.0},
+              {2, 3, 2, 1.0, 0.0, 1.0, 1.0}, {2, 1, 1, 1.0, 0.0, 1.0, 1.0},  {2, 3, 2, 0.05, 5.0, 1.0, 1.0},
+              {2, 3, 1, 1.0, 0.0, 0.0, 5.0}, {2, 3, 2, 1.0, 0.0, 0.0, 5.0}};
   for (const Row& row : rows) {
     SCOPED_TRACE("HD order " + std::to_string(row.hd_order) + ", AD scheme " + std::to_string(row.time_integration) +
-                 "/" + std::to_string(row.ad_order) + ", CFL_critical_AD " + std::to_string(row.cfl_ad));
+                 "/" + std::to_string(row.ad_order) + ", CFL_critical_AD " + std::to_string(row.cfl_ad) +
+                 ", inflow " + std::to_string(row.inflow));
+    const Inflows in{row.inflow, row.inflow, row.inflow};
     const TidalRun r = RunTidalCycle(CellLayout::kMixed, row.hd_order, Technique(row.time_integration, row.ad_order),
-                                     1.0, Inflows{1.0, 1.0, 1.0}, row.cfl_ad, row.D);
+                                     row.c0, in, row.cfl_ad, row.D);
     if (row.cfl_ad < 1.0) {
       EXPECT_GT(r.substeps, 1.5);
     }
-    EXPECT_LT(r.deviation, 1e-12);
+    const bool uniform = row.c0 == row.inflow;
+    if (uniform) {
+      EXPECT_LT(r.deviation, 1e-12);
+    }
     EXPECT_GT(r.wet_changes, 20);  // the beach did flood and dry
-    EXPECT_LT(r.budget_defect, 1e-12);
-  }
-}
-
-TEST(TransportFlow, MassBudgetClosesWithSourcesBoundariesAndRain) {
-  // Clean water (0) in the basin, 5 units in the tide, sources and rain: the
-  // mass in the domain changes by exactly what the budget books (boundaries,
-  // sources, rain, drying), to 1e-10 relative.
-  for (int order : {1, 2}) {
-    SCOPED_TRACE("order " + std::to_string(order));
-    const TidalRun r = RunTidalCycle(CellLayout::kMixed, 2, Technique(3, order), 0.0, Inflows{5.0, 5.0, 5.0});
-    EXPECT_LT(r.budget_defect, 1e-10);
+    EXPECT_LT(r.budget_defect, uniform ? 1e-12 : 1e-10);
   }
 }
 
