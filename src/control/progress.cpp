@@ -105,11 +105,7 @@ bool ProgressChannel::StopRequested() {
 namespace {
 
 void WriteStatus(ProgressChannel& channel, const DateTime& start, double seconds) {
-  const DateTime now = AddSeconds(start, seconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now[0], now[1], now[2], now[3],
-                now[4], now[5]);
-  channel.Record("STATUS", text);
+  channel.Record("STATUS", FormatDateTime(AddSeconds(start, seconds)));
 }
 
 void WriteStepMessage(ProgressChannel& channel, int n) {

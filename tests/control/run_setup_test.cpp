@@ -24,31 +24,17 @@ TEST(ThreadCount, RequestIsBoundedByProcessorsAndMaximum) {
   EXPECT_EQ(ThreadCountFor(10, limited), 3);
 }
 
-TEST(DateTime, StepTimesCrossDaysMonthsAndLeapYears) {
-  const DateTime start{2004, 2, 28, 23, 59, 0};
-  EXPECT_EQ(FormatDateTime(AddSeconds(start, 0.0)), "2004-02-28 23:59:00");
-  EXPECT_EQ(FormatDateTime(AddSeconds(start, 90.0)), "2004-02-29 00:00:30");
-  EXPECT_EQ(FormatDateTime(AddSeconds(start, 86400.0 + 60.0)), "2004-03-01 00:00:00");
-  EXPECT_EQ(FormatDateTime(AddSeconds({2003, 2, 28, 0, 0, 0}, 86400.0)), "2003-03-01 00:00:00");
-  EXPECT_EQ(FormatDateTime(AddSeconds({1999, 12, 31, 23, 0, 0}, 3600.0)), "2000-01-01 00:00:00");
-  // 100 years of seconds (25 leap days in 1901..2000).
-  EXPECT_EQ(FormatDateTime(AddSeconds({1901, 1, 1, 0, 0, 0}, (100 * 365.0 + 25) * 86400.0)),
-            "2001-01-01 00:00:00");
-  // A step time a hair below a whole second stays on that second.
-  EXPECT_EQ(FormatDateTime(AddSeconds({2004, 1, 1, 0, 0, 0}, 3 * 0.1 * 10 - 1e-12)),
-            "2004-01-01 00:00:03");
-}
-
-TEST(DateTime, Validity) {
+// The calendar is the data files' (tests/io/zrn_roundtrip_test.cpp); the
+// time axis adds its own rules: step times to the second at or below them,
+// years of four digits and no leap second.
+TEST(DateTime, RulesOfTheTimeAxis) {
+  EXPECT_EQ(FormatDateTime(AddSeconds({2004, 2, 28, 23, 59, 0}, 90.9)), "2004-02-29 00:00:30");
+  EXPECT_EQ(FormatDateTime(AddSeconds({2004, 1, 1, 0, 0, 0}, 3 * 0.1 * 10 - 1e-12)), "2004-01-01 00:00:03");
   EXPECT_TRUE(IsValidDateTime({2004, 2, 29, 23, 59, 59}));
-  EXPECT_FALSE(IsValidDateTime({2003, 2, 29, 0, 0, 0}));
-  EXPECT_FALSE(IsValidDateTime({1900, 2, 29, 0, 0, 0}));
-  EXPECT_TRUE(IsValidDateTime({2000, 2, 29, 0, 0, 0}));
-  EXPECT_FALSE(IsValidDateTime({2004, 13, 1, 0, 0, 0}));
-  EXPECT_FALSE(IsValidDateTime({2004, 4, 31, 0, 0, 0}));
-  EXPECT_FALSE(IsValidDateTime({2004, 1, 1, 24, 0, 0}));
-  EXPECT_FALSE(IsValidDateTime({2004, 1, 1, 0, 60, 0}));
-  EXPECT_FALSE(IsValidDateTime({2004, 1, 0, 0, 0, 0}));
+  for (const DateTime& bad : {DateTime{2003, 2, 29, 0, 0, 0}, DateTime{2004, 13, 1, 0, 0, 0},
+                              DateTime{2004, 1, 1, 24, 0, 0}, DateTime{2004, 1, 1, 0, 0, 60},
+                              DateTime{0, 1, 1, 0, 0, 0}, DateTime{10000, 1, 1, 0, 0, 0}})
+    EXPECT_FALSE(IsValidDateTime(bad)) << FormatDateTime(bad);
 }
 
 TEST(Signals, MessagesBySignalAndSubCode) {

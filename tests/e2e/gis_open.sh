@@ -59,14 +59,9 @@ import sys
 import numpy as np
 import xarray as xr
 
+from e2e_check import check, finish
+
 viewer = sys.argv[1]
-errors = []
-
-
-def check(ok, what):
-    if not ok:
-        errors.append(what)
-
 
 def same(a, b):
     a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
@@ -162,9 +157,7 @@ args = sys.argv[2:]
 for i in range(0, len(args), 3):
     path, nsteps, nitems = args[i], int(args[i + 1]), int(args[i + 2])
     (check_qgis if viewer == "qgis" else check_paraview)(path, nsteps, nitems)
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 print("ok")
 PYCHECK
   rc=$?

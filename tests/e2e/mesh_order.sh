@@ -66,23 +66,9 @@ PYMESH
 
 # write_case FILE MESH REORDERING STEPS LEVEL [EXTRA SOLUTION KEYS]
 write_case() {
-  cat > "$1" <<SETUP
-[VantorHD]
-
-[VantorHD.TIME]
-start_time = [2004, 1, 1, 0, 0, 0]
-time_step_interval = 5.0
-number_of_time_steps = $4
-
-[VantorHD.DOMAIN]
-file_name = "$2"
-type_of_reordering = $3
-
-[VantorHD.MODULE_SELECTION]
-mode_of_hydrodynamic_module = 2
-
-[VantorHD.HYDRODYNAMIC_MODULE]
-mode = 2
+  {
+    hd_head "$2" "$4" 5.0 | sed "s/^file_name = .*/&\ntype_of_reordering = $3/"
+    cat <<SETUP
 
 [VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]
 CFL_critical_HD = 0.8
@@ -92,16 +78,9 @@ $6
 
 [VantorHD.HYDRODYNAMIC_MODULE.FLOOD_AND_DRY]
 type = 1
-
-[VantorHD.HYDRODYNAMIC_MODULE.BED_RESISTANCE]
-type = 4
-[VantorHD.HYDRODYNAMIC_MODULE.BED_RESISTANCE.MANNING_NUMBER]
-format = 0
-constant_value = 30.0
-
-[VantorHD.HYDRODYNAMIC_MODULE.INITIAL_CONDITIONS]
-type = 1
-surface_elevation_constant = -1.0
+SETUP
+    hd_manning_level 30.0 -1.0
+    cat <<SETUP
 
 [VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_1]
 type = 1
@@ -152,6 +131,7 @@ y_last = 6000038.0
 SURFACE_ELEVATION = true
 CURRENT_SPEED = true
 SETUP
+  } > "$1"
 }
 
 # run_case NAME MESH REORDERING STEPS LEVEL [EXTRA]: runs in $WORK/NAME.
@@ -184,7 +164,7 @@ with open(f"{work}/shuffled.map") as f:
     lines = f.read().split("\n")
 element_perm = np.array(lines[0].split(), dtype=int) - 1  # shuffled k -> ordered
 node_perm = np.array(lines[2].split(), dtype=int) - 1
-errors = []
+from e2e_check import errors, finish
 
 def variables(path):
     with netCDF4.Dataset(path) as nc:
@@ -192,8 +172,7 @@ def variables(path):
 
 def area(path):
     v = variables(path)
-    conn = v["mesh2d_face_nodes"]
-    return v, conn
+    return v, v["mesh2d_face_nodes"]
 
 ref, ref_conn = area(f"{work}/ordered0/area.zrnu")
 depth = ref["total_water_depth"]
@@ -237,9 +216,7 @@ for r in (0, 1, 2):
             for key in a:
                 if not np.array_equal(a[key], b[key]):
                     errors.append(f"{name}: {other} {key} differs")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 then
   fail "results depend on the numbering or the element order"
@@ -279,17 +256,14 @@ PYCHECK
   fi
 }
 
-# The western level climbs to 400 m: the water passes the elevation limit.
-for m in ordered shuffled; do
-  run_case "blowup_$m" "$m.mesh" 1 30 400.0
-  contains "$WORK/blowup_$m/setup.log" "BLOW-UP - Elevation too large"
-  check_reports "$WORK/blowup_$m" "$m.mesh"
-done
-# A smallest step far above the CFL step: violations reported from step 1 on.
-for m in ordered shuffled; do
-  run_case "cfl_$m" "$m.mesh" 1 2 1.0 "dt_min_HD = 4.0"
-  contains "$WORK/cfl_$m/setup.log" "CFL"
-  check_reports "$WORK/cfl_$m" "$m.mesh"
-done
+# On the shuffled numbering, reordered along the Hilbert curve: the western
+# level climbs to 400 m and the water passes the elevation limit; a smallest
+# step far above the CFL step has violations reported from step 1 on.
+run_case blowup shuffled.mesh 1 30 400.0
+contains "$WORK/blowup/setup.log" "BLOW-UP - Elevation too large"
+check_reports "$WORK/blowup" shuffled.mesh
+run_case cfl shuffled.mesh 1 2 1.0 "dt_min_HD = 4.0"
+contains "$WORK/cfl/setup.log" "CFL"
+check_reports "$WORK/cfl" shuffled.mesh
 
 [ "$FAILURES" -eq 0 ]

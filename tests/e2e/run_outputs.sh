@@ -1,7 +1,9 @@
 # Result files of whole runs: an area output (.zrnu) and a point output
 # (.zrn0) of a channel flow fed by a discharge boundary, read back with
-# Debian's xarray and netCDF4; the emergency record of a run that blows up;
-# the maps left behind by a fatal stop and by a run killed with SIGKILL.
+# Debian's xarray and netCDF4; the same channel on a "LONG/LAT" mesh, with
+# coordinates in degrees in the log, the CFL reports and the files; the
+# emergency record of a run that blows up; the maps left behind by a fatal
+# stop and by a run killed with SIGKILL.
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
@@ -12,35 +14,11 @@ PY=/usr/bin/python3
 # FIRST, FIRST + FREQUENCY, ... up to LAST, points at every step.
 write_case() {
   write_channel "$(dirname "$1")/channel.mesh" UTM-32 500000 50 6000000 50
-  cat > "$1" <<SETUP
-[VantorHD]
-
-[VantorHD.TIME]
-start_time = [2004, 1, 1, 0, 0, 0]
-time_step_interval = 30.0
-number_of_time_steps = $2
-
-[VantorHD.DOMAIN]
-file_name = "channel.mesh"
-
-[VantorHD.MODULE_SELECTION]
-mode_of_hydrodynamic_module = 2
-
-[VantorHD.HYDRODYNAMIC_MODULE]
-mode = 2
-
-[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]
-CFL_critical_HD = 0.5
-
-[VantorHD.HYDRODYNAMIC_MODULE.BED_RESISTANCE]
-type = 4
-[VantorHD.HYDRODYNAMIC_MODULE.BED_RESISTANCE.MANNING_NUMBER]
-format = 0
-constant_value = 30.0
-
-[VantorHD.HYDRODYNAMIC_MODULE.INITIAL_CONDITIONS]
-type = 1
-surface_elevation_constant = 0.0
+  {
+    hd_head channel.mesh "$2" 30.0
+    printf '\n[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]\nCFL_critical_HD = 0.5\n'
+    hd_manning_level 30.0 0.0
+    cat <<SETUP
 
 [VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_1]
 type = 1
@@ -88,6 +66,7 @@ y = 6000060.0
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.PARAMETERS_2D]
 SURFACE_ELEVATION = true
 SETUP
+  } > "$1"
 }
 
 # check_python DIR SCRIPT ARGS...: runs the check script; its output on failure.
@@ -115,10 +94,7 @@ import xarray as xr
 
 area, points = sys.argv[1], sys.argv[2]
 start = np.datetime64("2004-01-01T00:00:00")
-errors = []
-def check(ok, what):
-    if not ok:
-        errors.append(what)
+from e2e_check import check, finish
 
 # The raw file: conventions, the mesh topology and the time coordinate.
 with netCDF4.Dataset(area) as nc:
@@ -183,9 +159,53 @@ for k, step in enumerate((10, 15, 20)):
 ds.close()
 pt.close()
 
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
+PYCHECK
+
+# ---- the channel at 55 N on a "LONG/LAT" mesh ------------------------------
+
+# Second order, and a smallest step above the CFL step: violations reported.
+d=$(case_dir geographic)
+write_case "$d/setup.toml" 40 0.0 0.0 0 40 10
+write_channel "$d/channel.mesh" LONG/LAT 9.0 0.005 55.0 0.0045
+sed -i -e 's/^CFL_critical_HD = 0.5/&\ndt_min_HD = 30.0\nscheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2/' \
+  -e 's/^x = 500210.0/x = 9.021/' -e 's/^y = 6000040.0/y = 55.0036/' \
+  -e 's/^x = 500790.0/x = 9.079/' -e 's/^y = 6000060.0/y = 55.0054/' "$d/setup.toml"
+"$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
+status_is 0 $? "geographic run"
+[ "$(tail -n 1 "$d/setup.log")" = "  Normal run completion" ] || fail "geographic run: last log line $(tail -n 1 "$d/setup.log")"
+contains "$d/setup.log" "Min x-coordinate (degree)"
+contains "$d/setup.log" "CFL condition violated in HD calculation"
+check_python "$d" "$d/setup.log" "$d/area.zrnu" "$d/points.zrn0" <<'PYCHECK'
+import re, sys
+import numpy as np
+import netCDF4
+
+log, area, points = sys.argv[1:4]
+from e2e_check import check, finish
+
+# Every CFL report names a centre in degrees inside the channel.
+text = open(log).read()
+xs = [float(v) for v in re.findall(r"x-coordinate \(center\) : *(\S+)", text)]
+ys = [float(v) for v in re.findall(r"y-coordinate \(center\) : *(\S+)", text)]
+check(xs and all(9.0 < x < 9.1 for x in xs), f"report x in degrees: {xs[:3]}")
+check(ys and all(55.0 < y < 55.009 for y in ys), f"report y in degrees: {ys[:3]}")
+with netCDF4.Dataset(area) as nc:
+    x, y = nc.variables["mesh2d_node_x"][:], nc.variables["mesh2d_node_y"][:]
+    check(abs(x.min() - 9.0) < 1e-9 and abs(x.max() - 9.1) < 1e-9, f"node x in degrees {x.min()} {x.max()}")
+    check(abs(y.min() - 55.0) < 1e-9 and abs(y.max() - 55.009) < 1e-9, f"node y in degrees {y.min()} {y.max()}")
+    fx = nc.variables["mesh2d_face_x"][:]
+    check(9.0 < fx.min() and fx.max() < 9.1, "face centres in degrees")
+    check("crs" in nc.variables and int(nc.variables["crs"].epsg) == 4326, "crs EPSG:4326")
+    h = nc.variables["total_water_depth"][:]
+    speed = nc.variables["current_speed"][:]
+    check(np.isfinite(h).all() and h.min() > 1.0 and h.max() < 4.0, f"depths {h.min()} .. {h.max()}")
+    # 20 m3/s through a section 2 x 500 m wide and about 2 m deep: 0.01 m/s.
+    mean_speed = float(speed[-1].mean())
+    check(0.005 < mean_speed < 0.02, f"mean speed {mean_speed}")
+with netCDF4.Dataset(points) as nc:
+    check(nc.variables["time"].shape[0] == 41, "a point record at every step")
+finish()
 PYCHECK
 
 # ---- a run that blows up: the state at the failure as a last record ---------
@@ -208,7 +228,7 @@ import xarray as xr
 ds = xr.open_dataset(sys.argv[1])
 t = (ds.time.values - np.datetime64("2004-01-01T00:00:00")) / np.timedelta64(1, "s")
 eta = ds.surface_elevation.values
-errors = []
+from e2e_check import errors, finish
 # Records of the regular steps 0, 5, 10 ... reached, then one more.
 regular = [s * 30.0 for s in range(0, 61, 5) if s * 30.0 < t[-1]]
 if len(regular) < 2 or len(t) != len(regular) + 1 or list(t[:-1]) != regular:
@@ -219,9 +239,7 @@ if not eta[-1].max() > 100.0:
     errors.append(f"the last record is not the blown-up state: highest level {eta[-1].max()}")
 if not eta[:-1].max() < 100.0:
     errors.append(f"a regular record holds the blow-up: highest level {eta[:-1].max()}")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 
 # ---- a fatal stop: the process ends at once, the maps written stay readable --
@@ -276,7 +294,7 @@ import xarray as xr
 ds = xr.open_dataset(sys.argv[1])
 seen = int(sys.argv[2])
 t = (ds.time.values - np.datetime64("2004-01-01T00:00:00")) / np.timedelta64(1, "s")
-errors = []
+from e2e_check import errors, finish
 # At least the records seen before the kill, one per step from step 0.
 if len(t) < seen or not np.array_equal(t, 30.0 * np.arange(len(t))):
     errors.append(f"{len(t)} records (seen {seen}), times {list(t[:5])} ...")
@@ -285,9 +303,7 @@ if len(t) < seen or not np.array_equal(t, 30.0 * np.arange(len(t))):
 for name in ("surface_elevation", "total_water_depth", "maximum_water_depth"):
     if not np.isfinite(ds[name].values[:-1]).all():
         errors.append(f"{name} holds missing values before the last record")
-if errors:
-    print("\n".join(errors))
-    sys.exit(1)
+finish()
 PYCHECK
 
 # A boundary series read from a data file is closed at the end of the run,

@@ -10,6 +10,7 @@
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
 EXAMPLES=$(cd ../../examples && pwd)
+. ./processes_common.inc
 
 for threads in 1 2; do
   d=$(case_dir "threads$threads")
@@ -138,15 +139,8 @@ EOF
     cmp -s "$s/tracks.xml" "$d/tracks.xml" || fail "the XML track files of 1 and $np processes differ"
     cmp -s "$s/tracks.nc" "$d/tracks.nc" || fail "the trajectory files of 1 and $np processes differ"
     cmp -s "$s/stats" "$d/stats" || fail "the particle statistics of 1 and $np processes differ"
-    $PY - "$s/concentration.zrnu" "$d/concentration.zrnu" <<'PY' || fail "the concentration maps of 1 and $np processes differ"
-import sys
-import numpy as np, netCDF4
-with netCDF4.Dataset(sys.argv[1]) as a, netCDF4.Dataset(sys.argv[2]) as b:
-    assert set(a.variables) == set(b.variables)
-    for v in a.variables:
-        x, y = np.ma.getdata(a.variables[v][:]), np.ma.getdata(b.variables[v][:])
-        assert x.shape == y.shape and np.array_equal(x, y, equal_nan=x.dtype.kind == "f"), v
-PY
+    # Every map (the concentration map among them) and the volume balance.
+    same_results "$s" "$d"
     moved=$(sed -n 's/^ *Number of particles moved to other domain : *//p' "$d/setup.log")
     [ "${moved:-0}" -gt 0 ] || fail "no particle changed process on $np processes (moved: '$moved')"
   done

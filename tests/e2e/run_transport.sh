@@ -51,11 +51,8 @@ with xr.open_dataset(f"{r}/tracer.zrnu") as ds:
     for item in ("Tracer concentration", "U-velocity", "V-velocity", "CFL number (AD)"):
         if item not in names:
             bad.append(f"tracer.zrnu: no item {item}")
-def budget(file):
-    with netCDF4.Dataset(f"{r}/{file}") as nc:
-        return {nc.variables[v].getncattr("zrn_item_name"): np.ma.getdata(nc.variables[v][:])
-                for v in nc.variables if "zrn_item_name" in nc.variables[v].ncattrs()}
-items, box = budget("tracer_budget.zrn0"), budget("tracer_box.zrn0")
+from e2e_check import items as budget
+items, box = budget(f"{r}/tracer_budget.zrn0"), budget(f"{r}/tracer_box.zrn0")
 for file, b in (("basin", items), ("box", box)):
     for name in ("Tracer", "Flow"):
         total, error = b[f"Total area, {name}"], b[f"Error, {name}"]

@@ -101,11 +101,8 @@ PY
 import sys
 import numpy as np
 import netCDF4
-def budget(file):
-    with netCDF4.Dataset(f"{sys.argv[1]}/{file}") as nc:
-        return {nc.variables[v].getncattr("zrn_item_name"): np.ma.getdata(nc.variables[v][:])
-                for v in nc.variables if "zrn_item_name" in nc.variables[v].ncattrs()}
-whole, box = budget("budget.zrn0"), budget("box.zrn0")
+from e2e_check import items as budget
+whole, box = budget(f"{sys.argv[1]}/budget.zrn0"), budget(f"{sys.argv[1]}/box.zrn0")
 for name in ("Flow", "TEMPERATURE", "SALINITY"):
     scale = max(np.max(np.abs(whole[f"Total area, {name}"])), 1.0)
     for where, b in (("area", whole), ("box", box)):

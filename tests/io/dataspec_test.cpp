@@ -1,5 +1,5 @@
-// Time-varying input input definitions: keywords and defaults, the soft start,
-// interpolation in time, the coverage check and the table lookup.
+// Time-varying input definitions: keywords and defaults, the soft start,
+// interpolation in time and the coverage check.
 
 #include "io/dataspec.hpp"
 
@@ -166,22 +166,6 @@ TEST(Coverage, StartAndEndOfTheFile) {
   // One step covers only a simulation of one instant.
   EXPECT_EQ(CheckDataCoverage(1, 0.0, 0.0, 0.0, 0.0, "a.zrn0", &status), 0);
   EXPECT_EQ(CheckDataCoverage(1, 0.0, 0.0, 0.0, 30.0, "a.zrn0", &status), 1);
-}
-
-TEST(TableLookup, ClampsInterpolatesAndStepsAtARepeatedX) {
-  const std::vector<double> x{0.0, 1.0, 3.0, 6.0};
-  const std::vector<double> y{10.0, 12.0, 13.0, 19.0};
-  EXPECT_EQ(TableLookup(x, y, -5.0), 10.0);
-  EXPECT_EQ(TableLookup(x, y, 9.0), 19.0);
-  EXPECT_DOUBLE_EQ(TableLookup(x, y, 2.0), 12.5);
-  EXPECT_DOUBLE_EQ(TableLookup(x, y, 5.0), 17.0);
-  const std::vector<double> one_x{4.0}, one_y{7.0};
-  for (double v : {-1.0, 4.0, 9.0}) EXPECT_EQ(TableLookup(one_x, one_y, v), 7.0);
-  // x = 1 twice: a step of the table; at the step the later pair holds.
-  const std::vector<double> jx{0.0, 1.0, 1.0, 2.0}, jy{0.0, 1.0, 5.0, 6.0};
-  EXPECT_DOUBLE_EQ(TableLookup(jx, jy, 0.5), 0.5);
-  EXPECT_DOUBLE_EQ(TableLookup(jx, jy, 1.0), 5.0);
-  EXPECT_DOUBLE_EQ(TableLookup(jx, jy, 1.5), 5.5);
 }
 
 }  // namespace

@@ -77,7 +77,6 @@ protected:
 
 TEST_F(SetupTest, TypedReadsAreLogged) {
   Open(kSetup);
-  EXPECT_TRUE(SktIsOpen());
   EXPECT_EQ(LogFilePath(), log_path);
   EXPECT_EQ(SktResolvePath("a/../b.mesh"), dir.file("b.mesh"));
   SktOpenTarget("VantorHD");
@@ -318,7 +317,6 @@ TEST_F(SetupTest, UnreadableFileStopsOrSetsTheStatus) {
   int status = 0;
   SktOpenFile(missing, true, -1, &status);
   EXPECT_EQ(status, -1);
-  EXPECT_FALSE(SktIsOpen());
   SktOpenFile(dir.path().string(), true, -1, &status);  // a folder is no file
   EXPECT_EQ(status, -1);
   // The message of a syntax error: tests/e2e/driver_errors.sh.

@@ -72,7 +72,6 @@ TEST(ZrnErrors, HeaderItemsAndAxes) {
   EXPECT_EQ(zrnSetItemInfo(f, 1, "", kUvqIWaterLevel, kUvqUmeter, kZrnFloat, &status), kZrnErrItem);
   EXPECT_EQ(zrnSetItemInfo(f, 1, "Level", kUvqIWaterLevel, kUvqUmeter, 3, &status), kZrnErrItem);
   EXPECT_EQ(zrnSetItemValueType(f, 1, 9, &status), kZrnErrItem);
-  EXPECT_EQ(zrnItemEnableCompression(f, 1, 11, &status), kZrnErrItem);
   EXPECT_EQ(zrnSetItemAxisEqD1(f, 1, 0, 0.0, 1.0, &status), kZrnErrSpatialAxis);
   EXPECT_EQ(zrnSetItemAxisEqD1(f, 1, 5, 0.0, 0.0, &status), kZrnErrSpatialAxis);
   EXPECT_EQ(zrnSetItemAxisEqD2(f, 1, 5, 4, 0.0, 0.0, 1.0, std::nan(""), &status), kZrnErrSpatialAxis);
@@ -125,22 +124,12 @@ TEST(ZrnErrors, WritingRecords) {
   zrnSetItemInfo(f, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
   zrnSetItemAxisEqD0(f, 1);
   ASSERT_EQ(zrnFileCreate(f), 0);
-  ZrnItemInfo info;
-  info.name = "Depth";
-  info.axis.type = kZrnAxisD0;
-  int sno = 0;
-  ASSERT_EQ(zrnStaticCreate(f, info, sno), 0);
   const double two[2] = {1.0, 2.0};
-  EXPECT_EQ(zrnStaticWrite(f, sno, two, 2, &status), kZrnErrWriteStatic);
-  EXPECT_EQ(zrnStaticWrite(f, sno + 1, two, 1, &status), kZrnErrStaticBlock);
   EXPECT_EQ(zrnWriteItemTimeStep(f, 0.0, two, 2, &status), kZrnErrWriteDynamic);
   ASSERT_EQ(zrnWriteItemTimeStep(f, 10.0, two, 1), 0);
   // Times of a non-equidistant axis must increase.
   EXPECT_EQ(zrnWriteItemTimeStep(f, 10.0, two, 1, &status), kZrnErrTimeAxis);
-  EXPECT_EQ(zrnStaticWrite(f, sno, two, 1, &status), kZrnErrStaticWriteAfterDynamic);
-  EXPECT_EQ(zrnStaticCreate(f, info, sno, &status), kZrnErrStaticWriteAfterDynamic);
   ASSERT_EQ(zrnFileClose(f), 0);
-  EXPECT_EQ(zrnFileFlush(f, &status), kZrnErrFlush);
   EXPECT_EQ(zrnFileClose(f, &status), kZrnErrFlush);
 
   // A file opened for reading takes no records.
@@ -148,48 +137,6 @@ TEST(ZrnErrors, WritingRecords) {
   ZrnFile r;
   ASSERT_EQ(zrnFileRead(r, series), 0);
   EXPECT_EQ(zrnWriteItemTimeStep(r, 0.0, two, 1, &status), kZrnErrWriteDynamic);
-  EXPECT_EQ(zrnStaticWrite(r, 1, two, 1, &status), kZrnErrWriteStatic);
-  zrnFileClose(r);
-}
-
-// A static item shares the file's x and y: one that places them elsewhere
-// would move the dynamic items' grid, so it is refused and the grid stays.
-TEST(ZrnErrors, StaticItemMustFitTheGridOfTheFile) {
-  test::TempDir dir;
-  int status = 0;
-  ZrnFile f;
-  const std::string name = dir.file("g.zrn2");
-  zrnHeaderCreate(f, name, kZrnFileData, "g");
-  zrnSetEqCalendarAxis(f, kStart, 60.0);
-  zrnSetItemInfo(f, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
-  zrnSetItemAxisEqD2(f, 1, 3, 2, 100.0, 200.0, 10.0, -20.0);
-  ASSERT_EQ(zrnFileCreate(f), 0);
-  ZrnItemInfo info;
-  info.name = "Bed level";
-  info.axis = f.items[0].axis;
-  int sno = 0;
-  info.axis.x0[0] = 105.0;
-  EXPECT_EQ(zrnStaticCreate(f, info, sno, &status), kZrnErrSpatialAxis);
-  EXPECT_NE(f.detail.find("axis x"), std::string::npos) << f.detail;
-  info.axis.x0[0] = 100.0;
-  info.axis.dx[1] = 20.0;
-  EXPECT_EQ(zrnStaticCreate(f, info, sno, &status), kZrnErrSpatialAxis);
-  info.axis.dx[1] = 0.0;
-  EXPECT_EQ(zrnStaticCreate(f, info, sno, &status), kZrnErrSpatialAxis);
-  info.axis.dx[1] = -20.0;
-  ASSERT_EQ(zrnStaticCreate(f, info, sno, &status), kZrnOk);
-  EXPECT_EQ(sno, 1);
-  ASSERT_EQ(zrnFileClose(f), 0);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  ZrnSpatialAxis a;
-  ASSERT_EQ(zrnGetItemDim(r, 1, a), 0);
-  EXPECT_EQ(a.x0[0], 100.0);
-  EXPECT_EQ(a.dx[1], -20.0);
-  int nstatics = 0;
-  zrnGetNoOfStatics(r, nstatics);
-  EXPECT_EQ(nstatics, 1);
   zrnFileClose(r);
 }
 
@@ -220,12 +167,10 @@ TEST(ZrnErrors, ReadingRecords) {
   EXPECT_EQ(zrnReadItemTimeStep(r, item, t, v, 1, &status), kZrnErrReadDynamic);
   EXPECT_EQ(zrnStaticRead(r, info, &status), kZrnErrStaticAfterDynamic);
   double dt = 0;
-  int n = 0;
   EXPECT_EQ(zrnGetStepTime(r, 2, dt, &status), kZrnErrTimeAxis);
   zrnFileClose(r);
 
   ZrnFile none;
-  EXPECT_EQ(zrnGetNoOfStatics(none, n, &status), kZrnErrStaticCount);
   const std::string statics_only = MakeSeries(dir, "static.zrn0", 0, 0);
   ASSERT_EQ(zrnFileRead(none, statics_only), 0);
   EXPECT_EQ(zrnReadItemTimeStep(none, item, t, v, 1, &status), kZrnErrDynamicBlock);

@@ -1,7 +1,8 @@
 // Files of the data-file layer against other netCDF readers and writers:
 // Debian's python3-netCDF4 (/usr/bin/python3) and the raw netCDF library for
-// the layout rules other tools depend on. Mesh results read by xarray, QGIS
-// and ParaView: tests/e2e/run_outputs.sh and gis_open.sh.
+// the layout rules other tools depend on. Results read by netCDF4 and xarray
+// (while the run still writes them, too), QGIS and ParaView:
+// tests/e2e/run_outputs.sh and gis_open.sh.
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -66,36 +67,6 @@ TEST(ZrnInterop, EveryAttributeIsTextNeverString) {
   nc_close(ncid);
 }
 
-TEST(ZrnInterop, PythonNetcdf4ReadsTheFlushedStepsWhileTheRunStillWrites) {
-  if (!HavePython()) GTEST_SKIP() << "/usr/bin/python3 not found";
-  test::TempDir dir;
-  const std::string name = dir.file("series.zrn0");
-  ZrnFile f = WriteSeries(name);
-  const std::string script = R"(
-import sys, datetime
-import netCDF4
-ds = netCDF4.Dataset(sys.argv[1])
-t = ds.variables["time"]
-assert t.units == "seconds since 2004-01-01 00:00:00", t.units
-assert t.calendar == "standard"
-dates = netCDF4.num2date(t[:], t.units, t.calendar)
-want = [datetime.datetime(2004, 1, 1, 0, 0) + datetime.timedelta(minutes=30 * s) for s in range(4)]
-assert [str(d) for d in dates] == [str(w) for w in want], dates
-h = ds.variables["surface_elevation"]
-q = ds.variables["discharge"]
-assert h.long_name == "Surface elevation" and h.units == "m"
-assert q.units == "m3 s-1"
-for s in range(4):
-    assert abs(h[s] - (1 + s / 4)) < 1e-6, h[:]
-    assert q[s] == 2 + s / 4, q[:]
-assert ds.Conventions == "CF-1.8"
-print("ok")
-)";
-  std::string out;
-  EXPECT_EQ(test::RunPython(dir, script, name, out), 0) << out;
-  zrnFileClose(f);
-}
-
 // A CF series as another tool writes it: a date with T and Z, a masked
 // value and a NaN for missing data, no zrn attributes.
 TEST(ZrnInterop, CfSeriesWrittenByPythonReadsBackWithTheSameValues) {
@@ -128,12 +99,10 @@ print("ok")
 
   ZrnFile r;
   ASSERT_EQ(zrnFileRead(r, name), 0);
-  ZrnDateTime start;
-  double dt = 0;
-  int n = 0;
-  ASSERT_EQ(zrnGetEqCalendarAxis(r, start, dt, n), 0);
-  EXPECT_EQ(zrnDateTimeText(start), "2011-07-15 06:30:00");
-  EXPECT_EQ(dt, 600.0);
+  const int n = r.time.nsteps;
+  EXPECT_EQ(r.time.type, kZrnTimeEqCalendar);
+  EXPECT_EQ(zrnDateTimeText(r.time.start), "2011-07-15 06:30:00");
+  EXPECT_EQ(r.time.dt, 600.0);
   EXPECT_EQ(n, 5);
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[0].item_type, kUvqITemperature);

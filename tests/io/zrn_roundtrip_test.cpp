@@ -1,12 +1,11 @@
-// Round trips through the data-file layer: every file kind, static and
-// dynamic items, time axes of every type, custom blocks, compression, and
-// reading a file that is still being written. (Appending, editing and
-// skipping have no caller in the engine or the tools and no test here.)
+// Round trips through the data-file layer: every file kind the engine writes,
+// its time axes and custom blocks, and reading a file that is still being
+// written. (Appending, editing, skipping, relative time axes, 3D grids,
+// compression and static items have no writer in the engine or the tools
+// and no test here; a file of a killed writer: tests/e2e/run_outputs.sh.)
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -90,14 +89,11 @@ TEST(ZrnRoundTrip, PointSeriesEquidistantCalendar) {
   double b = 0;
   EXPECT_EQ(zrnGetCustomBlockValue(r, "VX7_Misc", 2, b), 0);
   EXPECT_EQ(b, -2.0);
-  ZrnDateTime start;
-  double dt = 0, t4 = 0;
-  int nsteps = 0;
+  double t4 = 0;
   EXPECT_EQ(r.time.type, kZrnTimeEqCalendar);
-  ASSERT_EQ(zrnGetEqCalendarAxis(r, start, dt, nsteps), 0);
-  EXPECT_EQ(zrnDateTimeText(start), "2004-01-01 00:00:00");
-  EXPECT_EQ(dt, 1800.0);
-  EXPECT_EQ(nsteps, 5);
+  EXPECT_EQ(zrnDateTimeText(r.time.start), "2004-01-01 00:00:00");
+  EXPECT_EQ(r.time.dt, 1800.0);
+  EXPECT_EQ(r.time.nsteps, 5);
   ASSERT_EQ(zrnGetStepTime(r, 4, t4), 0);
   EXPECT_EQ(t4, 7200.0);
   ASSERT_EQ(r.items.size(), 2u);
@@ -132,43 +128,32 @@ TEST(ZrnRoundTrip, DeleteValuesStayDeleteValuesAndAreLeftOutOfStatistics) {
   zrnFileClose(r);
 }
 
-TEST(ZrnRoundTrip, NonEquidistantAndRelativeAxes) {
+TEST(ZrnRoundTrip, NonEquidistantCalendarAxis) {
   test::TempDir dir;
-  struct Case {
-    int type;
-    double offset;
-  };
   const std::vector<double> times = {0.0, 10.0, 35.0, 100.0};
-  for (const Case c : {Case{kZrnTimeNeqCalendar, 0.0}, Case{kZrnTimeEqRelative, 50.0},
-                       Case{kZrnTimeNeqRelative, 0.0}}) {
-    const std::string name = dir.file("axis" + std::to_string(c.type) + ".zrn0");
-    ZrnFile w;
-    zrnHeaderCreate(w, name, kZrnFileData, "axis");
-    if (c.type == kZrnTimeNeqCalendar) { ASSERT_EQ(zrnSetNeqCalendarAxis(w, kStart), 0); }
-    if (c.type == kZrnTimeEqRelative) { ASSERT_EQ(zrnSetEqTimeAxis(w, c.offset, 20.0), 0); }
-    if (c.type == kZrnTimeNeqRelative) { ASSERT_EQ(zrnSetNeqTimeAxis(w, 0.0), 0); }
-    zrnSetItemInfo(w, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
-    zrnSetItemAxisEqD0(w, 1);
-    ASSERT_EQ(zrnFileCreate(w), 0);
-    WriteSteps(w, 0, 4, times);
-    zrnFileClose(w);
+  const std::string name = dir.file("axis.zrn0");
+  ZrnFile w;
+  zrnHeaderCreate(w, name, kZrnFileData, "axis");
+  ASSERT_EQ(zrnSetNeqCalendarAxis(w, kStart), 0);
+  zrnSetItemInfo(w, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
+  zrnSetItemAxisEqD0(w, 1);
+  ASSERT_EQ(zrnFileCreate(w), 0);
+  WriteSteps(w, 0, 4, times);
+  zrnFileClose(w);
 
-    ZrnFile r;
-    ASSERT_EQ(zrnFileRead(r, name), 0);
-    EXPECT_EQ(r.time.type, c.type);
-    for (int s = 0; s < 4; ++s) {
-      double t = 0;
-      zrnGetStepTime(r, s, t);
-      const double want = c.type == kZrnTimeEqRelative ? c.offset + 20.0 * s : times[size_t(s)];
-      EXPECT_EQ(t, want) << "axis " << c.type << " step " << s;
-    }
-    ExpectSteps(r, 4);
-    zrnFileClose(r);
+  ZrnFile r;
+  ASSERT_EQ(zrnFileRead(r, name), 0);
+  EXPECT_EQ(r.time.type, kZrnTimeNeqCalendar);
+  for (int s = 0; s < 4; ++s) {
+    double t = 0;
+    zrnGetStepTime(r, s, t);
+    EXPECT_EQ(t, times[size_t(s)]) << "step " << s;
   }
+  ExpectSteps(r, 4);
+  zrnFileClose(r);
 }
 
-// Writes a grid file of the axis's kind with one compressed dynamic item over
-// two steps and a static item on the same grid.
+// Writes a line or grid file of the axis's kind with one item over two steps.
 void WriteGridFile(const std::string& name, const ZrnSpatialAxis& a) {
   ZrnFile w;
   ASSERT_EQ(zrnHeaderCreate(w, name, kZrnFileData, "grid"), 0);
@@ -178,23 +163,7 @@ void WriteGridFile(const std::string& name, const ZrnSpatialAxis& a) {
   if (a.type == kZrnAxisD2) {
     ASSERT_EQ(zrnSetItemAxisEqD2(w, 1, a.n[0], a.n[1], a.x0[0], a.x0[1], a.dx[0], a.dx[1]), 0);
   }
-  if (a.type == kZrnAxisD3) {
-    ASSERT_EQ(zrnSetItemAxisEqD3(w, 1, a.n[0], a.n[1], a.n[2], a.x0[0], a.x0[1], a.x0[2], a.dx[0],
-                                 a.dx[1], a.dx[2]),
-              0);
-  }
-  zrnItemEnableCompression(w, 1, 5);
   ASSERT_EQ(zrnFileCreate(w), 0);
-  ZrnItemInfo bed;
-  bed.name = "Bed level";
-  bed.item_type = kUvqIBathymetry;
-  bed.unit = kUvqUmeter;
-  bed.precision = kZrnDouble;
-  bed.axis = a;
-  int sno = 0;
-  ASSERT_EQ(zrnStaticCreate(w, bed, sno), 0);
-  const auto z = Record(9, 0, a.Count());
-  ASSERT_EQ(zrnStaticWrite(w, sno, z.data(), static_cast<long>(z.size())), 0);
   WriteSteps(w, 0, 2);
   ASSERT_EQ(zrnFileClose(w), 0);
 }
@@ -218,9 +187,9 @@ ZrnSpatialAxis Grid(int type, std::array<int, 3> n, std::array<double, 3> x0,
   return a;
 }
 
-// Line and grid files keep their axes for dynamic and static items, also a
-// single cell (no second coordinate value to give the spacing) and a
-// descending axis (rasters from north to south, layers from the top down).
+// Line and grid files keep their axes, also a single cell (no second
+// coordinate value to give the spacing) and a descending axis (rasters from
+// north to south).
 TEST(ZrnRoundTrip, LineAndGridFilesKeepTheirAxesAndLayout) {
   test::TempDir dir;
   const struct {
@@ -229,14 +198,11 @@ TEST(ZrnRoundTrip, LineAndGridFilesKeepTheirAxesAndLayout) {
   } cases[] = {
       {"line.zrn1", Grid(kZrnAxisD1, {4, 1, 1}, {100.0, 0, 0}, {25.0, 1, 1})},
       {"grid.zrn2", Grid(kZrnAxisD2, {3, 2, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
-      {"grid.zrn3", Grid(kZrnAxisD3, {3, 2, 2}, {100.0, 200.0, -5.0}, {10.0, 20.0, 2.5})},
       {"point_line.zrn1", Grid(kZrnAxisD1, {1, 1, 1}, {500.0, 0, 0}, {25.0, 1, 1})},
       {"column.zrn2", Grid(kZrnAxisD2, {1, 3, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
       {"row.zrn2", Grid(kZrnAxisD2, {3, 1, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
-      {"one_layer.zrn3", Grid(kZrnAxisD3, {3, 2, 1}, {100.0, 200.0, -5.0}, {10.0, 20.0, 2.5})},
-      {"one_cell.zrn3", Grid(kZrnAxisD3, {1, 1, 1}, {0.5, 0.25, -3.0}, {0.1, 0.2, 0.3})},
+      {"one_cell.zrn2", Grid(kZrnAxisD2, {1, 1, 1}, {0.5, 0.25, 0}, {0.1, 0.2, 1})},
       {"north_south.zrn2", Grid(kZrnAxisD2, {3, 4, 1}, {100.0, 260.0, 0}, {10.0, -20.0, 1})},
-      {"top_down.zrn3", Grid(kZrnAxisD3, {2, 2, 3}, {7.0e5, 6.1e6, -0.5}, {0.1, -0.1, -1.5})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -247,18 +213,6 @@ TEST(ZrnRoundTrip, LineAndGridFilesKeepTheirAxesAndLayout) {
     ZrnSpatialAxis a;
     ASSERT_EQ(zrnGetItemDim(r, 1, a), 0);
     ExpectAxis(a, c.axis);
-    EXPECT_EQ(r.items[0].compression, 5);
-    int nstatics = 0;
-    zrnGetNoOfStatics(r, nstatics);
-    ASSERT_EQ(nstatics, 1);
-    ZrnItemInfo info;
-    ASSERT_EQ(zrnStaticRead(r, info), 0);
-    EXPECT_EQ(info.name, "Bed level");
-    EXPECT_EQ(info.item_type, kUvqIBathymetry);
-    ExpectAxis(info.axis, c.axis);
-    std::vector<double> z(static_cast<size_t>(info.axis.Count()));
-    ASSERT_EQ(zrnStaticGetData(r, z.data(), static_cast<long>(z.size())), 0);
-    EXPECT_EQ(z, Record(9, 0, info.axis.Count()));
     ExpectSteps(r, 2);
     zrnFileClose(r);
   }
@@ -279,10 +233,6 @@ TEST(ZrnRoundTrip, LineAndGridFilesKeepTheirAxesAndLayout) {
   nc_get_var_double(ncid, yv, ys);
   EXPECT_EQ(xs[2], 120.0);
   EXPECT_EQ(ys[1], 220.0);
-  int shuffle, deflate, level;
-  nc_inq_var_deflate(ncid, var, &shuffle, &deflate, &level);
-  EXPECT_EQ(deflate, 1);
-  EXPECT_EQ(level, 5);
   nc_close(ncid);
 
   // The coordinate values of a descending axis descend (what other readers
@@ -423,37 +373,19 @@ TEST(ZrnRoundTrip, ASecondRecordInTheSameProcessReadsAFileBeingWritten) {
   zrnFileClose(w);
 }
 
-TEST(ZrnRoundTrip, FlushedStepsSurviveACrashOfTheWriter) {
-  test::TempDir dir;
-  const std::string name = dir.file("crash.zrn0");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ZrnFile w = test::StartSeries(name, 1, kZrnDouble);
-    for (int s = 0; s < 3; ++s) {
-      const double v = Value(1, s, 0);
-      zrnWriteItemTimeStep(w, 0, &v, 1);
-    }
-    _exit(0);  // no close: the process dies with the file open
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  EXPECT_EQ(r.time.nsteps, 3);
-  ExpectSteps(r, 3);
-  zrnFileClose(r);
-}
-
 TEST(ZrnRoundTrip, DateArithmetic) {
   ZrnDateTime t;
   ASSERT_TRUE(zrnParseDateTime("2000-02-28 23:59:30", t));
   EXPECT_EQ(zrnDateTimeText(zrnAddSeconds(t, 60.0)), "2000-02-29 00:00:30");
   EXPECT_EQ(zrnDateTimeText(zrnAddSeconds(t, -86400.0 * 59)), "1999-12-31 23:59:30");
+  // 100 years of seconds (25 leap days in 1901..2000, none in 1900).
+  EXPECT_EQ(zrnDateTimeText(zrnAddSeconds(ZrnDateTime{1901, 1, 1, 0, 0, 0}, (100 * 365.0 + 25) * 86400.0)),
+            "2001-01-01 00:00:00");
   EXPECT_EQ(zrnSecondsBetween(ZrnDateTime{1970, 1, 1, 0, 0, 0}, ZrnDateTime{2001, 9, 9, 1, 46, 40}),
             1e9);
   EXPECT_FALSE(zrnParseDateTime("2001-02-29 00:00:00", t));
+  EXPECT_FALSE(zrnParseDateTime("1900-02-29 00:00:00", t));
+  EXPECT_FALSE(zrnParseDateTime("2004-04-31 00:00:00", t));
   EXPECT_FALSE(zrnParseDateTime("yesterday", t));
   ASSERT_TRUE(zrnParseDateTime("1990-1-1", t));
   EXPECT_EQ(zrnDateTimeText(t), "1990-01-01 00:00:00");

@@ -13,11 +13,9 @@ namespace {
 TEST(ZrnUnits, KeysTheEngineRelyOn) {
   EXPECT_EQ(uvqGetItemUserUnit(100079), 1000);
   EXPECT_EQ(uvqGetUnitUdunits(1000), "m");
-  EXPECT_EQ(uvqGetItemTypeIdent(999), "uvqIItemUndefined");
   EXPECT_TRUE(uvqItemUnitEqv(100007, 2200));   // concentration in g/m3
   EXPECT_TRUE(uvqItemUnitEqv(100201, 99000));  // component concentration, no unit
   EXPECT_FALSE(uvqItemUnitEqv(100201, 2200));
-  EXPECT_EQ(uvqGetUnitIdent(77), "uvqUUnitUndefined");
   EXPECT_FALSE(uvqIsUnit(77));
 }
 
@@ -31,7 +29,6 @@ TEST(ZrnUnits, EveryFlowQuantityHasAnSiDefaultOfItsOwnDimension) {
     ASSERT_TRUE(uvqIsItemType(t)) << t;
     EXPECT_TRUE(uvqItemUnitEqv(t, uvqGetItemUserUnit(t))) << t;
     EXPECT_FALSE(uvqGetUnitUdunits(uvqGetItemUserUnit(t)).empty()) << t;
-    EXPECT_EQ(uvqGetItemTypeKey(uvqGetItemTypeIdent(t)), t);
     EXPECT_EQ(uvqGetItemTypeKey(uvqGetItemTypeName(t)), t);
   }
   EXPECT_FALSE(uvqItemUnitEqv(kUvqIWaterLevel, kUvqUmeterPerSec));

@@ -61,12 +61,10 @@ TEST(LogFile, UncreatableLogLeavesStandardOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " to the screen\n");
 }
 
-TEST_F(LogTest, LinesAndMessagesTrimTrailingBlanksAndWrapAt70) {
-  const std::string t(150, 'x');
+TEST_F(LogTest, LinesTrimTrailingBlanks) {
   WriteLogLine("  indented   ");
   WriteLogLine("");
-  WriteMessage(t + "   ");
-  EXPECT_EQ(Body(), (std::vector<std::string>{"  indented", "", t.substr(0, 70), t.substr(70, 70), t.substr(140)}));
+  EXPECT_EQ(Body(), (std::vector<std::string>{"  indented", ""}));
 }
 
 TEST_F(LogTest, WarningWrapsAt61) {

@@ -1,6 +1,6 @@
 // The engine's own mesh files: the ascii mesh (header forms, units), the mesh
 // check, and the zrnu mesh file (.mesh -> .zrnu -> .mesh and long/lat meshes:
-// tests/e2e/mesh_tools.sh and run_geographic.sh).
+// tests/e2e/mesh_tools.sh and run_outputs.sh).
 
 #include <gtest/gtest.h>
 #include <netcdf.h>

@@ -1,7 +1,8 @@
 // The bed update with the flow: sand conserved in a closed basin over 1,000
 // sub-steps of a sloshing flow over steep, partly dry terrain; a small hump
 // travels at the celerity of linear theory; a lake at rest stays at rest over
-// a changed bed; one and two threads give the same bits.
+// a changed bed (the same bits on 1 and 2 threads and processes:
+// tests/e2e/run_sediment.sh).
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "../hydro/sw_case.hpp"
-#include "core/omp.hpp"
 #include "hydro/bed_change.hpp"
 #include "sediment/st_module.hpp"
 
@@ -115,25 +115,6 @@ TEST(Morphology, SandIsConservedInAClosedBasin) {
       }
     }
   }
-}
-
-TEST(Morphology, OneAndTwoThreadsGiveTheSameBits) {
-  std::vector<double> d[2], qx[2];
-  for (int threads = 1; threads <= 2; ++threads) {
-    SwCase c;
-    MakeBasin(c, CellLayout::kMixed);
-    StModule st;
-    MakeSand(st, c, 4, 50.0);
-    st.helical_flow = 1;
-    AllocateST(st, c.hd, c.mesh);
-    OmpSetThreads(threads);
-    RunSubSteps(c, st, 200);
-    OmpSetThreads(1);
-    d[threads - 1].assign(c.hd.state.d.begin(), c.hd.state.d.end());
-    qx[threads - 1].assign(st.qx.begin(), st.qx.end());
-  }
-  EXPECT_EQ(d[0], d[1]);
-  EXPECT_EQ(qx[0], qx[1]);
 }
 
 // ---- a hump in a uniform current ----------------------------------------------

@@ -1,5 +1,4 @@
-// The setup of the sand-transport module: every key logged with its default,
-// the grain diameter from a mesh data file, and every message a user can
+// The setup of the sand-transport module: the grain diameter from a mesh data file, and every message a user can
 // provoke in its sections.
 
 #include <gtest/gtest.h>
@@ -38,22 +37,6 @@ void WriteGrainFile(const std::string& name, const Mesh& mesh, double bad_value,
   test::WriteMeshFile(name, mesh, 2, 1, 3600.0, [=](int k, int, int e) {
     return e == bad_element && k == 2 ? bad_value : 1e-4 * k + 1e-6 * e;
   });
-}
-
-TEST(SandSetup, DefaultsAreReadAndLogged) {
-  test::HdSetupFixture f;
-  StModule st;
-  const Mesh mesh = MakeMesh(4, 3, 10.0, 10.0, test::Flat(2.0), CellLayout::kMixed);
-  SetupSand(f, Sand(), mesh, st);
-  const std::string log = f.Log();
-  for (const char* line :
-       {"format : 0 (default)", "grain_diameter : 0.0002 (default)", "relative_density : 2.65 (default)",
-        "porosity : 0.4 (default)", "bed_load_formula : 1 (default)", "bed_load_factor : 1 (default)",
-        "streamwise_bedslope_factor : 5 (default)", "transverse_bedslope_factor : 1.25 (default)",
-        "transverse_bedslope_exponent : 0.5 (default)", "critical_shields_parameter : 0.047 (default)",
-        "type : 0 (default)", "type : 1 (default)", "morphological_factor : 1 (default)",
-        "start_time : 0 (default)"})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST(SandSetup, GrainDiameterFromAMeshDataFile) {

@@ -1,12 +1,11 @@
 // The transport on the real HD solver: a uniform concentration stays uniform
 // through a tidal cycle that floods and dries a beach, with an open boundary,
 // sources, a connected pair and rain of the same concentration; the mass
-// budget of the whole domain and of polygons closes; a closed basin keeps its
-// mass; 1 and 2 threads give the same bits.
+// budget of the whole domain and of polygons closes (the same bits on 1 and
+// 2 threads and processes: tests/e2e/run_transport.sh).
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -135,39 +134,37 @@ TidalRun RunTidalCycle(CellLayout layout, int hd_order, const AdSolutionTechniqu
   return r;
 }
 
-TEST(TransportFlow, UniformConcentrationStaysUniformThroughFloodingAndDrying) {
+TEST(TransportFlow, UniformConcentrationStaysUniformAndTheBudgetCloses) {
   // c = 1 everywhere, in the tide, the sources and the rain: every element
   // keeps 1 to 1e-12 over a whole tidal cycle that floods and dries the
   // beach, for both HD orders, every time integration and both AD orders;
-  // the last row, with dispersion and a small CFL_critical_AD, splits the
-  // HD sub-steps into several transport sub-steps.
+  // the sixth row, with dispersion and a small CFL_critical_AD, splits the
+  // HD sub-steps into several transport sub-steps. The last two rows start
+  // from clean water with 5 units in all that enters. The mass in the domain
+  // changes by exactly what the budget books (boundaries, sources, rain,
+  // drying).
   struct Row {
     int hd_order, time_integration, ad_order;
-    double cfl_ad, D;
-  } rows[] = {{1, 1, 1, 1.0, 0.0}, {1, 3, 2, 1.0, 0.0}, {2, 2, 2, 1.0, 0.0},
-              {2, 3, 2, 1.0, 0.0}, {2, 1, 1, 1.0, 0.0}, {2, 3, 2, 0.05, 5.0}};
+    double cfl_ad, D, c0, inflow;
+  } rows[] = {{1, 1, 1, 1.0, 0.0, 1.0, 1.0}, {1, 3, 2, 1.0, 0.0, 1.0, 1.0},  {2, 2, 2, 1.0, 0.0, 1.0, 1.0},
+              {2, 3, 2, 1.0, 0.0, 1.0, 1.0}, {2, 1, 1, 1.0, 0.0, 1.0, 1.0},  {2, 3, 2, 0.05, 5.0, 1.0, 1.0},
+              {2, 3, 1, 1.0, 0.0, 0.0, 5.0}, {2, 3, 2, 1.0, 0.0, 0.0, 5.0}};
   for (const Row& row : rows) {
     SCOPED_TRACE("HD order " + std::to_string(row.hd_order) + ", AD scheme " + std::to_string(row.time_integration) +
-                 "/" + std::to_string(row.ad_order) + ", CFL_critical_AD " + std::to_string(row.cfl_ad));
+                 "/" + std::to_string(row.ad_order) + ", CFL_critical_AD " + std::to_string(row.cfl_ad) +
+                 ", inflow " + std::to_string(row.inflow));
+    const Inflows in{row.inflow, row.inflow, row.inflow};
     const TidalRun r = RunTidalCycle(CellLayout::kMixed, row.hd_order, Technique(row.time_integration, row.ad_order),
-                                     1.0, Inflows{1.0, 1.0, 1.0}, row.cfl_ad, row.D);
+                                     row.c0, in, row.cfl_ad, row.D);
     if (row.cfl_ad < 1.0) {
       EXPECT_GT(r.substeps, 1.5);
     }
-    EXPECT_LT(r.deviation, 1e-12);
+    const bool uniform = row.c0 == row.inflow;
+    if (uniform) {
+      EXPECT_LT(r.deviation, 1e-12);
+    }
     EXPECT_GT(r.wet_changes, 20);  // the beach did flood and dry
-    EXPECT_LT(r.budget_defect, 1e-12);
-  }
-}
-
-TEST(TransportFlow, MassBudgetClosesWithSourcesBoundariesAndRain) {
-  // Clean water (0) in the basin, 5 units in the tide, sources and rain: the
-  // mass in the domain changes by exactly what the budget books (boundaries,
-  // sources, rain, drying), to 1e-10 relative.
-  for (int order : {1, 2}) {
-    SCOPED_TRACE("order " + std::to_string(order));
-    const TidalRun r = RunTidalCycle(CellLayout::kMixed, 2, Technique(3, order), 0.0, Inflows{5.0, 5.0, 5.0});
-    EXPECT_LT(r.budget_defect, 1e-10);
+    EXPECT_LT(r.budget_defect, uniform ? 1e-12 : 1e-10);
   }
 }
 
@@ -219,53 +216,6 @@ TEST(TransportFlow, PolygonBudgetsOfASourcePlumeClose) {
     for (int item = kBudgetTransport; item <= kBudgetDefect; ++item)
       EXPECT_NEAR(b[1].terms[item] + b[2].terms[item], b[0].terms[item], 1e-12 * released) << BudgetItemLabel(item);
   }
-}
-
-// A closed basin 3 m deep with a sloshing surface (0.3 m tilt) and a
-// Gaussian patch: the mass stays the same to 1e-12 relative over 1,000 HD
-// sub-steps, with dispersion and second order.
-TEST(TransportFlow, ClosedBasinKeepsItsMass) {
-  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
-    SCOPED_TRACE(static_cast<int>(layout));
-    AdCase k;
-    RectangleMeshSpec spec = Channel(16, 8, 25.0, 25.0, Flat(3.0), 1, 1, 1, 1, layout);
-    spec.jitter = 0.1;
-    k.Make(spec, 2, 20.0, 1000, kHd);
-    k.c.hd.time_step.dt_max_HD = 2.0;
-    AdSolutionTechnique t = Technique(3, 2);
-    k.Start(t, [](double x, double) { return 0.3 * (x - 200.0) / 200.0; },
-            [](double x, double y) { return std::exp(-((x - 150) * (x - 150) + (y - 100) * (y - 100)) / 2000.0); });
-    k.comp.dispersion.assign(k.c.hd.state.nelements, 0.5);
-    while (k.hd_steps < 1000) k.Step();
-    double clamp = 0.0;
-    for (int e = 1; e <= k.c.hd.state.nelements_owned; ++e) clamp += k.comp.clamp_total[e];
-    EXPECT_EQ(clamp, 0.0);
-    EXPECT_LT(std::abs(k.Mass() - k.mass0) / k.mass0, 1e-12);
-  }
-}
-
-// 1 and 2 threads give the same concentrations, bit for bit.
-TEST(TransportFlow, OneAndTwoThreadsGiveTheSameBits) {
-  Array1<double> result[2];
-  for (int threads : {1, 2}) {
-    AdCase k;
-    const std::string tide = k.dir.file("tide.zrn0");
-    WriteSeries(tide, TimeAxis{}, 30.0, 64, [](double t) { return std::sin(2.0 * std::numbers::pi * t / 1800.0); });
-    k.Make(Channel(20, 6, 50.0, 50.0, Beach, 2, 1, 1, 1, CellLayout::kMixed), 2, 60.0, 31, TidalSetup(tide));
-    SetFloodDry(k.c.hd, 0.005, 0.05, 0.1);
-    k.Start(Technique(3, 2), [](double, double) { return 0.0; },
-            [](double x, double) { return x < 500 ? 1.0 : 3.0; });
-    k.comp.dispersion.assign(k.c.hd.state.nelements, 2.0);
-    k.comp.source_c.assign(k.comp.source_c.size(), 10.0);
-    k.comp.source_type[2] = kAdSourceExcess;
-    k.comp.decay_constant = 1e-4;
-    OmpSetThreads(threads);
-    for (int n = 1; n <= 10; ++n) k.Step();
-    OmpSetThreads(1);
-    result[threads - 1] = k.comp.c;
-  }
-  ASSERT_EQ(result[0].size(), result[1].size());
-  EXPECT_EQ(std::memcmp(result[0].data(), result[1].data(), sizeof(double) * (result[0].size() + 1)), 0);
 }
 
 }  // namespace

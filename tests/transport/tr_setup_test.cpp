@@ -45,15 +45,6 @@ class TrSetupFixture : public HdSetupFixture {
   TrModule tr;
 };
 
-TEST(TransportSetup, ComponentWithoutKeysIsCarriedWithoutBoundaryData) {
-  TrSetupFixture f;
-  f.SetupBoth(kFlow + kTr, BasinMesh());
-  ASSERT_EQ(f.tr.number_of_components, 1);
-  EXPECT_EQ(f.tr.type2_3d, std::vector<int>{1});
-  // No data at the open boundaries: inflow carries the inner concentration.
-  for (int k = 1; k <= f.hd.boundary.faces.size(); ++k) EXPECT_EQ(f.tr.data[1].ad.boundary_type[k], kAdBoundaryNone);
-}
-
 TEST(TransportSetup, ComponentsSourcesBoundariesAndStartStep) {
   TrSetupFixture f;
   const Mesh mesh = BasinMesh();

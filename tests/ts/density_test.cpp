@@ -1,5 +1,5 @@
-// Equation of state against the published check values; the field forms
-// against the scalar form; the DENSITY setup, its read conditions and messages.
+// Equation of state against the published check values (the pressure form
+// has no caller and no test); the field forms against the scalar form; the DENSITY setup, its read conditions and messages.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/omp.hpp"
 #include "io/setup.hpp"
 #include "test_support.hpp"
 #include "ts/density.hpp"
@@ -17,21 +16,9 @@ namespace {
 
 TEST(DensityEquationOfState, PublishedCheckValues) {
   struct Case {
-    double S, T, p, rho;
-  } cases[] = {
-      {0.0, 5.0, 0.0, 999.96675},    {0.0, 5.0, 1000.0, 1044.12802},  {0.0, 25.0, 0.0, 997.04796},
-      {0.0, 25.0, 1000.0, 1037.90204}, {35.0, 5.0, 0.0, 1027.67547},  {35.0, 5.0, 1000.0, 1069.48914},
-      {35.0, 25.0, 0.0, 1023.34306},  {35.0, 25.0, 1000.0, 1062.53817},
-  };
-  for (const Case& c : cases) {
-    EXPECT_NEAR(DensityTSP(c.T, c.S, c.p), c.rho, 1e-4) << "S " << c.S << " T " << c.T << " p " << c.p;
-    if (c.p == 0.0) {
-      EXPECT_NEAR(DensityTSP0(c.T, c.S), c.rho, 1e-4) << "S " << c.S << " T " << c.T;
-    }
-  }
-  // Pressure compresses the water: about 4 % over 1000 bar, growing with p.
-  EXPECT_LT(DensityTSP(10.0, 30.0, 10.0), DensityTSP(10.0, 30.0, 100.0));
-  EXPECT_EQ(DensityTSP(10.0, 30.0, 0.0), DensityTSP0(10.0, 30.0));
+    double S, T, rho;
+  } cases[] = {{0.0, 5.0, 999.96675}, {0.0, 25.0, 997.04796}, {35.0, 5.0, 1027.67547}, {35.0, 25.0, 1023.34306}};
+  for (const Case& c : cases) EXPECT_NEAR(DensityTSP0(c.T, c.S), c.rho, 1e-4) << "S " << c.S << " T " << c.T;
   // Salt makes water denser; near 4 degrees fresh water is densest.
   EXPECT_GT(DensityTSP0(10.0, 30.0), DensityTSP0(10.0, 20.0));
   EXPECT_GT(DensityTSP0(4.0, 0.0), DensityTSP0(0.0, 0.0));
@@ -42,31 +29,12 @@ TEST(DensityEquationOfState, NegativeSalinityIsFreshWater) {
   for (double T : {-2.0, 4.0, 17.3, 40.0}) {
     for (double S : {-1e-12, -0.5, -35.0}) {
       EXPECT_EQ(DensityTSP0(T, S), DensityTSP0(T, 0.0)) << T << " " << S;
-      EXPECT_EQ(DensityTSP(T, S, 300.0), DensityTSP(T, 0.0, 300.0)) << T << " " << S;
     }
   }
 }
 
-// Field forms on several threads: every element as the scalar form gives it.
-TEST(DensityEquationOfState, FieldFormsEqualTheScalarForm) {
-  const int n = 1001;
-  std::vector<double> T(n), S(n), rho(n);
-  for (int i = 0; i < n; ++i) {
-    T[i] = -2.0 + 42.0 * i / (n - 1);
-    S[i] = -3.0 + 45.0 * ((i * 37) % n) / (n - 1);  // some negative
-  }
-  const int threads = OmpMaxThreads();
-  OmpSetThreads(2);
-  EQSTATESTSA(n, T.data(), S.data(), rho.data());
-  for (int i = 0; i < n; ++i) ASSERT_EQ(rho[i], DensityTSP0(T[i], S[i])) << i;
-  EQSTATESTSB(n, T.data(), 31.5, rho.data());
-  for (int i = 0; i < n; ++i) ASSERT_EQ(rho[i], DensityTSP0(T[i], 31.5)) << i;
-  EQSTATESTSC(n, 12.5, S.data(), rho.data());
-  for (int i = 0; i < n; ++i) ASSERT_EQ(rho[i], DensityTSP0(12.5, S[i])) << i;
-  OmpSetThreads(threads);
-}
-
-// The record's field by its type, from Array1 temperature and salinity.
+// The record's field by its type, from Array1 temperature and salinity (the
+// field forms of the equation of state, one negative salinity among them).
 TEST(DensityEquationOfState, UpdateByType) {
   const int n = 5;
   Array1<double> T(n), S(n);

@@ -1,7 +1,7 @@
 // The temperature-salinity module in the HD step: heat and salt kept in a
 // closed basin that floods and dries, uniform water staying uniform with
-// open boundaries and sources of the same water, the same bits on 1 and 2
-// threads; the setup rules of the module and its heat exchange, and every
+// open boundaries and sources of the same water (the same bits on 1 and 2
+// threads and processes: tests/e2e/run_ts_processes.sh); the setup rules of the module and its heat exchange, and every
 // message of their setup a user can provoke.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/omp.hpp"
 #include "io/units.hpp"
 #include "channel_mesh.hpp"
 #include "heat_support.hpp"
@@ -39,14 +38,11 @@ std::string Transported(const std::string& technique) {
 }
 
 struct BasinRun {
-  std::vector<double> T, S, rho;
   double heat0 = 0, salt0 = 0, heat_error = 0, salt_error = 0, heat_drift = 0, salt_drift = 0;
   int dried = 0;  // elements that were dry at some step
 };
 
-BasinRun RunBasin(CellLayout layout, const std::string& technique, int threads) {
-  const int saved = OmpMaxThreads();
-  OmpSetThreads(threads);
+BasinRun RunBasin(CellLayout layout, const std::string& technique) {
   TsCase f;
   const Mesh mesh = BeachMesh(layout);
   f.SetupTs(kBasinFlow + Transported(technique), mesh, 30.0, 40);
@@ -67,12 +63,6 @@ BasinRun RunBasin(CellLayout layout, const std::string& technique, int threads) 
   r.salt_error = std::abs(salt - r.salt0 - f.Booked(kTsSalinity)) / r.salt0;
   r.heat_drift = std::abs(heat - r.heat0) / r.heat0;
   r.salt_drift = std::abs(salt - r.salt0) / r.salt0;
-  for (int e = 1; e <= f.hd.state.nelements; ++e) {
-    r.T.push_back(TemperatureTS(f.ts)[e]);
-    r.S.push_back(SalinityTS(f.ts)[e]);
-    r.rho.push_back(DensityAtTS(f.ts, e));
-  }
-  OmpSetThreads(saved);
   return r;
 }
 
@@ -90,7 +80,7 @@ TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.technique);
-    const BasinRun r = RunBasin(c.layout, c.technique, 1);
+    const BasinRun r = RunBasin(c.layout, c.technique);
     EXPECT_GT(r.dried, 0);  // the beach dried or flooded somewhere
     // Content now = content at the start + everything booked (the drying
     // correction of the elements below h_min and the clamp).
@@ -98,18 +88,6 @@ TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries
     EXPECT_LT(r.salt_error, 1e-12);
     std::printf("basin: heat error %.2e (drift %.2e), salt error %.2e (drift %.2e), %d elements dried\n",
                 r.heat_error, r.heat_drift, r.salt_error, r.salt_drift, r.dried);
-  }
-}
-
-TEST(TemperatureSalinityStep, OneAndTwoThreadsGiveTheSameBits) {
-  const char* technique = "scheme_of_time_integration = 3\nscheme_of_space_discretization_horizontal = 2\n";
-  const BasinRun one = RunBasin(CellLayout::kMixed, technique, 1);
-  const BasinRun two = RunBasin(CellLayout::kMixed, technique, 2);
-  ASSERT_EQ(one.T.size(), two.T.size());
-  for (std::size_t i = 0; i < one.T.size(); ++i) {
-    ASSERT_EQ(one.T[i], two.T[i]) << "element " << i + 1;
-    ASSERT_EQ(one.S[i], two.S[i]) << "element " << i + 1;
-    ASSERT_EQ(one.rho[i], two.rho[i]) << "element " << i + 1;
   }
 }
 
