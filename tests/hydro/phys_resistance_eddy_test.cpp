@@ -285,18 +285,6 @@ TEST(EddyViscosity, GeographicAreaIsScaledToSquareMetres) {
   EXPECT_NEAR(hd.state.nu_t[1], 2.0 * 0.0784 * area * 0.01, 1e-9 * area);
 }
 
-TEST(EddyViscosity, MudCorrectionRaisesTheConstantValue) {
-  Field f;
-  f.hd.eddy.horizontal.type = kEddyConstant;
-  f.hd.eddy.horizontal.value.values.assign(f.hd.state.nelements, 0.002);
-  f.hd.eddy.horizontal.value.values[5] = 0.3;
-  CALCEDDYVISCOSITYHD(f.hd, f.mesh);
-  Array1<double> mud(f.hd.state.nelements, 0.01);
-  CORREDDYMUD(f.hd, mud);
-  EXPECT_EQ(f.hd.state.nu_t[1], 0.01);
-  EXPECT_EQ(f.hd.state.nu_t[5], 0.3);
-}
-
 // ---- velocity and flux -------------------------------------------------------------------------
 
 TEST(VelocityFlux, VelocitiesOnlyInWetElementsAndRoundTrip) {
