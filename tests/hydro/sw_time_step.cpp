@@ -1,6 +1,6 @@
 // Time-step control: the splitting of the overall step, the dry domain, the
 // CFL correction and volume conservation with identical bits for 1 and 2
-// threads; the vector and the scalar face paths.
+// threads; the element sources and the depth correction in the step.
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,6 @@ struct BasinRun {
   int solver = 1;
   bool vector_faces = true;  // plain wet faces in vector lanes
   bool eddy = false;         // constant eddy viscosity
-  bool depth_correction = false;  // a depth correction varying in space
 };
 
 // Returns the number of steps.
@@ -107,11 +106,6 @@ long long RunBasin(const BasinRun& run, std::vector<double>& h, double& volume0,
   c.solver.vector_faces = run.vector_faces;
   OmpSetThreads(run.threads);
   StartCase(c, [](double x, double y) { return 0.05 * std::cos(3.14159 * x / 2) + 0.01 * y; });
-  if (run.depth_correction) {
-    c.solver.depth_correction.assign(c.hd.state.nelements, 0.0);
-    for (int e = 1; e <= c.hd.state.nelements; ++e)
-      c.solver.depth_correction[e] = 0.02 * std::sin(3.0 * c.mesh.elements.xc[e] + 5.0 * c.mesh.elements.yc[e]);
-  }
   volume0 = Volume(c);
   RunTo(c, 5.0);
   volume1 = Volume(c);
@@ -132,18 +126,109 @@ TEST(SwTimeStep, ClosedBasinConservesVolumeAndThreadsAgreeBitwise) {
 }
 
 // The faces evaluated side by side in vector lanes give the bits of the
-// scalar path, for every solver, with and without eddy viscosity and a
-// depth correction (which enters the pressure of both paths).
+// scalar path, for every solver, with and without eddy viscosity.
 TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
   for (int solver = 0; solver <= 4; ++solver) {
-    for (bool extra : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "solver " << solver << " eddy and depth correction " << extra);
+    for (bool eddy : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "solver " << solver << " eddy " << eddy);
       std::vector<double> h1, h2;
       double v0, v1, corr;
-      RunBasin({.solver = solver, .vector_faces = true, .eddy = extra, .depth_correction = extra}, h1, v0, v1, corr);
-      RunBasin({.solver = solver, .vector_faces = false, .eddy = extra, .depth_correction = extra}, h2, v0, v1, corr);
+      RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy}, h1, v0, v1, corr);
+      RunBasin({.solver = solver, .vector_faces = false, .eddy = eddy}, h2, v0, v1, corr);
       ASSERT_EQ(h1.size(), h2.size());
       EXPECT_EQ(std::memcmp(h1.data(), h2.data(), h1.size() * sizeof(double)), 0);
+    }
+  }
+}
+
+// A closed lake at rest over a flat bed (2 m deep, 10 m square).
+void MakeFlatLake(SwCase& c, int order) {
+  RectangleMeshSpec spec;
+  spec.nx = spec.ny = 10;
+  spec.x1 = spec.y1 = 10.0;
+  spec.layout = CellLayout::kRandomTriangles;
+  spec.jitter = 0.2;
+  spec.bed = [](double, double) { return -2.0; };
+  MakeCase(c, spec, 1.0);
+  SetScheme(c.hd, 1, order);
+  StartCase(c, [](double, double) { return 0.0; });
+}
+
+// Element sources reach the update: uniform rain raises a lake at rest
+// evenly (eta = r t, no flow), and a uniform momentum source gives
+// P = s_P dt over the first sub-step.
+TEST(SwTimeStep, ElementSourcesEnterTheUpdate) {
+  for (int order : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "order " << order);
+    SwCase c;
+    MakeFlatLake(c, order);
+    const int ne = c.hd.state.nelements;
+    c.solver.src_h.assign(ne, 1e-3);
+    c.solver.src_P.assign(ne, 0.0);
+    c.solver.src_Q.assign(ne, 0.0);
+    RunTo(c, 5.0);
+    for (int e = 1; e <= ne; ++e) {
+      ASSERT_NEAR(c.hd.state.eta[e], 5e-3, 1e-13) << "element " << e;
+      ASSERT_LT(std::abs(c.hd.state.u[e]) + std::abs(c.hd.state.v[e]), 1e-12) << "element " << e;
+    }
+  }
+  SwCase c;
+  MakeFlatLake(c, 1);
+  const int ne = c.hd.state.nelements;
+  c.solver.src_h.assign(ne, 0.0);
+  c.solver.src_P.assign(ne, 1e-3);
+  c.solver.src_Q.assign(ne, -2e-3);
+  StepHD(c.hd, c.solver, c.mesh, 0.0, 0.01, c.run_status);
+  for (int e = 1; e <= ne; ++e) {
+    ASSERT_DOUBLE_EQ(c.hd.state.P[e], 1e-5) << "element " << e;
+    ASSERT_DOUBLE_EQ(c.hd.state.Q[e], -2e-5) << "element " << e;
+  }
+}
+
+// A depth correction raises the pressure depth: a lake at rest with k on
+// its left half only pushes water across the line where k jumps (both
+// elements there accelerate towards +x and water moves right), elsewhere
+// nothing moves, and the batched and scalar face paths agree.
+TEST(SwTimeStep, DepthCorrectionEntersThePressure) {
+  for (int order : {1, 2}) {
+    std::vector<double> first_path;
+    for (bool vector_faces : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << " vector " << vector_faces);
+      SwCase c;
+      MakeFlatLake(c, order);
+      c.solver.vector_faces = vector_faces;
+      const Mesh& m = c.mesh;
+      const int ne = m.elements.nelements;
+      c.solver.depth_correction.assign(ne, 0.0);
+      for (int e = 1; e <= ne; ++e) c.solver.depth_correction[e] = m.elements.xc[e] < 5.0 ? 0.01 : 0.0;
+      Array1<double> dhdt, dPdt, dQdt;
+      CalcDerivativesOnlySW2D(c.hd, c.solver, c.mesh, &dhdt, &dPdt, &dQdt);
+      std::vector<int> at_jump(ne + 1, 0);
+      for (int f = 1; f <= m.faces.nfaces; ++f) {
+        const int a = m.faces.element1[f], b = m.faces.element2[f];
+        if (b > 0 && c.solver.depth_correction[a] != c.solver.depth_correction[b]) at_jump[a] = at_jump[b] = 1;
+      }
+      double mass = 0.0;
+      int n_jump = 0;
+      for (int e = 1; e <= ne; ++e) {
+        mass += dhdt[e] * m.elements.area[e];
+        if (at_jump[e]) {
+          ++n_jump;
+          EXPECT_GT(dPdt[e], 1e-3) << "element " << e;
+          EXPECT_EQ(dhdt[e] > 0, c.solver.depth_correction[e] == 0.0) << "element " << e;
+        } else {
+          EXPECT_LT(std::abs(dhdt[e]) + std::abs(dPdt[e]) + std::abs(dQdt[e]), 1e-12) << "element " << e;
+        }
+      }
+      EXPECT_GT(n_jump, 10);
+      EXPECT_LT(std::abs(mass), 1e-14);
+      std::vector<double> all(dhdt.begin(), dhdt.end());
+      all.insert(all.end(), dPdt.begin(), dPdt.end());
+      if (first_path.empty()) {
+        first_path = all;
+      } else {
+        EXPECT_EQ(std::memcmp(first_path.data(), all.data(), all.size() * sizeof(double)), 0);
+      }
     }
   }
 }
