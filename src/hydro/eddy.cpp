@@ -160,13 +160,4 @@ void CALCSMAGORINSKY2D(HdModule& hd, const Mesh& mesh) {
   }
 }
 
-void CORREDDYMUD(HdModule& hd, const Array1<double>& nu_mud) {
-  HdState& s = hd.state;
-  const int nown = s.nelements_owned;
-  const double* mud = nu_mud.data();
-  double* nu = s.nu_t.data();
-  VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= nown; ++e) nu[e] = std::max(nu[e], mud[e]);
-}
-
 }  // namespace vhd

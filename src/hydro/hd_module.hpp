@@ -450,8 +450,6 @@ double WaveLengthHD(double T, double h);
 // velocity gradients ux .. vy of the state must be current).
 void CALCEDDYVISCOSITYHD(HdModule& hd, const Mesh& mesh);
 void CALCSMAGORINSKY2D(HdModule& hd, const Mesh& mesh);
-// nu_t = max(nu_t, nu_mud) element by element.
-void CORREDDYMUD(HdModule& hd, const Array1<double>& nu_mud);
 
 // Statistics: record one HD step; write the time-step statistics block.
 void RecordTimeStepHD(HdModule& hd, double dt);

@@ -692,7 +692,6 @@ FemDataBracket FemDataBracketAt(DataSpec& spec, int k, double t) {
   return br;
 }
 
-int FemDataTargets(const DataSpec& spec) { return spec.state.ntargets; }
 
 void FemDataClose(DataSpec& spec) {
   DataFileState& st = spec.state;

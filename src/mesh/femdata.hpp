@@ -95,8 +95,6 @@ struct FemDataBracket {
   long generation = 0;
 };
 FemDataBracket FemDataBracketAt(DataSpec& spec, int k, double t);
-// Number of targets of an opened input definition.
-int FemDataTargets(const DataSpec& spec);
 
 // Empty when the mesh of a .zrnu file is the model's mesh as read from its
 // mesh file (same counts, same element nodes in the file's numbering), else

@@ -55,14 +55,6 @@ void CheckSpec(const RectangleMeshSpec& s) {
 
 }  // namespace
 
-double GeneratedDomainArea(const RectangleMeshSpec& spec) {
-  CheckSpec(spec);
-  const std::vector<char> active = ActiveCells(spec);
-  const long long n = std::count(active.begin(), active.end(), 1);
-  const double hx = (spec.x1 - spec.x0) / spec.nx, hy = (spec.y1 - spec.y0) / spec.ny;
-  return static_cast<double>(n) * hx * hy;
-}
-
 void GenerateRectangleMesh(const RectangleMeshSpec& s, Mesh& mesh) {
   CheckSpec(s);
   ReleaseMesh(mesh);

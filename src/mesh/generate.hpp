@@ -61,7 +61,4 @@ struct RectangleMeshSpec {
 // or holes that leave no cell are fatal errors naming the value.
 void GenerateRectangleMesh(const RectangleMeshSpec& spec, Mesh& mesh);
 
-// Area of the generated domain: the rectangle minus the snapped holes.
-double GeneratedDomainArea(const RectangleMeshSpec& spec);
-
 }  // namespace vhd

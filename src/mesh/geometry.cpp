@@ -165,48 +165,8 @@ void NodeElementTable_CRS(const ElementTable& el, int nnodes, Array1<int>& start
   }
 }
 
-void CompNodeNodeTable_CRS(const ElementTable& el, int nnodes, Array1<int>& start, Array1<int>& list) {
-  CheckCounts(el, nnodes, "CompNodeNodeTable_CRS", true);
-  Array1<int> nestart, nelist;
-  NodeElementTable_CRS(el, nnodes, nestart, nelist);
-  try {
-    // Neighbours of a node: every other node of the elements around it.
-    std::vector<int> mark(static_cast<std::size_t>(nnodes) + 1, 0);
-    std::vector<int> found;
-    start.assign(nnodes + 1, 0);
-    start[1] = 1;
-    std::vector<int> all;
-    all.reserve(static_cast<std::size_t>(nnodes) * 7);
-    for (int k = 1; k <= nnodes; ++k) {
-      found.clear();
-      mark[k] = k;
-      for (int q = nestart[k]; q < nestart[k + 1]; ++q) {
-        const int e = nelist[q];
-        for (int p = el.node_start[e]; p < el.node_start[e + 1]; ++p) {
-          const int m = el.node_list[p];
-          if (mark[m] != k) {
-            mark[m] = k;
-            found.push_back(m);
-          }
-        }
-      }
-      std::sort(found.begin(), found.end());
-      all.insert(all.end(), found.begin(), found.end());
-      start[k + 1] = start[k] + static_cast<int>(found.size());
-    }
-    list.assign(std::max(static_cast<int>(all.size()), 1), 0);
-    std::copy(all.begin(), all.end(), list.begin());
-  } catch (const std::bad_alloc&) {
-    FatalError("CompNodeNodeTable_CRS: Out of memory");
-  }
-}
-
 void CreateNodeElementConnectivity(Mesh& mesh) {
   NodeElementTable_CRS(mesh.elements, mesh.nodes.nnodes, mesh.nodes.element_start, mesh.nodes.element_list);
-}
-
-void CreateNodeNodeConnectivity(Mesh& mesh) {
-  CompNodeNodeTable_CRS(mesh.elements, mesh.nodes.nnodes, mesh.nodes.node_start, mesh.nodes.node_list);
 }
 
 void CreateElementFaceConnectivity(Mesh& mesh) {
@@ -591,70 +551,6 @@ void CalcNodeValues(Mesh& mesh) {
   }
 }
 
-// ---- sparse patterns ---------------------------------------------------------------------------
-
-namespace {
-
-// Pattern from rows of neighbour lists, adding the diagonal and sorting.
-void BuildPattern(int nrows, const Array1<int>& start, const Array1<int>& list, SparsePattern& p) {
-  p.nrows = nrows;
-  p.row_start.assign(nrows + 1, 0);
-  p.row_start[1] = 1;
-  for (int r = 1; r <= nrows; ++r) p.row_start[r + 1] = p.row_start[r] + (start[r + 1] - start[r]) + 1;
-  p.column.assign(p.row_start[nrows + 1] - 1, 0);
-  p.diagonal.assign(nrows, 0);
-  for (int r = 1; r <= nrows; ++r) {
-    int* row = &p.column[p.row_start[r]];
-    int n = 0;
-    row[n++] = r;
-    for (int q = start[r]; q < start[r + 1]; ++q) row[n++] = list[q];
-    std::sort(row, row + n);
-    p.diagonal[r] = p.row_start[r] + static_cast<int>(std::find(row, row + n, r) - row);
-  }
-}
-
-}  // namespace
-
-void CreateSpStructureMeshCRS(const Mesh& mesh, SparsePattern& element_pattern) {
-  const ElementTable& el = mesh.elements;
-  if (el.nelements <= 0) FatalError("CreateSpStructureMeshCRS:Number of elements are <= 0");
-  if (mesh.nodes.nnodes <= 0) FatalError("CreateSpStructureMeshCRS: Number of nodes are <= 0");
-  try {
-    // Face neighbours of every element, in its local face order.
-    const int ne = el.nelements;
-    const FaceTable& fc = mesh.faces;
-    Array1<int> start(ne + 1, 0), list;
-    for (int f = 1; f <= fc.nfaces; ++f)
-      if (fc.element2[f] > 0) {
-        ++start[fc.element1[f] + 1];
-        ++start[fc.element2[f] + 1];
-      }
-    start[1] = 1;
-    for (int e = 1; e <= ne; ++e) start[e + 1] += start[e];
-    list.assign(std::max(start[ne + 1] - 1, 1), 0);
-    std::vector<int> fill(start.raw());
-    for (int f = 1; f <= fc.nfaces; ++f)
-      if (fc.element2[f] > 0) {
-        list[fill[fc.element1[f]]++] = fc.element2[f];
-        list[fill[fc.element2[f]]++] = fc.element1[f];
-      }
-    BuildPattern(ne, start, list, element_pattern);
-  } catch (const std::bad_alloc&) {
-    FatalError("CreateSpStructureMeshCRS: Out of memory");
-  }
-}
-
-void CompSpIndexMesh(const Mesh& mesh, SparsePattern& node_pattern, SparsePattern& element_pattern) {
-  Array1<int> start, list;
-  CompNodeNodeTable_CRS(mesh.elements, mesh.nodes.nnodes, start, list);
-  try {
-    BuildPattern(mesh.nodes.nnodes, start, list, node_pattern);
-  } catch (const std::bad_alloc&) {
-    FatalError("CompSpIndexMesh: Out of memory");
-  }
-  CreateSpStructureMeshCRS(mesh, element_pattern);
-}
-
 // ---- the whole setup ---------------------------------------------------------------------------
 
 void SetupMeshGeometry(Mesh& mesh) {
@@ -663,7 +559,6 @@ void SetupMeshGeometry(Mesh& mesh) {
   int nfaces = 0, nboundary = 0;
   CalcFaces(mesh, nfaces, nboundary);
   CreateElementFaceConnectivity(mesh);
-  CreateNodeNodeConnectivity(mesh);
   CalcElementValues(mesh.elements, mesh.nodes, mesh.projection);
   OrderNodeElements(mesh);
   CalcFaceValues(mesh.faces, mesh.elements, mesh.nodes, mesh.projection);

@@ -448,66 +448,10 @@ void CALCGRADIENTALLELEMENT2D(const GradientStencil& s, std::span<const Gradient
   });
 }
 
-void CALCGRADIENTELEMENT3D(const GradientStencil& s, const Array1<double>& phi, Array1<double>& gx,
-                           Array1<double>& gy, Array1<double>& gz) {
-  const int* start = s.start.data();
-  const int* index = s.index.data();
-  const double* wx = s.wx.data();
-  const double* wy = s.wy.data();
-  const double* wz = s.ndim == 3 ? s.wz.data() : nullptr;
-  const double* p = phi.data();
-  double* ox = gx.data();
-  double* oy = gy.data();
-  double* oz = gz.data();
-  const int n = s.nowned;
-  VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= n; ++e) {
-    double ax = 0, ay = 0, az = 0;
-    for (int k = start[e]; k < start[e + 1]; ++k) {
-      const double v = p[index[k]];
-      ax += wx[k] * v;
-      ay += wy[k] * v;
-      if (wz) az += wz[k] * v;
-    }
-    ox[e] = ax;
-    oy[e] = ay;
-    oz[e] = az;
-  }
-}
-
 void CALCGRADIENTVELOCITYELEMENT2D(const GradientStencil& s, const Array1<double>& u, const Array1<double>& v,
                                    Array1<double>& ux, Array1<double>& uy, Array1<double>& vx,
                                    Array1<double>& vy) {
   ApplyStencil2D<2>(s, {u.data(), v.data()}, {ux.data(), vx.data()}, {uy.data(), vy.data()});
-}
-
-void CALCGRADIENTVELOCITYELEMENT3D(const GradientStencil& s, const Array1<double>& u, const Array1<double>& v,
-                                   const Array1<double>& w, Array1<double>& ux, Array1<double>& uy,
-                                   Array1<double>& uz, Array1<double>& vx, Array1<double>& vy,
-                                   Array1<double>& vz, Array1<double>& wx, Array1<double>& wy,
-                                   Array1<double>& wz) {
-  const int* start = s.start.data();
-  const int* index = s.index.data();
-  const double* cx = s.wx.data();
-  const double* cy = s.wy.data();
-  const double* cz = s.ndim == 3 ? s.wz.data() : nullptr;
-  const double* pu = u.data();
-  const double* pv = v.data();
-  const double* pw = w.data();
-  double* out[9] = {ux.data(), uy.data(), uz.data(), vx.data(), vy.data(), vz.data(), wx.data(), wy.data(), wz.data()};
-  const int n = s.nowned;
-  VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= n; ++e) {
-    double a[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = start[e]; k < start[e + 1]; ++k) {
-      const int i = index[k];
-      const double c[3] = {cx[k], cy[k], cz ? cz[k] : 0.0};
-      const double val[3] = {pu[i], pv[i], pw[i]};
-      for (int q = 0; q < 3; ++q)
-        for (int d = 0; d < 3; ++d) a[3 * q + d] += c[d] * val[q];
-    }
-    for (int q = 0; q < 9; ++q) out[q][e] = a[q];
-  }
 }
 
 }  // namespace vhd

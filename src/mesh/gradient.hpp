@@ -8,8 +8,9 @@
 //  1. Stencil gradients. SetupGradient computes, once at setup, a linear
 //     stencil per element: the gradient of element e is
 //         dphi/dx(e) = sum_k wx[k] phi[index[k]],  k = start[e] .. start[e+1]-1
-//     (likewise wy, and wz in 3D). Applying it (CALCGRADIENTELEMENT2D and
-//     relatives) is one sparse product per field. Every stencil reproduces a
+//     (likewise wy, and wz for a stencil built in 3D, which nothing applies
+//     yet). Applying it (CALCGRADIENTELEMENT2D and relatives) is one sparse
+//     product per field. Every stencil reproduces a
 //     linear field exactly on elements whose neighbours all take part.
 //
 //     Gradient types (the `gradient_calculation` code of the schemes):
@@ -50,12 +51,8 @@
 //     the face value is the distance-weighted mean of the two element values
 //     (the nearer centroid weighs more), the element's own value on a
 //     boundary face; grad phi(e) = (1/A) sum_faces (phi_f - phi_e) n L. The
-//     "- phi_e" leaves the sum unchanged on a closed element (sum n L = 0) and
-//     stands for the missing bed and surface faces of a layered column.
-//
-//  3. Node-based gradients: the gradient of the element's polygon (polyhedron
-//     in 3D) from node values, by Green-Gauss over its edges (faces): exact
-//     for fields linear in the coordinates.
+//     "- phi_e" leaves the sum unchanged on a closed element (sum n L = 0).
+//     It is the reference of bench/gradient.cpp; the engine uses stencils.
 //
 // Units: gradients are field units per coordinate unit (per metre; per radian
 // on a "LONG/LAT" mesh, where the solver applies the metric factors).
@@ -126,58 +123,13 @@ void CALCGRADIENTELEMENT2D(const GradientStencil& s, const Array1<double>& phi, 
 // number and weights are read once for all fields. Each field's gradient
 // equals CALCGRADIENTELEMENT2D on it alone, bit for bit.
 void CALCGRADIENTALLELEMENT2D(const GradientStencil& s, std::span<const GradientField> fields);
-void CALCGRADIENTELEMENT3D(const GradientStencil& s, const Array1<double>& phi, Array1<double>& gx,
-                           Array1<double>& gy, Array1<double>& gz);
 // Both velocity components in one pass over the stencil.
 void CALCGRADIENTVELOCITYELEMENT2D(const GradientStencil& s, const Array1<double>& u, const Array1<double>& v,
                                    Array1<double>& ux, Array1<double>& uy, Array1<double>& vx,
                                    Array1<double>& vy);
-void CALCGRADIENTVELOCITYELEMENT3D(const GradientStencil& s, const Array1<double>& u, const Array1<double>& v,
-                                   const Array1<double>& w, Array1<double>& ux, Array1<double>& uy,
-                                   Array1<double>& uz, Array1<double>& vx, Array1<double>& vy,
-                                   Array1<double>& vz, Array1<double>& wx, Array1<double>& wy,
-                                   Array1<double>& wz);
 
 // ---- Green-Gauss ("simple") gradients ----
 
 void CALCGRADIENTSIMPLE2D(const Mesh& mesh, const Array1<double>& phi, Array1<double>& gx, Array1<double>& gy);
-// Several fields (for instance eta, d, P, Q) in one pass over the faces.
-void CALCGRADIENTALLSIMPLE2D(const Mesh& mesh, std::span<const GradientField> fields);
-void CALCGRADIENTSIMPLEVELOCITY2D(const Mesh& mesh, const Array1<double>& u, const Array1<double>& v,
-                                  Array1<double>& ux, Array1<double>& uy, Array1<double>& vx,
-                                  Array1<double>& vy);
-// Over the faces of a 3D mesh (areas, 3D normals, volumes).
-void CALCGRADIENTSIMPLE3D(const Mesh& mesh, const Array1<double>& phi, Array1<double>& gx, Array1<double>& gy,
-                          Array1<double>& gz);
-// Horizontal velocity gradients along the layers of a layered 3D mesh: the
-// Green-Gauss sum over the vertical (side) faces of each element only.
-void CALCGRADIENTSIGMASIMPLEVELOCITY3D(const Mesh& mesh, const Array1<double>& u, const Array1<double>& v,
-                                       Array1<double>& ux, Array1<double>& uy, Array1<double>& vx,
-                                       Array1<double>& vy);
-
-// ---- node-based gradients ----
-
-// Gradient of each element from node values (corner nodes of the element).
-void CALCGRADIENTNODEVALUES2D(const Mesh& mesh, const Array1<double>& node_values, Array1<double>& gx,
-                              Array1<double>& gy);
-void CALCGRADIENTVELOCITYNODEVALUES2D(const Mesh& mesh, const Array1<double>& un, const Array1<double>& vn,
-                                      Array1<double>& ux, Array1<double>& uy, Array1<double>& vx,
-                                      Array1<double>& vy);
-// Element velocity gradients through node values: the pseudo-Laplacian node
-// values of u and v (over all elements) go to the caller's work arrays un, vn
-// (nnodes entries), then the node-based gradient follows.
-void CALCGRADIENTVELOCITYELEMENTVALUES2D(const Mesh& mesh, const Array1<double>& u, const Array1<double>& v,
-                                         Array1<double>& un, Array1<double>& vn, Array1<double>& ux,
-                                         Array1<double>& uy, Array1<double>& vx, Array1<double>& vy);
-// 3D elements: Green-Gauss over the element's faces split into triangles.
-void CALCGRADIENTNODEVALUES3D(const Mesh& mesh, const Array1<double>& node_values, Array1<double>& gx,
-                              Array1<double>& gy, Array1<double>& gz);
-void CALCGRADIENTVELOCITYNODEVALUES3D(const Mesh& mesh, const Array1<double>& un, const Array1<double>& vn,
-                                      Array1<double>& ux, Array1<double>& uy, Array1<double>& uz,
-                                      Array1<double>& vx, Array1<double>& vy, Array1<double>& vz);
-// Horizontal gradient along the layer of each element of a layered 3D mesh:
-// the mean of the 2D node-based gradients of its bottom and top node rings.
-void CALCGRADIENTNODEVALUES3DLAYER(const Mesh& mesh, const Array1<double>& node_values, Array1<double>& gx,
-                                   Array1<double>& gy);
 
 }  // namespace vhd

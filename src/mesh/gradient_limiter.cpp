@@ -160,47 +160,9 @@ void BarthJespersenMesh(const Mesh& mesh, const Array1<int>& element_flags, cons
   }
 }
 
-// Barth-Jespersen over all faces of the elements of a 3D mesh.
-void BarthJespersen3D(const Mesh& mesh, const Array1<double>& phi, const Array1<int>& element_flags,
-                      const double* gx_in, const double* gy_in, const double* gz_in, double* gx_out,
-                      double* gy_out, double* gz_out, double eps) {
-  const ElementTable& el = mesh.elements;
-  const FaceTable& fc = mesh.faces;
-  const FlagView flags(element_flags, Array1<int>());
-  const bool geo = IsGeographic(mesh.projection);
-  const int n = el.nelements_int > 0 ? el.nelements_int : el.nelements;
-  const double* p = phi.data();
-  VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= n; ++e) {
-    const double gx = gx_in[e], gy = gy_in[e], gz = gz_in[e];
-    double alpha = 1.0;
-    if (flags.Active(e)) {
-      const double pe = p[e];
-      double pmax = pe, pmin = pe, rise = 0.0, fall = 0.0;
-      for (int q = el.face_start[e]; q < el.face_start[e + 1]; ++q) {
-        const int f = el.face_list[q];
-        if (f == 0) continue;
-        const int nb = fc.element1[f] == e ? fc.element2[f] : fc.element1[f];
-        if (nb == 0 || !flags.Active(nb)) continue;
-        pmax = std::max(pmax, p[nb]);
-        pmin = std::min(pmin, p[nb]);
-        const double d = gx * detail::DeltaX(el.xc[e], fc.xf[f], geo) + gy * (fc.yf[f] - el.yc[e]) +
-                         gz * (fc.zf[f] - el.zc[e]);
-        rise = std::max(rise, d);
-        fall = std::min(fall, d);
-      }
-      alpha = BarthJespersenFactor(pmax - pe, pmin - pe, rise, fall, eps);
-    }
-    gx_out[e] = alpha * gx;
-    gy_out[e] = alpha * gy;
-    gz_out[e] = alpha * gz;
-  }
-}
-
 // ENO: the smallest of the candidate gradients (strictly smaller replaces).
-template <bool kThree>
 void Eno(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags, const double* gx_in,
-         const double* gy_in, const double* gz_in, double* gx_out, double* gy_out, double* gz_out) {
+         const double* gy_in, double* gx_out, double* gy_out) {
   const ElementTable& el = mesh.elements;
   const FaceTable& fc = mesh.faces;
   const FlagView flags(element_flags, face_flags);
@@ -209,9 +171,7 @@ void Eno(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& 
   for (int e = 1; e <= n; ++e) {
     int best = e;
     if (flags.Active(e)) {
-      auto size = [&](int c) {
-        return gx_in[c] * gx_in[c] + gy_in[c] * gy_in[c] + (kThree ? gz_in[c] * gz_in[c] : 0.0);
-      };
+      auto size = [&](int c) { return gx_in[c] * gx_in[c] + gy_in[c] * gy_in[c]; };
       double smallest = size(e);
       for (int q = el.face_start[e]; q < el.face_start[e + 1]; ++q) {
         const int f = el.face_list[q];
@@ -227,7 +187,6 @@ void Eno(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& 
     }
     gx_out[e] = gx_in[best];
     gy_out[e] = gy_in[best];
-    if (kThree) gz_out[e] = gz_in[best];
   }
 }
 
@@ -293,26 +252,10 @@ void CALCLIMITEDGRADIENTALLBJ2D(const LimiterGeometry2D& geometry, const Array1<
   });
 }
 
-void CALCLIMITEDGRADIENTBJ3D(const Mesh& mesh, const Array1<double>& phi, const Array1<int>& element_flags,
-                             const Array1<double>& gx_in, const Array1<double>& gy_in, const Array1<double>& gz_in,
-                             Array1<double>& gx_out, Array1<double>& gy_out, Array1<double>& gz_out, double eps) {
-  BarthJespersen3D(mesh, phi, element_flags, gx_in.data(), gy_in.data(), gz_in.data(), gx_out.data(),
-                   gy_out.data(), gz_out.data(), eps);
-}
-
 void CALCLIMITEDGRADIENTENO2D(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags,
                               const Array1<double>& gx_in, const Array1<double>& gy_in, Array1<double>& gx_out,
                               Array1<double>& gy_out) {
-  Eno<false>(mesh, element_flags, face_flags, gx_in.data(), gy_in.data(), nullptr, gx_out.data(), gy_out.data(),
-             nullptr);
-}
-
-void CALCLIMITEDGRADIENTENO3D(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags,
-                              const Array1<double>& gx_in, const Array1<double>& gy_in,
-                              const Array1<double>& gz_in, Array1<double>& gx_out, Array1<double>& gy_out,
-                              Array1<double>& gz_out) {
-  Eno<true>(mesh, element_flags, face_flags, gx_in.data(), gy_in.data(), gz_in.data(), gx_out.data(),
-            gy_out.data(), gz_out.data());
+  Eno(mesh, element_flags, face_flags, gx_in.data(), gy_in.data(), gx_out.data(), gy_out.data());
 }
 
 void CALCLIMITEDGRADIENTSIMPLE2D(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags,
@@ -376,31 +319,6 @@ void CALCLIMITEDGRADIENT2D(int code, const Mesh& mesh, const Array1<double>& phi
       return;
     case kLimiterBarthJespersen:
       CALCLIMITEDGRADIENTBJ2D(mesh, phi, element_flags, gx_in, gy_in, gx_out, gy_out, eps);
-      return;
-    default:
-      StopRun(SubstituteValue("Type not supported for gradient limiter: %", code));
-  }
-}
-
-void CALCLIMITEDGRADIENT3D(int code, const Mesh& mesh, const Array1<double>& phi, const Array1<int>& element_flags,
-                           const Array1<int>& face_flags, const Array1<double>& gx_in, const Array1<double>& gy_in,
-                           const Array1<double>& gz_in, Array1<double>& gx_out, Array1<double>& gy_out,
-                           Array1<double>& gz_out, double eps) {
-  switch (code) {
-    case kLimiterNone: {
-      const int n = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : mesh.elements.nelements;
-      if (&gx_out != &gx_in) std::copy(gx_in.data() + 1, gx_in.data() + n + 1, gx_out.data() + 1);
-      if (&gy_out != &gy_in) std::copy(gy_in.data() + 1, gy_in.data() + n + 1, gy_out.data() + 1);
-      if (&gz_out != &gz_in) std::copy(gz_in.data() + 1, gz_in.data() + n + 1, gz_out.data() + 1);
-      return;
-    }
-    case kLimiterENO:
-      CALCLIMITEDGRADIENTENO3D(mesh, element_flags, face_flags, gx_in, gy_in, gz_in, gx_out, gy_out, gz_out);
-      return;
-    case kLimiterWeighted:
-      FatalError("Simple limiter not implemented in 3D");
-    case kLimiterBarthJespersen:
-      CALCLIMITEDGRADIENTBJ3D(mesh, phi, element_flags, gx_in, gy_in, gz_in, gx_out, gy_out, gz_out, eps);
       return;
     default:
       StopRun(SubstituteValue("Type not supported for gradient limiter: %", code));

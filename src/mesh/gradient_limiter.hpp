@@ -104,17 +104,9 @@ void CALCLIMITEDGRADIENTBJ2D(const LimiterGeometry2D& geometry, const Array1<dou
 void CALCLIMITEDGRADIENTALLBJ2D(const LimiterGeometry2D& geometry, const Array1<int>& element_flags,
                                 std::span<const GradientField> fields, double eps);
 
-void CALCLIMITEDGRADIENTBJ3D(const Mesh& mesh, const Array1<double>& phi, const Array1<int>& element_flags,
-                             const Array1<double>& gx_in, const Array1<double>& gy_in, const Array1<double>& gz_in,
-                             Array1<double>& gx_out, Array1<double>& gy_out, Array1<double>& gz_out, double eps);
-
 void CALCLIMITEDGRADIENTENO2D(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags,
                               const Array1<double>& gx_in, const Array1<double>& gy_in, Array1<double>& gx_out,
                               Array1<double>& gy_out);
-void CALCLIMITEDGRADIENTENO3D(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags,
-                              const Array1<double>& gx_in, const Array1<double>& gy_in,
-                              const Array1<double>& gz_in, Array1<double>& gx_out, Array1<double>& gy_out,
-                              Array1<double>& gz_out);
 
 void CALCLIMITEDGRADIENTSIMPLE2D(const Mesh& mesh, const Array1<int>& element_flags, const Array1<int>& face_flags,
                                  const Array1<double>& gx_in, const Array1<double>& gy_in, Array1<double>& gx_out,
@@ -125,10 +117,5 @@ void CALCLIMITEDGRADIENTSIMPLE2D(const Mesh& mesh, const Array1<int>& element_fl
 void CALCLIMITEDGRADIENT2D(int code, const Mesh& mesh, const Array1<double>& phi, const Array1<int>& element_flags,
                            const Array1<int>& face_flags, const Array1<double>& gx_in, const Array1<double>& gy_in,
                            Array1<double>& gx_out, Array1<double>& gy_out, double eps);
-// Code 2 is the fatal error "Simple limiter not implemented in 3D".
-void CALCLIMITEDGRADIENT3D(int code, const Mesh& mesh, const Array1<double>& phi, const Array1<int>& element_flags,
-                           const Array1<int>& face_flags, const Array1<double>& gx_in, const Array1<double>& gy_in,
-                           const Array1<double>& gz_in, Array1<double>& gx_out, Array1<double>& gy_out,
-                           Array1<double>& gz_out, double eps);
 
 }  // namespace vhd

@@ -130,17 +130,6 @@ void CALCNODEVALUESPL2D(const Mesh& mesh, const Array1<double>& values, Array1<d
   NodeLoop(mesh, node_values, mode, value, 0.0, static_cast<const NoFallback*>(nullptr), all_nodes);
 }
 
-void CALCNODEVALUESWETPL2D(const Mesh& mesh, const Array1<double>& values, const Array1<int>& wet,
-                           Array1<double>& node_values, double delete_value, int mode) {
-  const double* p = values.data();
-  const int* w = wet.data();
-  auto value = [=](int c, double& v) {
-    v = p[c];
-    return w[c] == 1 && v != delete_value;
-  };
-  NodeLoop(mesh, node_values, mode, value, delete_value, static_cast<const NoFallback*>(nullptr));
-}
-
 void CALCNODEVALUES2WETPL2D(const Mesh& mesh, const Array1<double>& values, const Array1<int>& wet,
                             Array1<double>& node_values, double delete_value, int mode, bool all_nodes) {
   const double* p = values.data();
@@ -154,61 +143,6 @@ void CALCNODEVALUES2WETPL2D(const Mesh& mesh, const Array1<double>& values, cons
     return v != delete_value;
   };
   NodeLoop(mesh, node_values, mode, value, 0.0, &any, all_nodes);
-}
-
-// ---- 3D ----------------------------------------------------------------------------------------
-
-void CALCNODEVALUESPL3D(const Mesh& mesh3d, const Array1<double>& values, Array1<double>& node_values,
-                        double delete_value, int mode) {
-  CALCNODEVALUESPL2D(mesh3d, values, node_values, delete_value, mode);
-}
-
-void CALCNODEVALUESWETPL3D(const Mesh& mesh3d, const Array1<double>& values, const Array1<int>& wet2d,
-                           Array1<double>& node_values, double delete_value, int mode) {
-  const double* p = values.data();
-  const int* w = wet2d.data();
-  const int* column = mesh3d.element_column.data();
-  auto value = [=](int c, double& v) {
-    v = p[c];
-    return w[column[c]] == 1 && v != delete_value;
-  };
-  NodeLoop(mesh3d, node_values, mode, value, delete_value, static_cast<const NoFallback*>(nullptr));
-}
-
-void CALCNODEVALUES2WETPL3D(const Mesh& mesh3d, const Array1<double>& values, const Array1<int>& wet2d,
-                            Array1<double>& node_values, double delete_value, int mode) {
-  const double* p = values.data();
-  const int* w = wet2d.data();
-  const int* column = mesh3d.element_column.data();
-  auto value = [=](int c, double& v) {
-    v = p[c];
-    return w[column[c]] == 1 && v != delete_value;
-  };
-  auto any = [=](int c, double& v) {
-    v = p[c];
-    return v != delete_value;
-  };
-  NodeLoop(mesh3d, node_values, mode, value, 0.0, &any);
-}
-
-void CALCNODEVALUES3WETPL3D(const Mesh& mesh3d, const Array1<double>& values, const Array1<int>& wet3d,
-                            Array1<double>& node_values, double delete_value, int mode) {
-  CALCNODEVALUESWETPL2D(mesh3d, values, wet3d, node_values, delete_value, mode);
-}
-
-void CALCNODEVALUESWETPL3DLAYER(const Mesh& mesh2d, const Mesh& mesh3d, int layer, const Array1<double>& values,
-                                const Array1<int>& wet2d, Array1<double>& node_values, double delete_value,
-                                int mode) {
-  const double* p = values.data();
-  const int* w = wet2d.data();
-  const int* cstart = mesh3d.column_element_start.data();
-  auto value = [=](int c, double& v) {
-    const int e = cstart[c] + layer - 1;
-    if (layer < 1 || e >= cstart[c + 1] || w[c] != 1) return false;
-    v = p[e];
-    return v != delete_value;
-  };
-  NodeLoop(mesh2d, node_values, mode, value, delete_value, static_cast<const NoFallback*>(nullptr));
 }
 
 // ---- point values ------------------------------------------------------------------------------
@@ -276,36 +210,6 @@ double CalcPointValue2D(const Mesh& mesh, double x, double y, int e, const Array
     if (mode == kModeDirection && j > 0) v[j] = Unwrap360(v[j], v[0]);
   }
   const double r = RingValue(mesh.nodes, nodes, nc, v, x, y, IsGeographic(mesh.projection));
-  return mode == kModeDirection ? Wrap360(r) : r;
-}
-
-double CalcPointValue3D(const Mesh& mesh3d, double x, double y, double z, int e, const Array1<double>& node_values,
-                        double delete_value, int mode) {
-  const ElementTable& el = mesh3d.elements;
-  const NodeTable& nd = mesh3d.nodes;
-  const int n = ElementNodeCount(el, e);
-  if (n != 6 && n != 8) FatalError("CalcPointValue3D: Interpolation not possible for this type of element");
-  const int nc = n / 2;
-  const bool geo = IsGeographic(mesh3d.projection);
-  int bottom[4], top[4];
-  double vb[4], vt[4], zb[4], zt[4];
-  for (int j = 0; j < nc; ++j) {
-    bottom[j] = ElementNode(el, e, j + 1);
-    top[j] = ElementNode(el, e, nc + j + 1);
-    vb[j] = node_values[bottom[j]];
-    vt[j] = node_values[top[j]];
-    if (vb[j] == delete_value || vt[j] == delete_value) return delete_value;
-    if (mode == kModeDirection) {
-      vb[j] = Unwrap360(vb[j], node_values[bottom[0]]);
-      vt[j] = Unwrap360(vt[j], node_values[bottom[0]]);
-    }
-    zb[j] = nd.z[bottom[j]];
-    zt[j] = nd.z[top[j]];
-  }
-  const double lb = RingValue(nd, bottom, nc, zb, x, y, geo), lt = RingValue(nd, bottom, nc, zt, x, y, geo);
-  const double pb = RingValue(nd, bottom, nc, vb, x, y, geo), pt = RingValue(nd, bottom, nc, vt, x, y, geo);
-  const double t = lt != lb ? std::clamp((z - lb) / (lt - lb), 0.0, 1.0) : 0.5;
-  const double r = pb + t * (pt - pb);
   return mode == kModeDirection ? Wrap360(r) : r;
 }
 

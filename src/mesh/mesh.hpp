@@ -119,8 +119,6 @@ struct NodeTable {
   // element centres (x, then y): a sum over a node's elements then does not
   // depend on the numbering.
   Array1<int> element_start, element_list;
-  // Node -> neighbouring nodes (joined by an element edge), ascending.
-  Array1<int> node_start, node_list;
   // Node control area: the sum over the node's elements of area / nodes.
   Array1<double> area;
 };
@@ -185,14 +183,6 @@ struct FaceTable {
   // distance from element1's centroid to the face line (its mirror image).
   Array1<double> dist12;
   Array1<double> cos_lat;  // of the face-centre latitude; 1 if Cartesian
-};
-
-// Compressed-row sparse pattern with sorted columns and the diagonal included.
-struct SparsePattern {
-  int nrows = 0;
-  Array1<int> row_start;  // nrows + 1 entries
-  Array1<int> column;
-  Array1<int> diagonal;   // position of (r, r) in column
 };
 
 // ---- vertical discretisation -------------------------------------------------------
@@ -278,8 +268,6 @@ inline int FaceNodeCount(const FaceTable& f, int k) { return f.node_start[k + 1]
 inline int FaceNode(const FaceTable& f, int k, int j) { return f.node_list[f.node_start[k] + j - 1]; }
 inline int NodeElementCount(const NodeTable& n, int i) { return n.element_start[i + 1] - n.element_start[i]; }
 inline int NodeElement(const NodeTable& n, int i, int j) { return n.element_list[n.element_start[i] + j - 1]; }
-inline int NodeNeighbourCount(const NodeTable& n, int i) { return n.node_start[i + 1] - n.node_start[i]; }
-inline int NodeNeighbour(const NodeTable& n, int i, int j) { return n.node_list[n.node_start[i] + j - 1]; }
 // Place in the mesh file of node or element i (file_index of its table).
 inline int FileIndex(const Array1<int>& file_index, int i) { return file_index.empty() ? i : file_index[i]; }
 inline int RunOrder(const ElementTable& el, int e) { return el.run_order.empty() ? e : el.run_order[e]; }
@@ -322,19 +310,13 @@ double FaceLengthMetres(const Mesh& mesh, int f);
 double ElementAreaMetres(const Mesh& mesh, int e);
 
 void CreateNodeElementConnectivity(Mesh& mesh);
-void CreateNodeNodeConnectivity(Mesh& mesh);
 void CreateElementFaceConnectivity(Mesh& mesh);
 
-// Node -> element and node -> node tables of an element table over nnodes nodes.
+// Node -> element table of an element table over nnodes nodes.
 void NodeElementTable_CRS(const ElementTable& elements, int nnodes, Array1<int>& start, Array1<int>& list);
-void CompNodeNodeTable_CRS(const ElementTable& elements, int nnodes, Array1<int>& start, Array1<int>& list);
-// Element-element pattern (each element with its face neighbours).
-void CreateSpStructureMeshCRS(const Mesh& mesh, SparsePattern& element_pattern);
-// Node-node and element-element patterns for the implicit solvers.
-void CompSpIndexMesh(const Mesh& mesh, SparsePattern& node_pattern, SparsePattern& element_pattern);
 
-// The whole setup of a read mesh: shape table, faces, element-face and
-// node-node tables, element, face and node geometry. Counts of owned entities
+// The whole setup of a read mesh: shape table, faces, element-face table,
+// element, face and node geometry. Counts of owned entities
 // are set to the full counts when they are 0.
 void SetupMeshGeometry(Mesh& mesh);
 
@@ -362,9 +344,6 @@ void CalcSection2D(const Mesh& mesh, const std::vector<double>& x, const std::ve
 // ("SetupSection2D: Number of faces is zero in section").
 void SetupSection2D(const Mesh& mesh, const std::vector<double>& x, const std::vector<double>& y,
                     MeshSection& section);
-// The vertical faces of a layered mesh above the faces of a 2D section, column
-// by column, bottom to top.
-void SetupMeshSectionlayer(const Mesh& mesh3d, const MeshSection& section2d, MeshSection& section3d);
 
 // ---- vertical mesh and the layered 3D mesh -------------------------------------------
 

@@ -217,8 +217,6 @@ int MeshBuilder::Position(int file_id, int line) const {
   return index_[static_cast<std::size_t>(k)] - 1;
 }
 
-void MeshBuilder::SetCode(int file_id, int code, int line) { code_[Position(file_id, line)] = code; }
-
 void MeshBuilder::SetZ(int file_id, double z, int line) { z_[Position(file_id, line)] = z; }
 
 void MeshBuilder::AddBoundarySegment(int file_id_a, int file_id_b, int code, int line) {

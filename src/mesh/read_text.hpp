@@ -90,8 +90,6 @@ public:
   void AddNode(int file_id, double x, double y, double z, int code = 0);
   // Node identifiers of the file; `line` names the source line in messages.
   void AddElement(int type, const int* file_ids, int n, int line = 0);
-  // Sets the code of the node with a file identifier (unknown ids are fatal).
-  void SetCode(int file_id, int code, int line = 0);
   void SetZ(int file_id, double z, int line = 0);
   void AddBoundarySegment(int file_id_a, int file_id_b, int code, int line = 0);
   // Leaves out nodes that no element uses (after dropping elements).

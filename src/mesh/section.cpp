@@ -119,30 +119,4 @@ void SetupSection2D(const Mesh& mesh, const std::vector<double>& x, const std::v
   if (section.faces.size() == 0) FatalError("SetupSection2D: Number of faces is zero in section");
 }
 
-void SetupMeshSectionlayer(const Mesh& mesh3d, const MeshSection& section2d, MeshSection& section3d) {
-  if (section2d.faces.size() == 0) FatalError("SetupMeshSectionlayer: No boundary specified");
-  std::vector<int> faces, signs;
-  try {
-    for (int k = 1; k <= section2d.faces.size(); ++k) {
-      const int f = section2d.faces[k];
-      for (int v = mesh3d.column_face_start[f]; v < mesh3d.column_face_start[f + 1]; ++v) {
-        faces.push_back(v);
-        // The top face of a column always has both sides, so its element1
-        // lies in the column of the 2D face's element1; a lower face owned by
-        // the other column runs the other way.
-        const int top = mesh3d.column_face_start[f + 1] - 1;
-        const int owner = mesh3d.element_column[mesh3d.faces.element1[top]];
-        const bool same = mesh3d.element_column[mesh3d.faces.element1[v]] == owner;
-        signs.push_back(same ? section2d.sign[k] : -section2d.sign[k]);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    FatalError("SetupMeshSectionlayer: Out of memory");
-  }
-  section3d.x = section2d.x;
-  section3d.y = section2d.y;
-  section3d.code = section2d.code;
-  StoreFaces(faces, signs, section3d, "SetupMeshSectionlayer");
-}
-
 }  // namespace vhd

@@ -350,7 +350,6 @@ void BuildLayeredMesh(const Mesh& m2, const VerticalMesh& v, Mesh& m3) {
   SetupShapeData(m3);
   CreateElementFaceConnectivity(m3);
   CreateNodeElementConnectivity(m3);
-  CreateNodeNodeConnectivity(m3);
   CalcElementValues(m3.elements, m3.nodes, m3.projection);
   OrderNodeElements(m3);
   CalcFaceValues(m3.faces, m3.elements, m3.nodes, m3.projection);

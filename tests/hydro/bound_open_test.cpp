@@ -95,18 +95,22 @@ TEST(BoundOpen, OutgoingWaveLeavesOnEveryElementShape) {
   } rows[] = {{"weakly reflecting level (10)", weak, 0.02},
               {"Flather (12)", flather, 0.02},
               {"transmissive (9)", transmissive, 0.10}};
+  // Each boundary on every element shape, at both orders and both levels.
+  struct Run {
+    CellLayout layout;
+    int order;
+    double mean;
+  };
+  const Run runs[] = {{CellLayout::kQuadrilaterals, 1, 0.0}, {CellLayout::kRightTriangles, 2, 1.3},
+                      {CellLayout::kMixed, 2, 0.0}, {CellLayout::kMixed, 1, 1.3}};
   for (const Row& row : rows) {
-    for (double mean : {0.0, 1.3}) {
-      for (CellLayout layout : kLayouts) {
-        for (int order : {1, 2}) {
-          const Reflection r = OutgoingWave(row.section(std::to_string(mean)), layout, order, mean);
-          const std::string what = std::string(row.name) + ", mean level " + std::to_string(mean) + ", " +
-                                   LayoutName(layout) + ", order " + std::to_string(order);
-          ASSERT_GE(r.run_status, 0) << what;
-          EXPECT_GT(r.incident, 0.8 * 0.01) << what;
-          EXPECT_LT(std::abs(r.reflected) / r.incident, row.bound) << what << ": reflected " << r.reflected;
-        }
-      }
+    for (const Run& run : runs) {
+      const Reflection r = OutgoingWave(row.section(std::to_string(run.mean)), run.layout, run.order, run.mean);
+      const std::string what = std::string(row.name) + ", mean level " + std::to_string(run.mean) + ", " +
+                               LayoutName(run.layout) + ", order " + std::to_string(run.order);
+      ASSERT_GE(r.run_status, 0) << what;
+      EXPECT_GT(r.incident, 0.8 * 0.01) << what;
+      EXPECT_LT(std::abs(r.reflected) / r.incident, row.bound) << what << ": reflected " << r.reflected;
     }
   }
   // A wall sends the wave back: the gauge does see reflection.

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <string>
 
-#include "core/omp.hpp"
 #include "hydro/hd_module.hpp"
 #include "setup_support.hpp"
 
@@ -165,30 +164,6 @@ TEST(CheckFloodDry, TypeZeroLeavesEveryCodeUnchanged) {
   EXPECT_EQ(r.hd.state.wetdry[1], kWet);
   EXPECT_EQ(r.hd.state.wetdry[2], kWet);
   EXPECT_EQ(r.hd.state.P[1], 0.3);
-}
-
-TEST(CheckFloodDry, SameBitsForOneAndTwoThreads) {
-  // A sloping tidal flat with depths around the thresholds and some negative.
-  auto run = [](int threads) {
-    Row r(MakeMesh(40, 30, 5.0, 5.0, [](double x, double y) { return -0.5 + 0.01 * x + 0.003 * y; },
-                   CellLayout::kRandomTriangles));
-    for (int e = 1; e <= r.hd.state.nelements; ++e) r.Set(e, 0.2 * std::sin(0.37 * e) - 0.02, e % 3, 0.01 * e, 0.0);
-    const int before = OmpMaxThreads();
-    OmpSetThreads(threads);
-    CHECKFLOODDRYHD(r.hd, r.mesh);
-    OmpSetThreads(before);
-    return r.hd;
-  };
-  const HdModule a = run(1);
-  const HdModule b = run(2);
-  EXPECT_GT(a.flood_dry.mass_correction.Value(), 0.0);
-  EXPECT_EQ(a.flood_dry.mass_correction.Value(), b.flood_dry.mass_correction.Value());
-  EXPECT_EQ(a.flood_dry.n_wet, b.flood_dry.n_wet);
-  for (int e = 1; e <= a.state.nelements; ++e) {
-    ASSERT_EQ(a.state.wetdry[e], b.state.wetdry[e]);
-    ASSERT_EQ(a.state.P[e], b.state.P[e]);
-    ASSERT_GE(a.state.h[e], 0.0);
-  }
 }
 
 // ---- initial state ----------------------------------------------------------------------

@@ -29,21 +29,15 @@ struct Field {
 
 // ---- Manning series -----------------------------------------------------------------------
 
-TEST(ManningDrag, SeriesFollowsTheCubeRootOfDepth) {
+// The series follows K / h^(1/3) (exact at h = 1) and stays finite,
+// positive and non-increasing with depth down to a micrometre of water: the
+// cubic series of h^(1/6) has a root near 0.07 mm, so it is held below
+// 2.5 mm and falls strictly above.
+TEST(ManningDrag, SeriesFollowsTheCubeRootOfDepthAndStaysFiniteOnFilms) {
   const double K = 9.81 / (32.0 * 32.0);
-  for (double h : {0.1, 0.3, 1.0, 3.0, 10.0}) {
-    const double exact = K / std::cbrt(h);
-    EXPECT_NEAR(ManningDragCoefficient(K, h) / exact, 1.0, 3e-3) << "h = " << h;
-  }
-  // The series is exact at h = 1: c_f = 9.81 / 32^2.
+  for (double h : {0.1, 0.3, 1.0, 3.0, 10.0})
+    EXPECT_NEAR(ManningDragCoefficient(K, h) / (K / std::cbrt(h)), 1.0, 3e-3) << "h = " << h;
   EXPECT_DOUBLE_EQ(ManningDragCoefficient(K, 1.0), K);
-}
-
-TEST(ManningDrag, StaysFiniteAndNeverFallsAsTheWaterThins) {
-  // The cubic series of h^(1/6) has a root near 0.07 mm; the drag must stay
-  // finite, positive and non-increasing with depth down to a micrometre of
-  // water, and strictly decreasing where the series holds (above 2.5 mm).
-  const double K = 9.81 / (32.0 * 32.0);
   double previous = ManningDragCoefficient(K, 1e-6);
   EXPECT_TRUE(std::isfinite(previous));
   for (double h = 1.1e-6; h < 100.0; h *= 1.1) {
@@ -283,18 +277,6 @@ TEST(EddyViscosity, GeographicAreaIsScaledToSquareMetres) {
   CALCEDDYVISCOSITYHD(hd, mesh);
   const double area = mesh.elements.area[1] * std::pow(kPhysical.earth_radius, 2) * std::cos(mesh.elements.yc[1]);
   EXPECT_NEAR(hd.state.nu_t[1], 2.0 * 0.0784 * area * 0.01, 1e-9 * area);
-}
-
-TEST(EddyViscosity, MudCorrectionRaisesTheConstantValue) {
-  Field f;
-  f.hd.eddy.horizontal.type = kEddyConstant;
-  f.hd.eddy.horizontal.value.values.assign(f.hd.state.nelements, 0.002);
-  f.hd.eddy.horizontal.value.values[5] = 0.3;
-  CALCEDDYVISCOSITYHD(f.hd, f.mesh);
-  Array1<double> mud(f.hd.state.nelements, 0.01);
-  CORREDDYMUD(f.hd, mud);
-  EXPECT_EQ(f.hd.state.nu_t[1], 0.01);
-  EXPECT_EQ(f.hd.state.nu_t[5], 0.3);
 }
 
 // ---- velocity and flux -------------------------------------------------------------------------

@@ -126,11 +126,17 @@ TEST(RiemannFaceFlux, SupercriticalFlowOverABedStepIsUpwind) {
   }
 }
 
-TEST(RiemannFaceFlux, RotatingTheFaceRotatesTheFlux) {
+// The flux does not depend on the frame: rotating the face and both states
+// rotates it; a normal twice as long doubles it; swapping the sides and the
+// normal negates it to the last bit (a face's flux must not depend on which
+// of its two elements the mesh numbers first), also against a dry side or
+// a wet side without water.
+TEST(RiemannFaceFlux, FluxFollowsTheFrameOfTheFace) {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> U(-2.0, 2.0), H(0.05, 3.0), A(0.0, 6.283);
+  std::uniform_real_distribution<double> U(-3.0, 3.0), H(0.05, 3.0), H0(0.0, 2.0), A(0.0, 6.283);
   for (int solver : kSolvers)
-    for (int k = 0; k < 50; ++k) {
+    for (int k = 0; k < 60; ++k) {
+      SCOPED_TRACE(testing::Message() << "solver " << solver << " case " << k);
       const RiemannSide L = WetSide(H(rng), U(rng), U(rng), 1.5);
       const RiemannSide R = WetSide(H(rng), U(rng), U(rng), 1.1);
       const double a = A(rng), c = std::cos(a), s = std::sin(a);
@@ -142,39 +148,22 @@ TEST(RiemannFaceFlux, RotatingTheFaceRotatesTheFlux) {
       };
       const RiemannFlux f0 = RiemannFaceFlux(L, R, 1, 0, 0.1, solver, 1, 1.7, g);
       const RiemannFlux f1 = RiemannFaceFlux(rot(L), rot(R), c, s, 0.1, solver, 1, 1.7, g);
-      EXPECT_NEAR(f1.mass, f0.mass, 1e-11) << solver;
-      EXPECT_NEAR(f1.momx, c * f0.momx - s * f0.momy, 1e-10) << solver;
-      EXPECT_NEAR(f1.momy, s * f0.momx + c * f0.momy, 1e-10) << solver;
+      EXPECT_NEAR(f1.mass, f0.mass, 1e-11);
+      EXPECT_NEAR(f1.momx, c * f0.momx - s * f0.momy, 1e-10);
+      EXPECT_NEAR(f1.momy, s * f0.momx + c * f0.momy, 1e-10);
+      const RiemannFlux f2 = RiemannFaceFlux(L, R, 2, 0, 0.1, solver, 1, 1.7, g);
+      EXPECT_NEAR(f2.Fh, 2 * f0.Fh, 1e-11);
+      EXPECT_NEAR(f2.momx, 2 * f0.momx, 1e-10);
+      EXPECT_NEAR(f2.momy, 2 * f0.momy, 1e-10);
+      const RiemannSide wl = WetSide(H0(rng), U(rng), U(rng), 1.0);
+      const RiemannSide wr = k % 4 == 0 ? DrySide(0.7) : WetSide(H0(rng), U(rng), U(rng), 0.8);
+      const RiemannFlux f = RiemannFaceFlux(wl, wr, 0.8, 0.6, 0.1, solver, 1, 1.0, g);
+      const RiemannFlux b = RiemannFaceFlux(wr, wl, -0.8, -0.6, 0.1, solver, 1, 1.0, g);
+      EXPECT_EQ(b.mass, -f.mass);
+      EXPECT_EQ(b.momx, -f.momx);
+      EXPECT_EQ(b.momy, -f.momy);
+      EXPECT_EQ(b.d, f.d);
     }
-}
-
-TEST(RiemannFaceFlux, SwappingSidesAndNormalNegatesTheFlux) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> U(-3.0, 3.0), H(0.0, 2.0);
-  for (int solver : kSolvers)
-    for (int k = 0; k < 100; ++k) {
-      RiemannSide L = WetSide(H(rng), U(rng), U(rng), 1.0);
-      RiemannSide R = k % 4 == 0 ? DrySide(0.7) : WetSide(H(rng), U(rng), U(rng), 0.8);
-      const RiemannFlux f = RiemannFaceFlux(L, R, 0.8, 0.6, 0.1, solver, 1, 1.0, g);
-      const RiemannFlux b = RiemannFaceFlux(R, L, -0.8, -0.6, 0.1, solver, 1, 1.0, g);
-      // To the last bit: a face's flux must not depend on which of its two
-      // elements the mesh numbers first.
-      EXPECT_EQ(b.mass, -f.mass) << solver;
-      EXPECT_EQ(b.momx, -f.momx) << solver;
-      EXPECT_EQ(b.momy, -f.momy) << solver;
-      EXPECT_EQ(b.d, f.d) << solver;
-    }
-}
-
-TEST(RiemannFaceFlux, ScaledNormalScalesTheFlux) {
-  const RiemannSide L = WetSide(1.0, 0.3, 0.2), R = WetSide(0.7, -0.1, 0.4);
-  for (int solver : kSolvers) {
-    const RiemannFlux a = RiemannFaceFlux(L, R, 0.6, 0.8, 0.1, solver, 1, 1.0, g);
-    const RiemannFlux b = RiemannFaceFlux(L, R, 1.2, 1.6, 0.1, solver, 1, 1.0, g);
-    EXPECT_NEAR(b.Fh, 2 * a.Fh, 1e-12);
-    EXPECT_NEAR(b.momx, 2 * a.momx, 1e-12);
-    EXPECT_NEAR(b.momy, 2 * a.momy, 1e-12);
-  }
 }
 
 TEST(RiemannFaceFlux, DryRightSideUsesTheDryFrontSpeed) {

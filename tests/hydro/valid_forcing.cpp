@@ -1,11 +1,11 @@
-// Forcings against physical solutions: a lake at rest under a uniform air
-// pressure, wind set-up, the inverse barometer, inertial oscillation and
-// geostrophic balance.
+// Forcings against physical solutions: the force of a pressure map, wind
+// set-up, the inverse barometer, inertial oscillation, geostrophic balance
+// and the response to the tidal potential (the lake at rest under uniform
+// forces and the thread test are in valid_forcing_fields.cpp).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <numbers>
 
 #include "mesh_file.hpp"
@@ -38,56 +38,6 @@ void WindMap(SwCase& c, const std::string& path, double t_end, const std::functi
   for (int k = 1; k <= 3; ++k) wind.data.no_soft_start[k] = 1;
   c.hd.time_axis.dt = t_end;
   c.hd.time_axis.last_step = 1;
-}
-
-// A uniform air pressure away from the neutral one, with Coriolis on, leaves
-// a lake at rest over a steep emerged bump at rest to round-off, on
-// triangles, quadrilaterals and mixed meshes, first and second order.
-TEST(ForcingLakeAtRest, UniformPressureAndCoriolisKeepTheLakeAtRest) {
-  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
-    for (int order : {1, 2}) {
-      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " order " << order);
-      SwCase c;
-      RectangleMeshSpec spec;
-      // Coriolis needs a mesh with a geographic reference.
-      spec.projection = "UTM-32";
-      spec.x0 = 500000.0, spec.x1 = 501000.0;
-      spec.y0 = 6000000.0, spec.y1 = 6001000.0;
-      spec.nx = spec.ny = 16;
-      spec.layout = layout;
-      spec.jitter = 0.2;
-      spec.bed = [](double x, double y) {
-        const double r2 = (x - 500500) * (x - 500500) + (y - 6000500) * (y - 6000500);
-        return -2.0 + 4.0 * std::exp(-r2 / 40000.0);
-      };
-      MakeCase(c, spec, 20.0);
-      SetScheme(c.hd, 1, order);
-      SetFloodDry(c.hd, 0.005, 0.05, 0.1);
-      // A map of the air pressure and wind, constant here: 985 hPa, calm.
-      HdWindForcing& wind = c.hd.forcing.wind;
-      wind.type = 1;
-      wind.format = 3;
-      InitDataSpec(wind.data, 3, {985.0, 0.0, 0.0});
-      wind.data.type_of_soft_start = kSoftStartNone;
-      c.hd.forcing.coriolis.type = 1;
-      c.hd.forcing.coriolis.coefficient_given = true;
-      c.hd.forcing.coriolis.coefficient = 1.2e-4;
-      // A film of 1 cm over the bump's flank stays too.
-      StartCase(c, [](double, double) { return 0.01; });
-      RunTo(c, 2000.0);
-      const HdState& st = c.hd.state;
-      double worst = 0.0;
-      int wet = 0;
-      for (int e = 1; e <= st.nelements; ++e) {
-        if (st.h[e] > 0) worst = std::max({worst, std::abs(st.P[e]), std::abs(st.Q[e])});
-        if (st.h[e] > 0) worst = std::max(worst, std::abs(st.eta[e] - 0.01));
-        wet += st.wetdry[e] == kWet ? 1 : 0;
-      }
-      EXPECT_LT(worst, 1e-12);
-      EXPECT_GT(wet, 0);
-      EXPECT_LT(wet, st.nelements);  // the bump's top is dry
-    }
-  }
 }
 
 // A pressure map whose two steps are linear fields of different slopes:
@@ -308,11 +258,6 @@ TEST(ForcingCoriolis, GeostrophicCurrentStaysInBalance) {
   }
 }
 
-}  // namespace
-}  // namespace vhd::test
-
-namespace vhd::test {
-namespace {
 
 // A closed basin forced only by the tidal potential of one semi-diurnal
 // constituent: 2 degrees of longitude on the equator, 1000 m deep, so that
@@ -354,87 +299,22 @@ TEST(ForcingTidePotential, ClosedBasinRespondsAtTheConstituentsPeriod) {
     }
     return east / ne - west / nw;
   };
-  // Least squares of a cos(wt) + b sin(wt) + m for the surface and for the
+  // Projections on cos(wt) and sin(wt) over the second and third periods
+  // (two whole periods: the mean drops out) of the surface and of the
   // equilibrium tide.
-  double S[3][3] = {}, r[2][3] = {};
+  double proj[2][2] = {};
   for (int k = 1; k <= static_cast<int>(3 * m2.period / 600.0); ++k) {
     RunTo(c, k * 600.0);
     if (c.t < m2.period) continue;
-    const double base[3] = {std::cos(w * c.t), std::sin(w * c.t), 1.0};
     const double y[2] = {difference(st.eta), difference(tp.eta_eq)};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) S[i][j] += base[i] * base[j];
-      for (int m = 0; m < 2; ++m) r[m][i] += base[i] * y[m];
-    }
+    for (int m = 0; m < 2; ++m) proj[m][0] += std::cos(w * c.t) * y[m], proj[m][1] += std::sin(w * c.t) * y[m];
   }
   ASSERT_GE(c.run_status, 0);
   double amp[2], phase[2];
-  for (int m = 0; m < 2; ++m) {
-    // Cramer's rule on the 3 x 3 normal equations.
-    auto det = [](double A[3][3]) {
-      return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-             A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
-    };
-    double coef[3];
-    for (int i = 0; i < 3; ++i) {
-      double A[3][3];
-      for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) A[a][b] = b == i ? r[m][a] : S[a][b];
-      coef[i] = det(A) / det(S);
-    }
-    amp[m] = std::hypot(coef[0], coef[1]);
-    phase[m] = std::atan2(coef[1], coef[0]);
-  }
-  EXPECT_GT(amp[1], 1e-3);
+  for (int m = 0; m < 2; ++m) amp[m] = std::hypot(proj[m][0], proj[m][1]), phase[m] = std::atan2(proj[m][1], proj[m][0]);
+  EXPECT_GT(amp[1], 1e-3 * m2.period / 600.0);  // half the samples times 1 mm
   EXPECT_NEAR(amp[0] / amp[1], 1.0, 0.05) << amp[0] << " " << amp[1];
   EXPECT_NEAR(std::remainder(phase[0] - phase[1], 2.0 * kPi), 0.0, 0.05);
-}
-
-}  // namespace
-}  // namespace vhd::test
-
-namespace vhd::test {
-namespace {
-
-// Wind, air pressure and Coriolis over a sloping beach give the same bits on
-// one and two threads.
-TEST(ForcingThreads, SameBitsOnOneAndTwoThreads) {
-  auto run = [](int threads) {
-    auto c = std::make_unique<SwCase>();
-    RectangleMeshSpec spec;
-    spec.projection = "UTM-32";
-    spec.x0 = 500000.0, spec.x1 = 502000.0;
-    spec.y0 = 6000000.0, spec.y1 = 6001000.0;
-    spec.nx = 12, spec.ny = 6;
-    spec.layout = CellLayout::kMixed;
-    spec.jitter = 0.2;
-    spec.bed = [](double x, double) { return -2.0 + 3.0 * (x - 500000.0) / 2000.0; };
-    MakeCase(*c, spec, 30.0);
-    SetScheme(c->hd, 1, 2);
-    SetFloodDry(c->hd, 0.005, 0.05, 0.1);
-    HdWindForcing& w = c->hd.forcing.wind;
-    w.type = 1;
-    w.format = 3;
-    InitDataSpec(w.data, 3, {995.0, 15.0, -8.0});
-    w.data.type_of_soft_start = kSoftStartNone;
-    w.soft_time_interval = 200.0;
-    c->hd.forcing.coriolis.type = 2;
-    StartCase(*c, [](double, double) { return 0.0; });
-    OmpSetThreads(threads);
-    RunTo(*c, 300.0);
-    OmpSetThreads(1);
-    return c;
-  };
-  const auto a = run(1), b = run(2);
-  const HdState &sa = a->hd.state, &sb = b->hd.state;
-  int moving = 0;
-  for (int e = 1; e <= sa.nelements; ++e) {
-    ASSERT_EQ(sa.eta[e], sb.eta[e]) << e;
-    ASSERT_EQ(sa.P[e], sb.P[e]) << e;
-    ASSERT_EQ(sa.Q[e], sb.Q[e]) << e;
-    moving += sa.P[e] != 0.0 ? 1 : 0;
-  }
-  EXPECT_GT(moving, 0);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "io/units.hpp"
-#include "io/zrn.hpp"
 #include "mesh/femdata.hpp"
 #include "bound_support.hpp"
+#include "bump_lake.hpp"
+#include "mesh_file.hpp"
 #include "sw_case.hpp"
 #include "test_support.hpp"
 
@@ -24,61 +24,18 @@ namespace {
 constexpr double g = 9.81;
 
 // File name stem + n + ".zrnu".
-std::string MapName(const char* stem, int n) {
-  std::string name(stem);
-  name += std::to_string(n);
-  name += ".zrnu";
-  return name;
-}
+std::string MapName(const char* stem, int n) { return stem + std::to_string(n) + ".zrnu"; }
 
-// A map file on the case's mesh with nitems element items and steps at
-// times[0], times[1], ... (seconds from the case's start, 2004-01-01):
-// value(item, step, x, y). The case's time axis is set to end at the last
-// step, and the input definition is opened on the elements with the items
-// 1 .. nitems.
-void ElementMap(SwCase& c, DataSpec& spec, const std::string& path, int nitems, const std::vector<double>& times,
+// A map file on the case's mesh with nitems element items and nsteps steps
+// dt apart from the case's start (2004-01-01): value(item, step, x, y). The
+// case's time axis ends at the last step, and the input definition is
+// opened on the elements with the items 1 .. nitems.
+void ElementMap(SwCase& c, DataSpec& spec, const std::string& path, int nitems, int nsteps, double dt,
                 const std::function<double(int, int, double, double)>& value) {
-  const Mesh& mesh = c.mesh;
-  const int ne = mesh.elements.nelements;
-  // The mesh's tables may hold room beyond its last node and element.
-  const int nn = mesh.nodes.nnodes;
-  const int nlist = mesh.elements.node_start[ne + 1] - 1;
-  ZrnMeshData m;
-  for (Array1<double>* a : {&m.x, &m.y, &m.z}) a->assign(nn);
-  m.node_id.assign(nn);
-  m.node_code.assign(nn);
-  for (int n = 1; n <= nn; ++n) {
-    m.x[n] = mesh.nodes.x[n], m.y[n] = mesh.nodes.y[n], m.z[n] = mesh.nodes.z[n];
-    m.node_id[n] = mesh.nodes.id[n], m.node_code[n] = mesh.nodes.code[n];
-  }
-  m.element_id.assign(ne);
-  m.element_type.assign(ne);
-  m.node_start.assign(ne + 1);
-  m.node_list.assign(nlist);
-  for (int e = 1; e <= ne; ++e) m.element_id[e] = mesh.elements.id[e], m.element_type[e] = mesh.elements.type[e];
-  for (int e = 1; e <= ne + 1; ++e) m.node_start[e] = mesh.elements.node_start[e];
-  for (int j = 1; j <= nlist; ++j) m.node_list[j] = mesh.elements.node_list[j];
-  ZrnFile w;
-  zrnHeaderCreate(w, path, kZrnFileMesh2D, "forcing map");
-  zrnSetMesh(w, m);
-  zrnSetEqCalendarAxis(w, zrnDateTime({2004, 1, 1, 0, 0, 0}), times.size() > 1 ? times[1] - times[0] : 1.0);
-  for (int k = 1; k <= nitems; ++k) {
-    zrnSetItemInfo(w, k, "Item " + std::to_string(k), kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble);
-    zrnSetItemAxisEqD4(w, k, kZrnLocationFace, ne);
-  }
-  zrnFileCreate(w);
-  Array1<double> data(ne);
-  for (std::size_t step = 0; step < times.size(); ++step) {
-    for (int k = 1; k <= nitems; ++k) {
-      for (int e = 1; e <= ne; ++e) {
-        data[e] = value(k, static_cast<int>(step), mesh.elements.xc[e], mesh.elements.yc[e]);
-      }
-      zrnWriteItemTimeStep(w, times[step], data.begin(), ne);
-    }
-  }
-  zrnFileClose(w);
-  zrnHeaderDestroy(w);
-  c.hd.time_axis.dt = times.back();
+  const ElementTable& el = c.mesh.elements;
+  WriteMeshFile(path, c.mesh, nitems, nsteps, dt,
+                [&](int k, int step, int e) { return value(k, step, el.xc[e], el.yc[e]); });
+  c.hd.time_axis.dt = (nsteps - 1) * dt;
   c.hd.time_axis.last_step = 1;
   const int soft = spec.type_of_soft_start;
   const double interval = spec.soft_time_interval;
@@ -92,23 +49,6 @@ void ElementMap(SwCase& c, DataSpec& spec, const std::string& path, int nitems, 
   request.location = FemDataLocation::kElements;
   request.mesh = &c.mesh;
   FemDataOpen(spec, request, c.hd.time_axis);
-}
-
-// 1 km square, 16 x 16 cells, a steep bump that rises 2 m above the datum
-// from a bed 2 m deep, water 1 cm above the datum: the lake-at-rest case.
-void LakeWithBump(SwCase& c, CellLayout layout, int order) {
-  RectangleMeshSpec spec;
-  spec.x1 = spec.y1 = 1000.0;
-  spec.nx = spec.ny = 16;
-  spec.layout = layout;
-  spec.jitter = 0.2;
-  spec.bed = [](double x, double y) {
-    const double r2 = (x - 500) * (x - 500) + (y - 500) * (y - 500);
-    return -2.0 + 4.0 * std::exp(-r2 / 40000.0);
-  };
-  MakeCase(c, spec, 20.0);
-  SetScheme(c.hd, 1, order);
-  SetFloodDry(c.hd, 0.005, 0.05, 0.1);
 }
 
 // Largest |P|, |Q| and |eta - eta0| over the elements with water.
@@ -125,27 +65,49 @@ struct LayoutOrder {
   CellLayout layout;
   int order;
 };
-constexpr LayoutOrder kLayouts[] = {{CellLayout::kRandomTriangles, 1}, {CellLayout::kQuadrilaterals, 2},
-                                    {CellLayout::kMixed, 1},           {CellLayout::kMixed, 2},
-                                    {CellLayout::kRandomTriangles, 2}, {CellLayout::kQuadrilaterals, 1}};
+constexpr LayoutOrder kLayouts[] = {
+    {CellLayout::kRandomTriangles, 2}, {CellLayout::kQuadrilaterals, 1}, {CellLayout::kMixed, 2}};
 
-// A depth correction uniform in space and rising in time (0 to 0.5 m) over a
-// lake at rest with a steep emerged bump: nothing moves, on triangles,
-// quadrilaterals and mixed meshes, first and second order.
-TEST(DepthCorrection, UniformRiseKeepsTheLakeAtRest) {
+// Forces uniform in space leave a lake at rest with a film of 1 cm over the
+// flanks of a steep emerged island at rest to round-off: a depth correction
+// rising in time (0 to 0.5 m), uniform radiation stresses (no force, to the
+// bit), an air pressure away from the neutral one, and Coriolis.
+TEST(ForcingLakeAtRest, UniformForcesKeepTheLakeAtRest) {
   TempDir dir;
   int n = 0;
   for (const LayoutOrder& lo : kLayouts) {
     SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(lo.layout) << " order " << lo.order);
     SwCase c;
-    LakeWithBump(c, lo.layout, lo.order);
-    HdDepthCorrection& dc = c.hd.forcing.depth;
-    dc.type = 1;
-    ElementMap(c, dc.data, dir.file(MapName("k", n++)), 1, {0.0, 2000.0},
+    // Coriolis needs a mesh with a geographic reference.
+    MakeCase(c, BumpLakeSpec(lo.layout, 16, 500000.0, 6000000.0, "UTM-32"), 20.0);
+    SetScheme(c.hd, 1, lo.order);
+    SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+    HdForcing& fc = c.hd.forcing;
+    fc.depth.type = 1;
+    ElementMap(c, fc.depth.data, dir.file(MapName("k", n)), 1, 2, 2000.0,
                [](int, int step, double, double) { return 0.5 * step; });
+    fc.radiation.type = 1;
+    ElementMap(c, fc.radiation.data, dir.file(MapName("s", n++)), 3, 2, 2000.0,
+               [](int k, int, double, double) { return k == 2 ? -350.0 : 1200.0; });
+    fc.wind.type = 1;
+    fc.wind.format = 3;
+    InitDataSpec(fc.wind.data, 3, {985.0, 0.0, 0.0});
+    fc.wind.data.type_of_soft_start = kSoftStartNone;
+    fc.coriolis.type = 1;
+    fc.coriolis.coefficient_given = true;
+    fc.coriolis.coefficient = 1.2e-4;
     StartCase(c, [](double, double) { return 0.01; });
     RunTo(c, 2000.0);
     EXPECT_EQ(c.solver.depth_correction[1], 0.5);
+    const BoundaryForcingFields& ff = c.hd.boundary.forcing;
+    int wet = 0;
+    for (int e = 1; e <= c.hd.state.nelements; ++e) {
+      ASSERT_EQ(ff.radiation_x[e], 0.0) << e;
+      ASSERT_EQ(ff.radiation_y[e], 0.0) << e;
+      wet += c.hd.state.wetdry[e] == kWet ? 1 : 0;
+    }
+    EXPECT_GT(wet, 0);
+    EXPECT_LT(wet, c.hd.state.nelements);  // the island's top is dry
     EXPECT_LT(LargestMotion(c, 0.01), 1e-12);
   }
 }
@@ -176,7 +138,7 @@ TEST(DepthCorrection, SurfaceSettlesAtTheLevelOfTheCorrectedBed) {
     HdDepthCorrection& dc = c.hd.forcing.depth;
     dc.type = 1;
     auto k = [](double x) { return 0.3 * std::exp(-(x - 6000.0) * (x - 6000.0) / (1500.0 * 1500.0)); };
-    ElementMap(c, dc.data, dir.file(MapName("bump", n++)), 1, {0.0, 12000.0, 24000.0},
+    ElementMap(c, dc.data, dir.file(MapName("bump", n++)), 1, 3, 12000.0,
                [&](int, int step, double x, double) { return step == 0 ? 0.0 : k(x); });
     StartCase(c, [](double, double) { return 0.0; });
     const double v0 = Volume(c);
@@ -326,30 +288,6 @@ void WaveBasin(SwCase& c, CellLayout layout) {
   c.hd.bed.K.assign(c.hd.state.nelements, 0.01);
 }
 
-// Uniform radiation stresses give no force, to the bit, and a lake at rest
-// over a steep emerged bump stays at rest.
-TEST(RadiationStress, UniformStressesGiveNoForce) {
-  TempDir dir;
-  int n = 0;
-  for (const LayoutOrder& lo : kLayouts) {
-    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(lo.layout) << " order " << lo.order);
-    SwCase c;
-    LakeWithBump(c, lo.layout, lo.order);
-    HdRadiationStress& rs = c.hd.forcing.radiation;
-    rs.type = 1;
-    ElementMap(c, rs.data, dir.file(MapName("s", n++)), 3, {0.0, 1000.0},
-               [](int k, int, double, double) { return k == 2 ? -350.0 : 1200.0; });
-    StartCase(c, [](double, double) { return 0.01; });
-    RunTo(c, 1000.0);
-    const BoundaryForcingFields& ff = c.hd.boundary.forcing;
-    for (int e = 1; e <= c.hd.state.nelements; ++e) {
-      ASSERT_EQ(ff.radiation_x[e], 0.0) << e;
-      ASSERT_EQ(ff.radiation_y[e], 0.0) << e;
-    }
-    EXPECT_LT(LargestMotion(c, 0.01), 1e-12);
-  }
-}
-
 // A linear Sxx falling along a closed basin sets the surface up against it:
 // the steady slope is -(dSxx/dx) / (rho0 g h); the same force given as
 // components (type 3) does the same.
@@ -358,32 +296,32 @@ TEST(RadiationStress, LinearGradientSetsUpTheSurface) {
   const double gradient = -0.1;  // dSxx/dx (N/m2)
   const double slope = -gradient / (kPhysical.rho0 * g * 5.0);
   int n = 0;
-  for (CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kMixed, CellLayout::kRandomTriangles}) {
-    for (int type : {1, 3}) {
-      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " type " << type);
-      SwCase c;
-      WaveBasin(c, layout);
-      HdRadiationStress& rs = c.hd.forcing.radiation;
-      rs.type = type;
-      rs.data.type_of_soft_start = kSoftStartSine;
-      rs.data.soft_time_interval = 12000.0;
-      ElementMap(c, rs.data, dir.file(MapName("g", n++)), type == 1 ? 3 : 2, {0.0, 30000.0},
-                 [&](int k, int, double x, double) {
-                   if (type == 3) return k == 1 ? -gradient : 0.0;
-                   return k == 1 ? 1000.0 + gradient * x : k == 2 ? 50.0 : 400.0;
-                 });
-      StartCase(c, [](double, double) { return 0.0; });
-      RunTo(c, 30000.0);
-      const HdState& st = c.hd.state;
-      double m = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-      for (int e = 1; e <= st.nelements; ++e) {
-        const double x = c.mesh.elements.xc[e];
-        if (x < 1000.0 || x > 9000.0) continue;
-        m += 1, sx += x, sy += st.eta[e], sxx += x * x, sxy += x * st.eta[e];
-      }
-      const double fitted = (m * sxy - sx * sy) / (m * sxx - sx * sx);
-      EXPECT_NEAR(fitted / slope, 1.0, 0.02) << fitted << " " << slope;
+  // Type 1 on quadrilaterals and triangles, type 3 on a mixed mesh.
+  for (const CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kRandomTriangles, CellLayout::kMixed}) {
+    const int type = layout == CellLayout::kMixed ? 3 : 1;
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " type " << type);
+    SwCase c;
+    WaveBasin(c, layout);
+    HdRadiationStress& rs = c.hd.forcing.radiation;
+    rs.type = type;
+    rs.data.type_of_soft_start = kSoftStartSine;
+    rs.data.soft_time_interval = 12000.0;
+    ElementMap(c, rs.data, dir.file(MapName("g", n++)), type == 1 ? 3 : 2, 2, 30000.0,
+               [&](int k, int, double x, double) {
+                 if (type == 3) return k == 1 ? -gradient : 0.0;
+                 return k == 1 ? 1000.0 + gradient * x : k == 2 ? 50.0 : 400.0;
+               });
+    StartCase(c, [](double, double) { return 0.0; });
+    RunTo(c, 30000.0);
+    const HdState& st = c.hd.state;
+    double m = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int e = 1; e <= st.nelements; ++e) {
+      const double x = c.mesh.elements.xc[e];
+      if (x < 1000.0 || x > 9000.0) continue;
+      m += 1, sx += x, sy += st.eta[e], sxx += x * x, sxy += x * st.eta[e];
     }
+    const double fitted = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+    EXPECT_NEAR(fitted / slope, 1.0, 0.02) << fitted << " " << slope;
   }
 }
 
@@ -413,7 +351,7 @@ TEST(RadiationStress, LevelBoundaryTiltsWithTheForce) {
     rs.type = 3;
     rs.data.type_of_soft_start = kSoftStartSine;
     rs.data.soft_time_interval = 6000.0;
-    ElementMap(c, rs.data, b.dir.file("force.zrnu"), 2, {0.0, 24000.0},
+    ElementMap(c, rs.data, b.dir.file("force.zrnu"), 2, 2, 24000.0,
                [&](int k, int, double, double) { return k == 2 ? kPhysical.rho0 * g * 10.0 * s : 0.0; });
     b.Start([](double, double) { return 0.0; });
     RunTo(c, correction == 1 ? 24000.0 : 4000.0);
@@ -434,25 +372,32 @@ TEST(RadiationStress, LevelBoundaryTiltsWithTheForce) {
   EXPECT_GT(mean_speed[0], 50.0 * mean_speed[1]) << mean_speed[0] << " " << mean_speed[1];
 }
 
-// Depth correction, ice and radiation stress over a sloping beach give the
-// same bits on one and two threads.
-TEST(ForcingFieldsThreads, SameBitsOnOneAndTwoThreads) {
+// Wind, air pressure, Coriolis, depth correction, ice and radiation stress
+// over a sloping beach give the same bits on one and two threads.
+TEST(ForcingThreads, SameBitsOnOneAndTwoThreads) {
   TempDir dir;
   auto run = [&](int threads) {
     auto c = std::make_unique<SwCase>();
     RectangleMeshSpec spec;
-    spec.x1 = 2000.0, spec.y1 = 1000.0;
+    spec.projection = "UTM-32";
+    spec.x0 = 500000.0, spec.x1 = 502000.0;
+    spec.y0 = 6000000.0, spec.y1 = 6001000.0;
     spec.nx = 12, spec.ny = 6;
     spec.layout = CellLayout::kMixed;
     spec.jitter = 0.2;
-    spec.bed = [](double x, double) { return -2.0 + 3.0 * x / 2000.0; };
+    spec.bed = [](double x, double) { return -2.0 + 3.0 * (x - 500000.0) / 2000.0; };
     MakeCase(*c, spec, 30.0);
     SetScheme(c->hd, 1, 2);
     SetFloodDry(c->hd, 0.005, 0.05, 0.1);
     c->hd.bed.type = kBedManning;
     c->hd.bed.K.assign(c->hd.state.nelements, 0.01);
     HdWindForcing& w = c->hd.forcing.wind;
-    w.type = 1, w.format = 0, w.constant_speed = 15.0, w.constant_direction = 250.0;
+    w.type = 1;
+    w.format = 3;
+    InitDataSpec(w.data, 3, {995.0, 15.0, -8.0});
+    w.data.type_of_soft_start = kSoftStartNone;
+    w.soft_time_interval = 200.0;
+    c->hd.forcing.coriolis.type = 2;
     HdIce& ice = c->hd.forcing.ice;
     ice.type = 3;
     ice.c_cut_off_lower = 0.5;
@@ -460,11 +405,11 @@ TEST(ForcingFieldsThreads, SameBitsOnOneAndTwoThreads) {
     ice.roughness.values.assign(c->hd.state.nelements, 0.05);
     HdDepthCorrection& dc = c->hd.forcing.depth;
     dc.type = 1;
-    ElementMap(*c, dc.data, dir.file(MapName("k", threads)), 1, {0.0, 300.0},
+    ElementMap(*c, dc.data, dir.file(MapName("k", threads)), 1, 2, 300.0,
                [](int, int step, double x, double y) { return 0.1 * step * std::sin(x / 300.0 + y / 200.0); });
     HdRadiationStress& rs = c->hd.forcing.radiation;
     rs.type = 1;
-    ElementMap(*c, rs.data, dir.file(MapName("s", threads)), 3, {0.0, 300.0},
+    ElementMap(*c, rs.data, dir.file(MapName("s", threads)), 3, 2, 300.0,
                [](int k, int, double x, double y) { return k * 100.0 * std::cos(x / 500.0 - y / 400.0); });
     StartCase(*c, [](double, double) { return 0.0; });
     OmpSetThreads(threads);

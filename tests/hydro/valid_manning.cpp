@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "sw_case.hpp"
 
@@ -102,9 +101,6 @@ TEST(ValidManning, UniformFlowTendsToTheNormalDepth) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "u0 " << k.u0 << " solver " << k.solver << " order " << k.order);
     const Result r = RunChannel(k.u0, t_end, k.solver, k.order, k.drag);
-    std::printf("Manning from u0 = %.3f m/s (u_n %.4f m/s), solver %d order %d drag %d: reach mean |u - u_exact| "
-                "%.1e u_n, |h - h_n(q)| %.1e h; elements |u - u_exact| %.1e u_n, |h - h0| %.1e h0, |v| %.1e u_n\n",
-                k.u0, un, k.solver, k.order, k.drag, r.u_mean_error, r.hn_mean_error, r.u_error, r.h_error, r.v_max);
     // The reach as a whole is at the normal flow; single elements of the
     // jittered mesh scatter about it by 1.5 per cent at either order (5 per
     // cent at second order when the walls saw the centre surface).

@@ -139,15 +139,21 @@ void Print(int order, const Result& r, const Result* coarser) {
       100 * r.speed_loss, r.centroid_error / r.dx, r.shore_error / r.dx, r.steps, r.exact_steps);
 }
 
-// HLL, first and second order, on 0.08 m and 0.04 m quadrilaterals: the run
-// stays sound, keeps its volume and its errors fall with resolution. At
-// second order the sub-steps stay within 1.5 times those that the exact
-// flow's CFL step allows: films at the drying margin once set the step at
-// 15 to 60 m/s (2,565 and 2,451 sub-steps against 214 and 436).
-TEST(ValidThacker, PlanarOscillationConvergesOnCoarseMeshes) {
+// HLL, first order on 0.08 m and 0.04 m quadrilaterals, second order on
+// 0.04 m and 0.02 m (40,000 quadrilaterals, about 900 steps): the run stays
+// sound, keeps its volume, and its errors fall with resolution. At second
+// order the fine mesh meets the accuracy bars: L1 depth error below 1 % of
+// h0, less than 5 % loss of the centre speed per period, and the water
+// moving with the exact body (its centroid within one element of the exact
+// one at every sample); and the sub-steps stay within 1.5 times those that
+// the exact flow's CFL step allows: films at the drying margin once set the
+// step at 15 to 60 m/s (2,565 and 2,451 sub-steps against 214 and 436).
+// (Draining streams of 1 to 2 mm, just above the mass depth, lag on the
+// receding side; the run prints how far from the shoreline they reach.)
+TEST(ValidThacker, PlanarOscillationConverges) {
   for (int order : {1, 2}) {
-    const Result coarse = RunBowl(50, 2, order);
-    const Result fine = RunBowl(100, 2, order);
+    const Result coarse = RunBowl(50 * order, 2, order);
+    const Result fine = RunBowl(100 * order, 2, order);
     Print(order, coarse, nullptr);
     Print(order, fine, &coarse);
     for (const Result* r : {&coarse, &fine}) {
@@ -155,30 +161,14 @@ TEST(ValidThacker, PlanarOscillationConvergesOnCoarseMeshes) {
       EXPECT_LT(r->volume_error, 1e-12) << "order " << order << ", dx " << r->dx;
     }
     EXPECT_LT(fine.l1, coarse.l1) << "order " << order;
+    EXPECT_LT(fine.speed_loss, coarse.speed_loss) << "order " << order;
     if (order == 2) {
       for (const Result* r : {&coarse, &fine}) EXPECT_LT(r->steps, 1.5 * r->exact_steps) << "dx " << r->dx;
+      EXPECT_LT(fine.l1, 0.01 * kH0);
+      EXPECT_LT(fine.speed_loss, 0.05);
+      EXPECT_LT(fine.centroid_error, fine.dx);
     }
-    EXPECT_LT(fine.speed_loss, coarse.speed_loss) << "order " << order;
   }
-}
-
-// The accuracy bars on 0.02 m elements (40,000 quadrilaterals, about 900
-// steps): L1 depth error below 1 % of h0, falling from 0.04 m, less than 5 %
-// loss of the centre speed per period, and the water moving with the exact
-// body: its centroid within one element of the exact one at every sample.
-// (Draining streams of 1 to 2 mm, just above the mass depth, lag on the
-// receding side; the run prints how far from the shoreline they reach.)
-TEST(ValidThacker, PlanarOscillationMeetsTheAccuracyBarsOnFineMesh) {
-  const Result coarse = RunBowl(100, 2, 2);
-  const Result fine = RunBowl(200, 2, 2);
-  Print(2, coarse, nullptr);
-  Print(2, fine, &coarse);
-  EXPECT_EQ(fine.status, 0);
-  EXPECT_LT(fine.volume_error, 1e-12);
-  EXPECT_LT(fine.l1, coarse.l1);
-  EXPECT_LT(fine.l1, 0.01 * kH0);
-  EXPECT_LT(fine.speed_loss, 0.05);
-  EXPECT_LT(fine.centroid_error, fine.dx);
 }
 
 }  // namespace

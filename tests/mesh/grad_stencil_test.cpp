@@ -159,14 +159,9 @@ TEST(GradientStencil, SmoothFieldConvergesAtFirstOrderOrBetter) {
 // The messages of the gradient module.
 TEST(GradientMessages, FaultsStopTheRunWithTheirText) {
   const Mesh m = Generated(CellLayout::kMixed, 6, 5, 0.1, 2);
-  const int ne = m.elements.nelements;
   GradientStencil s;
   EXPECT_FATAL(SetupGradient(m, 4, Array1<int>(), Array1<int>(), 2, 1, 4, s),
                "SetupGradient: Gradient type not supported");
-  Array1<double> phi(ne, 1.0), gx(ne, 0.5), gy(ne, 0.5), gz(ne, 0.0), ax(ne), ay(ne), az(ne);
-  EXPECT_FATAL(CALCLIMITEDGRADIENT3D(kLimiterWeighted, m, phi, Array1<int>(), Array1<int>(), gx, gy, gz, ax, ay, az,
-                                     1e-12),
-               "Simple limiter not implemented in 3D");
   // A layered mesh of quadrilaterals has six faces per element: the 2D
   // limiter table refuses it naming the element and its face count.
   RectangleMeshSpec spec = test::Rectangle(0, 30, 0, 20, 3, 2, CellLayout::kQuadrilaterals);

@@ -57,7 +57,6 @@ TEST(Faces, TwoTrianglesGiveFiveFacesInCreationOrder) {
   // Node 1 lies in both elements, node 2 only in the first.
   EXPECT_EQ(NodeElementCount(m.nodes, 1), 2);
   EXPECT_EQ(NodeElementCount(m.nodes, 2), 1);
-  EXPECT_EQ(NodeNeighbourCount(m.nodes, 1), 3);
   EXPECT_NEAR(m.nodes.area[1], 2.0 / 3, 1e-15);
 }
 
@@ -155,7 +154,11 @@ void CheckProperties(const RectangleMeshSpec& s, const Mesh& m, bool count_edges
     ASSERT_GT(el.area[e], 0) << "element " << e;
     total += el.area[e];
   }
-  const double domain = GeneratedDomainArea(s);
+  // The rectangle less the holes, whose sides lie on cell lines.
+  const double hx = (s.x1 - s.x0) / s.nx, hy = (s.y1 - s.y0) / s.ny;
+  double domain = (s.x1 - s.x0) * (s.y1 - s.y0);
+  for (const RectangleHole& h : s.holes)
+    domain -= std::lround((h.x1 - h.x0) / hx) * hx * std::lround((h.y1 - h.y0) / hy) * hy;
   EXPECT_NEAR(static_cast<double>(total), domain, 1e-12 * domain);
 
   // Normals: unit, from element1 to element2, closing every element.
