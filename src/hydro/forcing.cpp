@@ -10,6 +10,7 @@
 
 #include "core/omp.hpp"
 #include "hydro/forcing.hpp"
+#include "hydro/forcing_terms.hpp"
 #include "hydro/hd_module.hpp"
 #include "hydro/sw_fluxes.hpp"
 #include "log/log.hpp"
@@ -237,8 +238,6 @@ inline void WetGradient(const HdForcing& fc, const ElementTable& E, const double
   }
 }
 
-// Whether a map value is given (not the file's delete value, a number).
-inline bool MapValueGiven(double x, double del) { return x != del && std::isfinite(x); }
 
 // Whether the pressure of a step pair (every local element) holds a value
 // everywhere and no value in time between them can be the delete value.
@@ -299,13 +298,6 @@ void FormPressureLevels(HdForcing& fc, const ElementTable& E, int nown) {
   w.level_generation = w.step_generation;
 }
 
-// Crank-Nicolson rotation by a = f dt, over dt: c - 1 = -a^2/2 / (1 + a^2/4),
-// s = a / (1 + a^2/4).
-inline void CoriolisRotation(double fe, double dt, double inv_dt, double& cm1, double& sn) {
-  const double a = fe * dt;
-  const double q = inv_dt / (1.0 + 0.25 * a * a);
-  cm1 = -0.5 * a * a * q, sn = a * q;
-}
 
 // The usual forcings of a sub-step, wind, air pressure (from the file
 // steps' gradients) and Coriolis, in one pass without branches on the
@@ -313,91 +305,78 @@ inline void CoriolisRotation(double fe, double dt, double inv_dt, double& cm1, d
 // test, calm air, thin water and the friction clamp are selects), so that
 // the compiler vectorises it. The terms and their order of summation are
 // those of the general loop of UpdateForcingHD.
-struct UsualTerms {
+struct UsualFields {
   const int* code;
   const double *h, *P, *Q;
-  const double *nc, *ns, *mu, *mv;  // north rotation; map wind (east, north)
-  const double *gax, *gay, *gbx, *gby;
-  const double* f;  // Coriolis parameter per element (kCoriolis 2)
   const unsigned char* edge;
   double *wx, *wy, *px, *py, *src_P, *src_Q;
-  double ws, wu, wv, wc, del, la, lb, inv_air, inv_rho, hc2, thin, dt, inv_dt, cm1, sn;
-  WindFrictionLaw law;
 };
 
-// kMap: wind per element from the map (format 3, with the pressure); else
-// one wind (formats 0, 1, or none: zero). kCoriolis: 0 none, 1 one
-// parameter, 2 per element.
 // Elements e0..e1 (the terms by value, so that the loop keeps them in
 // registers).
-template <bool kMap, bool kTurn, int kCoriolis>
-void UsualForcingRange(const UsualTerms in, int e0, int e1) {
-  const int* code = in.code;
-  const double *h = in.h, *P = in.P, *Q = in.Q;
-  const double *nc = in.nc, *ns = in.ns, *mu = in.mu, *mv = in.mv;
-  const double *gax = in.gax, *gay = in.gay, *gbx = in.gbx, *gby = in.gby, *f = in.f;
-  const unsigned char* edge = in.edge;
-  double *wx = in.wx, *wy = in.wy, *px = in.px, *py = in.py, *src_P = in.src_P, *src_Q = in.src_Q;
-  const double ws = in.ws, wu = in.wu, wv = in.wv, wc = in.wc, del = in.del, la = in.la, lb = in.lb;
-  const double inv_air = in.inv_air, inv_rho = in.inv_rho, hc2 = in.hc2, thin = in.thin;
-  const double dt = in.dt, inv_dt = in.inv_dt;
-  const WindFrictionLaw law = in.law;
+template <int kMap, bool kTurn, int kCoriolis>
+void UsualForcingRange(const UsualTerms in, const UsualFields io, int e0, int e1) {
+  const int* code = io.code;
+  const double *h = io.h, *P = io.P, *Q = io.Q;
+  const unsigned char* edge = io.edge;
+  double *wx = io.wx, *wy = io.wy, *px = io.px, *py = io.py, *src_P = io.src_P, *src_Q = io.src_Q;
   VHD_OMP_SIMD
   for (int e = e0; e <= e1; ++e) {
-    const double he = h[e];
-    const double ca = kTurn ? nc[e] : 1.0, sa = kTurn ? ns[e] : 0.0;
-    double wsx, wsy, pgx = 0.0, pgy = 0.0;
-    if constexpr (kMap) {
-      const double me = mu[e], ve = mv[e];
-      const bool calm = !(MapValueGiven(me, del) && MapValueGiven(ve, del));
-      const double u = calm ? 0.0 : ws * (me * ca + ve * sa);
-      const double v = calm ? 0.0 : ws * (ve * ca - me * sa);
-      const double speed = std::sqrt(u * u + v * v);
-      const double c = WindFrictionHD(law, speed) * inv_air * speed;
-      wsx = c * u, wsy = c * v;
-      pgx = la * gax[e] + lb * gbx[e];
-      pgy = la * gay[e] + lb * gby[e];
-    } else {
-      wsx = wc * (wu * ca + wv * sa), wsy = wc * (wv * ca - wu * sa);
-    }
+    double wsx, wsy, pgx, pgy, sx, sy;
+    UsualWindAt<kMap, kTurn>(in, e, wsx, wsy, pgx, pgy);
     if (edge[e]) {
       wx[e] = wsx, wy[e] = wsy;
-      if constexpr (kMap) px[e] = pgx, py[e] = pgy;
+      if constexpr (kMap > 0) px[e] = pgx, py[e] = pgy;
     }
-    const double scale = he < hc2 ? he * he * thin : 1.0;
-    double sx = scale * wsx, sy = scale * wsy;
-    if constexpr (kMap) {
-      sx -= he * pgx * inv_rho;
-      sy -= he * pgy * inv_rho;
-    }
-    if constexpr (kCoriolis > 0) {
-      double cm1 = in.cm1, sn = in.sn;
-      if constexpr (kCoriolis == 2) {
-        CoriolisRotation(f[e], dt, inv_dt, cm1, sn);
-      }
-      sx += cm1 * P[e] + sn * Q[e];
-      sy += cm1 * Q[e] - sn * P[e];
-    }
+    UsualSourceAt<kMap, kCoriolis>(in, e, h[e], P[e], Q[e], wsx, wsy, pgx, pgy, sx, sy);
     const bool wet = code[e] == kWet;
     src_P[e] = wet ? sx : 0.0;
     src_Q[e] = wet ? sy : 0.0;
   }
 }
 
-template <bool kMap, bool kTurn, int kCoriolis>
-void UsualForcingTerms(const UsualTerms& in, int nown) {
+template <int kMap, bool kTurn, int kCoriolis>
+void UsualForcingTerms(const UsualTerms& in, const UsualFields& io, int nown) {
   constexpr int kBlock = 4096;
   const int nblocks = (nown + kBlock - 1) / kBlock;
   VHD_OMP_PARALLEL_FOR
   for (int b = 0; b < nblocks; ++b)
-    UsualForcingRange<kMap, kTurn, kCoriolis>(in, 1 + b * kBlock, std::min(nown, (b + 1) * kBlock));
+    UsualForcingRange<kMap, kTurn, kCoriolis>(in, io, 1 + b * kBlock, std::min(nown, (b + 1) * kBlock));
 }
 
-template <bool kMap, bool kTurn>
-void UsualForcingTerms(const UsualTerms& in, int nown, int coriolis) {
-  if (coriolis == 0) UsualForcingTerms<kMap, kTurn, 0>(in, nown);
-  if (coriolis == 1) UsualForcingTerms<kMap, kTurn, 1>(in, nown);
-  if (coriolis == 2) UsualForcingTerms<kMap, kTurn, 2>(in, nown);
+// The fields the boundary tilting reads, on the elements behind a boundary
+// face only (the element update forms the terms).
+template <int kMap, bool kTurn>
+void UsualBoundaryFields(const UsualTerms& in, const UsualFields& io, const Array1<int>& list) {
+  const int n = list.size();
+  const int* el = list.data();
+  for (int i = 1; i <= n; ++i) {
+    const int e = el[i];
+    double wsx, wsy, pgx, pgy;
+    UsualWindAt<kMap, kTurn>(in, e, wsx, wsy, pgx, pgy);
+    io.wx[e] = wsx, io.wy[e] = wsy;
+    if constexpr (kMap > 0) io.px[e] = pgx, io.py[e] = pgy;
+  }
+}
+
+// Whether the forcings are wind, air pressure from the file steps'
+// gradients and Coriolis only (the usual terms).
+bool UsualForcing(const HdForcing& fc) {
+  const bool wind = fc.wind.type > 0, pressure = wind && fc.wind.format == 3;
+  return fc.tide.type == 0 && fc.radiation.type == 0 && !fc.density && !(wind && fc.ice.Concentration()) &&
+         (!pressure || fc.wind.pressure_levels);
+}
+
+// Where the usual terms take the map wind from (HdWindForcing::map_source).
+int MapWindSource(const HdForcing& fc) {
+  const HdWindForcing& w = fc.wind;
+  const DataSpec& d = w.data;
+  if (w.air_fields_read || !UsualForcing(fc)) return 1;
+  if (d.format == kDataConstant) return 2;
+  const bool file = d.format == kDataFile || d.format == kDataFileOnce || d.format == kDataFileMap;
+  const bool linear = d.time_interpolation[2] < kTimeInterpolationCircular &&
+                      d.time_interpolation[3] < kTimeInterpolationCircular;
+  return file && linear ? 3 : 1;
 }
 
 }  // namespace
@@ -455,6 +434,12 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
       if (e1 > 0 && e2 <= 0) fc.boundary_element[e1] = 1;
       if (e2 > 0 && e1 <= 0) fc.boundary_element[e2] = 1;
     }
+    const int nown = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : ne;
+    int nedge = 0;
+    for (int e = 1; e <= nown; ++e) nedge += fc.boundary_element[e];
+    fc.boundary_list.assign(nedge, 0);
+    for (int e = 1, i = 0; e <= nown; ++e)
+      if (fc.boundary_element[e]) fc.boundary_list[++i] = e;
     if (!SourcesActive(solver)) {
       solver.src_h.assign(ne, 0.0);
       solver.src_P.assign(ne, 0.0);
@@ -466,7 +451,7 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
   fc.prepared = true;
 }
 
-void UPDATEWIND(HdModule& hd, double t) {
+void UPDATEWIND(HdModule& hd, double t, bool lean) {
   HdWindForcing& w = hd.forcing.wind;
   const int nown = hd.state.nelements_owned;
   const double s = SoftStartFactor(w.type_of_soft_start, w.soft_time_interval, t);
@@ -487,22 +472,35 @@ void UPDATEWIND(HdModule& hd, double t) {
     w.stress_factor = WindFrictionHD(w, speed) / kWaterOverAirDensity * speed;
     return;
   }
-  FemDataRead(w.data, 1, t, w.map_p);
-  FemDataRead(w.data, 2, t, w.map_u);
-  FemDataRead(w.data, 3, t, w.map_v);
   w.map_delete = w.data.state.open ? w.data.state.file.delete_value : kZrnDefaultDeleteValue;
+  PressureLevels(w, s, t);
+  // The map wind: read per element, unless the usual terms form it from
+  // the map's one value or its file steps (and nothing else reads it).
+  w.map_source = lean ? MapWindSource(hd.forcing) : 1;
+  if (w.map_source == 1) {
+    FemDataRead(w.data, 2, t, w.map_u);
+    FemDataRead(w.data, 3, t, w.map_v);
+  } else if (w.map_source == 2) {
+    const double f = SoftStartFactor(w.data, t);
+    w.map_u0 = ApplySoftStart(w.data, 2, f, w.data.constant_values[2]);
+    w.map_v0 = ApplySoftStart(w.data, 3, f, w.data.constant_values[3]);
+  }
+  // The per-element pressure, for its gradient where the file steps' cannot
+  // be taken and for the modules that read it (air_fields_read).
+  if (lean && w.pressure_levels && !w.air_fields_read) return;
+  FemDataRead(w.data, 1, t, w.map_p);
   const double pn = w.neutral_pressure, del = w.map_delete;
   double* p = w.pressure.data();
   const double* mp = w.map_p.data();
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) p[e] = MapValueGiven(mp[e], del) ? 100.0 * s * mp[e] + (1.0 - s) * pn : pn;
-  PressureLevels(w, s, t);
   // The pressure gradient of the per-element pressure reads the neighbours'.
   if (!w.pressure_levels && hd.subdomain) ExchangeHalo(*hd.subdomain, {&w.pressure});
 }
 
-void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {
+void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt, bool in_update) {
   HdForcing& fc = hd.forcing;
+  fc.terms_in_update = false;
   if (!fc.prepared) {
     if (fc.density) FatalError("UpdateForcingHD: the density forcing was set after PrepareForcingHD");
     return;
@@ -510,7 +508,10 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   HdState& st = hd.state;
   BoundaryForcingFields& ff = hd.boundary.forcing;
   UpdateDepthCorrectionHD(hd, solver, t);
-  if (fc.wind.type > 0) UPDATEWIND(hd, t);
+  // The step's own update (in_update) forms only what is read; other
+  // callers find every field filled.
+  const bool lean = in_update && fc.fuse_terms;
+  if (fc.wind.type > 0) UPDATEWIND(hd, t, lean);
   if (fc.wind.type > 0 && fc.wind.format == 3) FormPressureLevels(fc, mesh.elements, st.nelements_owned);
   UpdateIceHD(hd, t);
   if (fc.tide.type > 0) UPDATETIDE(hd, t);
@@ -570,15 +571,38 @@ void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   const WindFrictionLaw law = WindFrictionLawHD(w);
   double cm1_uniform = 0.0, sn_uniform = 0.0;
   CoriolisRotation(f_uniform, dt, inv_dt, cm1_uniform, sn_uniform);
-  if (!tide && waves == 0 && !baroclinic && !sheltered && (!pressure || levels)) {
-    const UsualTerms in{code, h, P, Q, nc, ns, mu, mv, gax, gay, gbx, gby, fc.coriolis.f.data(), edge,
-                        wx, wy, px, py, src_P, src_Q, ws, wu, wv, wc, del, la, lb, inv_air, inv_rho,
-                        2.0 * hc, thin, dt, inv_dt, cm1_uniform, sn_uniform, law};
-    const int kind = !coriolis ? 0 : f ? 2 : 1;
-    if (map && turn) UsualForcingTerms<true, true>(in, nown, kind);
-    if (map && !turn) UsualForcingTerms<true, false>(in, nown, kind);
-    if (!map && turn) UsualForcingTerms<false, true>(in, nown, kind);
-    if (!map && !turn) UsualForcingTerms<false, false>(in, nown, kind);
+  if (UsualForcing(fc)) {
+    UsualTerms in{};
+    in.nc = nc, in.ns = ns, in.mu = mu, in.mv = mv;
+    in.gax = gax, in.gay = gay, in.gbx = gbx, in.gby = gby, in.f = fc.coriolis.f.data();
+    in.ws = ws, in.wu = wu, in.wv = wv, in.wc = wc, in.del = del, in.la = la, in.lb = lb;
+    in.inv_air = inv_air, in.inv_rho = inv_rho, in.hc2 = 2.0 * hc, in.thin = thin;
+    in.dt = dt, in.inv_dt = inv_dt, in.cm1 = cm1_uniform, in.sn = sn_uniform, in.law = law;
+    const int source = map ? w.map_source : 0;
+    if (source == 2) in.mu0 = w.map_u0, in.mv0 = w.map_v0;
+    if (source == 3) {
+      // The bracket is where UPDATEWIND brought it; its arrays are taken
+      // afresh (a new step swaps them).
+      DataSpec& d = fc.wind.data;
+      const FemDataBracket bu = FemDataBracketAt(d, 2, t), bv = FemDataBracketAt(d, 3, t);
+      in.mua = bu.a->data(), in.mub = bu.b->data(), in.mva = bv.a->data(), in.mvb = bv.b->data();
+      in.mw = bu.w, in.mf = SoftStartFactor(d, t);
+      in.su = !d.no_soft_start[2], in.sv = !d.no_soft_start[3];
+      in.ru = d.reference_values[2], in.rv = d.reference_values[3];
+    }
+    const UsualFields io{code, h, P, Q, edge, wx, wy, px, py, src_P, src_Q};
+    const UsualKind kind{source, turn, !coriolis ? 0 : f ? 2 : 1};
+    // The step's element update forms the terms itself from the same state
+    // (nothing changes h, P, Q or the codes in between).
+    fc.terms_in_update = lean;
+    fc.usual = in, fc.usual_kind = kind;
+    WithUsualKind(kind, [&](auto kmap, auto kturn, auto kcoriolis) {
+      if (fc.terms_in_update) {
+        UsualBoundaryFields<kmap, kturn>(in, io, fc.boundary_list);
+      } else {
+        UsualForcingTerms<kmap, kturn, kcoriolis>(in, io, nown);
+      }
+    });
     return;
   }
   VHD_OMP_PARALLEL_FOR

@@ -56,6 +56,46 @@ struct Mesh;
 
 inline constexpr double kWaterOverAirDensity = 800.0;
 
+// The wind friction law with its slope formed once (WindFrictionLawHD), so
+// that the element loop takes no division.
+struct WindFrictionLaw {
+  bool constant = false;
+  double constant_friction = 0.0;
+  double friction_low = 0.0, speed_low = 0.0, slope = 0.0;  // c = c_low + slope (W - W_low)
+  double c_min = 0.0, c_max = 0.0;                          // clamped to the two friction values
+};
+
+// What the usual forcing terms of a sub-step (wind, air pressure from the
+// gradients of the map's file steps, Coriolis) read besides the state; the
+// terms per element are in forcing_terms.hpp.
+struct UsualTerms {
+  const double *nc, *ns;  // north rotation
+  // Map wind (east, north): per element (map 1), or the components at the
+  // map's two file steps (map 3).
+  const double *mu, *mv, *mua, *mub, *mva, *mvb;
+  const double *gax, *gay, *gbx, *gby;
+  const double* f;  // Coriolis parameter per element (coriolis 2)
+  double ws, wu, wv, wc, del, la, lb, inv_air, inv_rho, hc2, thin, dt, inv_dt, cm1, sn;
+  // Map 2: the map's one wind. Map 3: the weight of the later step, the
+  // soft-start factor and reference values of the components, and whether
+  // the soft start applies to them (as the data input forms its values).
+  double mu0, mv0, mw, mf, ru, rv;
+  bool su, sv;
+  WindFrictionLaw law;
+};
+
+// Kind of the usual terms (template arguments of the loops that form them).
+// map: 0 one wind (formats 0, 1, or none: zero); the wind of the map
+// (format 3, with the pressure) 1 per element as read, 2 one value (a
+// constant map), 3 between the map's file steps. turn: the wind is turned
+// per element to the mesh axes. coriolis: 0 none, 1 one parameter, 2 per
+// element.
+struct UsualKind {
+  int map = 0;
+  bool turn = false;
+  int coriolis = 0;
+};
+
 struct HdWindForcing {
   int type = 0;    // 0 none, >= 1 wind included
   int format = 1;  // 0 constant, 1 time series, 3 map varying in time and domain
@@ -79,6 +119,16 @@ struct HdWindForcing {
   DataSpec data;
   Array1<double> pressure;  // air pressure (Pa) per element
   Array1<double> map_p, map_u, map_v;
+  // Format 3: the per-element pressure (and map_p) is formed at every update
+  // only when its gradient is taken (pressure_levels false) or when a module
+  // reads pressure, map_u and map_v (the heat exchange sets this at setup).
+  bool air_fields_read = false;
+  // The map wind of the last update (format 3): 1 read per element into
+  // map_u, map_v; 2 one value of a constant map (map_u0, map_v0); 3 formed
+  // per element from the file steps by the usual terms (see UsualKind). 2
+  // and 3 only with the usual terms and nothing else reading map_u, map_v.
+  int map_source = 1;
+  double map_u0 = 0.0, map_v0 = 0.0;
   // Per element: cos and sin of the angle from the mesh's y axis to true
   // north (clockwise); empty when the mesh axes point east and north.
   Array1<double> north_cos, north_sin;
@@ -237,6 +287,18 @@ struct HdForcing {
   // the others keep theirs in registers (four to six fewer array writes per
   // element and sub-step).
   Array1<unsigned char> boundary_element;
+  // The owned elements behind a boundary face (setup).
+  Array1<int> boundary_list;
+  // One-stage steps without sources and sinks take the usual terms (kind
+  // usual_kind, inputs usual) in the element update instead of through
+  // src_P, src_Q (terms_in_update, set by every UpdateForcingHD; the
+  // boundary fields are filled by a pass over boundary_list), and form the
+  // map wind and pressure only where read. fuse_terms false keeps the
+  // separate pass and every field (same bits; for checks).
+  bool fuse_terms = true;
+  bool terms_in_update = false;
+  UsualKind usual_kind;
+  UsualTerms usual{};
   bool prepared = false;
 };
 
@@ -275,13 +337,21 @@ void PrepareForcingFieldsHD(HdModule& hd, HdSolver& solver, int ne);
 
 // Forcings at time t (s since the simulation start) for a sub-step of dt:
 // depth correction, wind, ice, tide, radiation stress, then the momentum
-// sources of the owned elements.
-void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt);
+// sources of the owned elements. in_update (a one-stage step without
+// sources and sinks, whose only stage starts from the state of now): the
+// usual terms (wind, pressure from the file steps' gradients, Coriolis) are
+// left to the element update of the stage, which forms them from that state
+// with the same bits (terms_in_update), and src_P, src_Q are not written;
+// the boundary fields are filled all the same.
+void UpdateForcingHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt,
+                     bool in_update = false);
 
 // Wind (UPDATEWIND) at time t: soft start; one wind and stress factor for
 // formats 0 and 1; the map and the air pressure per owned element for format
-// 3. The stress per element (rotation, friction) is formed with the sources.
-void UPDATEWIND(HdModule& hd, double t);
+// 3. lean (the step's own update): the pressure and the map wind only when
+// read (see air_fields_read and map_source). The stress per element
+// (rotation, friction) is formed with the sources.
+void UPDATEWIND(HdModule& hd, double t, bool lean = false);
 // Tide (UPDATETIDE): the equilibrium tide of the owned elements at time t.
 void UPDATETIDE(HdModule& hd, double t);
 // Depth correction k at time t into solver.depth_correction (every local
@@ -296,14 +366,6 @@ double IceWindFactor(double c, double c_l, double c_u);
 void UpdateRadiationStressHD(HdModule& hd, double t);
 
 // Pieces shared with the checks.
-// The wind friction law with its slope formed once (WindFrictionLawHD), so
-// that the element loop takes no division.
-struct WindFrictionLaw {
-  bool constant = false;
-  double constant_friction = 0.0;
-  double friction_low = 0.0, speed_low = 0.0, slope = 0.0;  // c = c_low + slope (W - W_low)
-  double c_min = 0.0, c_max = 0.0;                          // clamped to the two friction values
-};
 WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w);
 // Wind friction coefficient c at wind speed W.
 inline double WindFrictionHD(const WindFrictionLaw& law, double speed) {

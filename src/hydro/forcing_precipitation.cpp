@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "core/omp.hpp"
 #include "hydro/hd_module.hpp"
@@ -105,7 +106,7 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh) {
   if (p.type_of_evaporation == 2) p.evaporation_field.assign(mesh.elements.nelements, 0.0);
 }
 
-void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {
+void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt, bool first) {
   HdPrecipitation& p = hd.precipitation;
   if (!p.Active()) return;
   const int ne = mesh.elements.nelements;
@@ -123,20 +124,30 @@ void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, dou
   double *gain = p.gain.data(), *loss = p.loss.data();
   double *gain_total = p.gain_total.data(), *loss_total = p.loss_total.data();
   double* src_h = solver.src_h.data();
+  auto pass = [&](auto first_writer) {
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= nown; ++e) {
+    // What sources brought before (0 for the first writer, which need not
+    // read it).
+    const double before = first_writer ? 0.0 : src_h[e];
     // Rain and evaporation are not negative; a net rate below 0 evaporates.
     const double r = pr ? pr[e] : p_all;
     const double in = std::max(r, 0.0);
     double out = net ? std::max(-r, 0.0) : std::max(ev ? ev[e] : e_all, 0.0);
     // No more than the water present and what sources and rain bring in the
     // sub-step.
-    out = std::min(out, std::max(0.0, h[e] / dt + src_h[e] + in));
+    out = std::min(out, std::max(0.0, h[e] / dt + before + in));
     gain[e] = in;
     loss[e] = out;
-    src_h[e] += in - out;
+    src_h[e] = before + (in - out);
     gain_total[e] += in * area[e] * dt;
     loss_total[e] += out * area[e] * dt;
+  }
+  };
+  if (first) {
+    pass(std::true_type{});
+  } else {
+    pass(std::false_type{});
   }
 }
 

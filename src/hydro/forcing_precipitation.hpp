@@ -61,7 +61,10 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh);
 // Rates at time t (s since the simulation start, the end of the sub-step of
 // length dt), and their depth rates added to solver.src_h of every owned
 // element, after the sources (whose inflow the evaporation limit counts).
-void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt);
+// first: nothing was added before (no sources) and src_h was not cleared;
+// the pass writes it as 0 plus its rate (the same bits as clearing first).
+void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt,
+                           bool first = false);
 
 // Volumes of precipitation and evaporation (negative) over the run, the
 // exact sums over the owned elements 1 .. nown of this process.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/omp.hpp"
+#include "hydro/forcing_terms.hpp"
 #include "hydro/reconstruction.hpp"
 #include "log/log.hpp"
 
@@ -998,6 +999,27 @@ void LimitOutflowHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopI
   }
 }
 
+// Momentum terms of a wet element in the element update (hb, Pb, Qb: its
+// base state): none, the source arrays, or the usual forcing of a one-stage
+// step formed in place from the state the forcing pass would have read (the
+// value for an element that is not wet is not used).
+struct NoMomentumTerms {
+  void At(int, double, double, double, double& sP, double& sQ) const { sP = 0.0, sQ = 0.0; }
+};
+struct ArrayMomentumTerms {
+  const double *P, *Q;
+  void At(int e, double, double, double, double& sP, double& sQ) const { sP = P[e], sQ = Q[e]; }
+};
+template <int kMap, bool kTurn, int kCoriolis>
+struct UsualMomentumTerms {
+  UsualTerms in;
+  void At(int e, double hb, double Pb, double Qb, double& sP, double& sQ) const {
+    double wsx, wsy, pgx, pgy;
+    UsualWindAt<kMap, kTurn>(in, e, wsx, wsy, pgx, pgy);
+    UsualSourceAt<kMap, kCoriolis>(in, e, hb, Pb, Qb, wsx, wsy, pgx, pgy, sP, sQ);
+  }
+};
+
 // Element update of a stage, in vector lanes (selects, no branches):
 //   h = h_b + dt (dh/dt + s_h),
 // and for wet elements P = P_b + dt (dP/dt + s_P), then the semi-implicit
@@ -1006,16 +1028,17 @@ void LimitOutflowHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopI
 // base state is the current one (kept in h_old, P_old, Q_old unless kLast);
 // else it is h_old, P_old, Q_old. The depth is cut at 0 after every stage but
 // the last. kIterate: the drag is formed a second time (discretisation 2).
-// kSources: the element source terms are allocated (else they are zero).
-template <bool kFirst, bool kLast, bool kIterate, bool kSources>
-void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne, double dt) {
+// kSources: the element source terms are allocated (else they are zero);
+// terms gives the momentum terms of a wet element (s_P, s_Q).
+template <bool kFirst, bool kLast, bool kIterate, bool kSources, class Terms>
+void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne, double dt, const Terms terms) {
   HdState& st = hd.state;
   const double* area = ElementAreasHD(s, mesh);
   const int* code = st.wetdry.data();
   const double* d = st.d.data();
   const double* cf_bed = st.cf.data();
   const double* cf_surface = st.cf_surface.data();
-  const double *src_h = s.src_h.data(), *src_P = s.src_P.data(), *src_Q = s.src_Q.data();
+  const double* src_h = s.src_h.data();
   const double *sum_h = s.sum_h.data(), *sum_P = s.sum_P.data(), *sum_Q = s.sum_Q.data();
   double *h = st.h.data(), *eta = st.eta.data(), *P = st.P.data(), *Q = st.Q.data();
   double *h_old = st.h_old.data(), *P_old = st.P_old.data(), *Q_old = st.Q_old.data();
@@ -1047,8 +1070,10 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
     // velocity u = sqrt(2) h P / sqrt(h^4 + h_vel^4) (P = h u), which is
     // below P / h and tends to zero with the depth: a film whose momentum
     // the fluxes left out of step with its depth is not flung out.
-    const double Ps = Pb + dt * (dPdt + (kSources ? src_P[e] : 0.0));
-    const double Qs = Qb + dt * (dQdt + (kSources ? src_Q[e] : 0.0));
+    double sP, sQ;
+    terms.At(e, hb, Pb, Qb, sP, sQ);
+    const double Ps = Pb + dt * (dPdt + sP);
+    const double Qs = Qb + dt * (dQdt + sQ);
     const double cf = cf_bed[e] + cf_surface[e];
     const bool deep = hn > 0;
     const double ih = deep ? 1.0 / hn : 0.0;
@@ -1350,10 +1375,21 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, 
   if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne);
   auto with_sources = [&](auto first, auto last, auto iterate) {
     if (!SourcesActive(s)) {
-      UpdateElementsHD<first, last, iterate, false>(hd, s, mesh, ne, dt);
-    } else {
-      UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt);
+      UpdateElementsHD<first, last, iterate, false>(hd, s, mesh, ne, dt, NoMomentumTerms{});
+      return;
     }
+    if constexpr (first && last) {
+      // One stage: the usual forcing formed here (UpdateForcingHD left
+      // src_P, src_Q alone).
+      if (hd.forcing.terms_in_update) {
+        WithUsualKind(hd.forcing.usual_kind, [&](auto map, auto turn, auto coriolis) {
+          const UsualMomentumTerms<map, turn, coriolis> terms{hd.forcing.usual};
+          UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt, terms);
+        });
+        return;
+      }
+    }
+    UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt, ArrayMomentumTerms{s.src_P.data(), s.src_Q.data()});
   };
   auto update = [&](auto first, auto last) {
     if (hd.solution.bed_resistance_discretization == 2) {

@@ -214,17 +214,23 @@ void StepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double d
   const double t_new = t + dt;
 
   start(kHdTimerForcings);
-  // The forcings first: the level tilting of the boundaries reads them.
-  UpdateForcingHD(hd, solver, mesh, t_new, dt);
+  // The forcings first: the level tilting of the boundaries reads them. A
+  // one-stage step without sources and sinks (which add their momentum to
+  // src_P, src_Q) forms the usual forcing terms in its element update.
+  const bool one_stage = hd.solution.scheme_of_time_integration != 2;
+  UpdateForcingHD(hd, solver, mesh, t_new, dt, one_stage && !hd.sources.Active());
   UpdateBoundaryValuesHD(hd, mesh, t_new);
   if (hd.sources.Active() || hd.precipitation.Active()) {
     // Sources before precipitation and evaporation, whose limit counts
     // what the sources bring.
     // The forcings set the momentum terms of every owned element; the
     // sources and precipitation add theirs.
-    ClearElementSources(solver, st.nelements_owned, !ForcingActiveHD(hd));
+    // With the forcing's momentum terms and no sources, the precipitation
+    // is the first to write src_h and need not find it cleared.
+    const bool rain_first = ForcingActiveHD(hd) && !hd.sources.Active();
+    if (!rain_first) ClearElementSources(solver, st.nelements_owned, !ForcingActiveHD(hd));
     UpdateSourcesHD(hd, solver, mesh, t_new, dt);
-    UpdatePrecipitationHD(hd, solver, mesh, t_new, dt);
+    UpdatePrecipitationHD(hd, solver, mesh, t_new, dt, rain_first);
   }
   stop(kHdTimerForcings);
 

@@ -170,6 +170,8 @@ void ConnectDensityTS(TsModule& ts, HdModule& hd) {
                  "HEAT_EXCHANGE type above 0)");
     ts.evaporation = &hd.precipitation.evaporation_field;
   }
+  // The heat exchange reads the air pressure and map wind of the wind forcing.
+  if (ts.heat_exchange) hd.forcing.wind.air_fields_read = true;
   if (!ts.active || ts.density.field.empty()) return;
   hd.forcing.density = &ts.density.field;
   hd.forcing.density_reference = ts.density.rho0;

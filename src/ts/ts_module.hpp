@@ -95,7 +95,9 @@ inline double DensityAtTS(const TsModule& ts, int e) {
 void SetupStructureTS(TsModule& ts, const HdModule& hd, const Mesh& mesh);
 
 // Hands the HD forcing the density field and its reference density (the
-// baroclinic force), when the density varies (DENSITY type above 0). Called
+// baroclinic force), when the density varies (DENSITY type above 0), and
+// marks the air pressure and map wind of the wind forcing as read when the
+// heat exchange is on (HdWindForcing::air_fields_read). Called
 // in the HD setup, after SetupStructureTS and before the HD solver setup;
 // ts must stay where it is for the run.
 void ConnectDensityTS(TsModule& ts, HdModule& hd);
