@@ -383,8 +383,10 @@ int MapWindSource(const HdForcing& fc) {
 
 WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w) {
   WindFrictionLaw law;
-  law.constant = w.friction_type == 0;
-  law.constant_friction = w.constant_friction;
+  if (w.friction_type == 0) {
+    law.friction_low = law.c_min = law.c_max = w.constant_friction;
+    return law;
+  }
   law.friction_low = w.friction_low, law.speed_low = w.speed_low;
   law.slope = (w.friction_high - w.friction_low) / (w.speed_high - w.speed_low);
   law.c_min = std::min(w.friction_low, w.friction_high), law.c_max = std::max(w.friction_low, w.friction_high);

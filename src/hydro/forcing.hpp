@@ -59,8 +59,6 @@ inline constexpr double kWaterOverAirDensity = 800.0;
 // The wind friction law with its slope formed once (WindFrictionLawHD), so
 // that the element loop takes no division.
 struct WindFrictionLaw {
-  bool constant = false;
-  double constant_friction = 0.0;
   double friction_low = 0.0, speed_low = 0.0, slope = 0.0;  // c = c_low + slope (W - W_low)
   double c_min = 0.0, c_max = 0.0;                          // clamped to the two friction values
 };
@@ -368,8 +366,11 @@ void UpdateRadiationStressHD(HdModule& hd, double t);
 // Pieces shared with the checks.
 WindFrictionLaw WindFrictionLawHD(const HdWindForcing& w);
 // Wind friction coefficient c at wind speed W.
+// A constant law is the linear one with slope 0 and both bounds at the
+// constant (WindFrictionLawHD), so that the element loops have no branch on
+// the kind of law (they vectorise): c_low + 0 (W - W_low) is c_low to the bit
+// for a finite speed.
 inline double WindFrictionHD(const WindFrictionLaw& law, double speed) {
-  if (law.constant) return law.constant_friction;
   const double c = law.friction_low + law.slope * (speed - law.speed_low);
   return c < law.c_min ? law.c_min : (c > law.c_max ? law.c_max : c);
 }
