@@ -125,24 +125,24 @@ void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, dou
   double *gain_total = p.gain_total.data(), *loss_total = p.loss_total.data();
   double* src_h = solver.src_h.data();
   auto pass = [&](auto first_writer) {
-  VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= nown; ++e) {
-    // What sources brought before (0 for the first writer, which need not
-    // read it).
-    const double before = first_writer ? 0.0 : src_h[e];
-    // Rain and evaporation are not negative; a net rate below 0 evaporates.
-    const double r = pr ? pr[e] : p_all;
-    const double in = std::max(r, 0.0);
-    double out = net ? std::max(-r, 0.0) : std::max(ev ? ev[e] : e_all, 0.0);
-    // No more than the water present and what sources and rain bring in the
-    // sub-step.
-    out = std::min(out, std::max(0.0, h[e] / dt + before + in));
-    gain[e] = in;
-    loss[e] = out;
-    src_h[e] = before + (in - out);
-    gain_total[e] += in * area[e] * dt;
-    loss_total[e] += out * area[e] * dt;
-  }
+    VHD_OMP_PARALLEL_FOR
+    for (int e = 1; e <= nown; ++e) {
+      // What sources brought before (0 for the first writer, which need not
+      // read it).
+      const double before = first_writer ? 0.0 : src_h[e];
+      // Rain and evaporation are not negative; a net rate below 0 evaporates.
+      const double r = pr ? pr[e] : p_all;
+      const double in = std::max(r, 0.0);
+      double out = net ? std::max(-r, 0.0) : std::max(ev ? ev[e] : e_all, 0.0);
+      // No more than the water present and what sources and rain bring in the
+      // sub-step.
+      out = std::min(out, std::max(0.0, h[e] / dt + before + in));
+      gain[e] = in;
+      loss[e] = out;
+      src_h[e] = before + (in - out);
+      gain_total[e] += in * area[e] * dt;
+      loss_total[e] += out * area[e] * dt;
+    }
   };
   if (first) {
     pass(std::true_type{});

@@ -125,4 +125,17 @@ inline double DepartureFromRest(const SwCase& c, double level) {
   return worst;
 }
 
+// Least-squares slope d(eta)/dx over the elements whose centroid lies in
+// [x0, x1].
+inline double SurfaceSlopeX(const SwCase& c, double x0, double x1) {
+  const HdState& st = c.hd.state;
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int e = 1; e <= st.nelements; ++e) {
+    const double x = c.mesh.elements.xc[e];
+    if (x < x0 || x > x1) continue;
+    n += 1, sx += x, sy += st.eta[e], sxx += x * x, sxy += x * st.eta[e];
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
 }  // namespace vhd::test

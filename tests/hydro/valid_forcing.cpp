@@ -126,14 +126,7 @@ TEST(ForcingWind, SetUpInAClosedBasinMatchesTheStressBalance) {
     const double cw = (0.0016 + 0.001 * 20.0 / 24.0) / 800.0;
     const double slope = cw * 400.0 / (kPhysical.g * 5.0);
     // Least-squares slope of eta(x) between 1 and 9 km.
-    const HdState& st = c.hd.state;
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int e = 1; e <= st.nelements; ++e) {
-      const double x = c.mesh.elements.xc[e];
-      if (x < 1000.0 || x > 9000.0) continue;
-      n += 1, sx += x, sy += st.eta[e], sxx += x * x, sxy += x * st.eta[e];
-    }
-    const double fitted = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double fitted = SurfaceSlopeX(c, 1000.0, 9000.0);
     EXPECT_NEAR(fitted / slope, 1.0, 0.02) << fitted << " " << slope;
   }
 }

@@ -313,14 +313,7 @@ TEST(RadiationStress, LinearGradientSetsUpTheSurface) {
                });
     StartCase(c, [](double, double) { return 0.0; });
     RunTo(c, 30000.0);
-    const HdState& st = c.hd.state;
-    double m = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int e = 1; e <= st.nelements; ++e) {
-      const double x = c.mesh.elements.xc[e];
-      if (x < 1000.0 || x > 9000.0) continue;
-      m += 1, sx += x, sy += st.eta[e], sxx += x * x, sxy += x * st.eta[e];
-    }
-    const double fitted = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+    const double fitted = SurfaceSlopeX(c, 1000.0, 9000.0);
     EXPECT_NEAR(fitted / slope, 1.0, 0.02) << fitted << " " << slope;
   }
 }
