@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -269,6 +270,81 @@ void PairCyclic(const Mesh& mesh, HdBoundary& bc) {
   }
 }
 
+// Direction of an outward normal (nx, ny), degrees counterclockwise from
+// east, in [0, 360).
+double NormalDirection(double nx, double ny) {
+  const double a = std::atan2(ny, nx) * 180.0 / M_PI;
+  return a < 0.0 ? a + 360.0 : a;
+}
+
+// Angle between two directions in degrees, 0 to 180.
+double Turn(double a, double b) {
+  const double d = std::fmod(std::abs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+// Per open code: its faces, their length, their directions; a face that
+// turns from every face next to it in its stretch by more than 60 degrees
+// (an open code carried round a corner onto a wall, typically by a corner
+// node that carries the open code: a face takes the larger of its node
+// codes) gets a warning naming its nodes.
+void ReportOpenBoundaries(const Mesh& mesh, const HdBoundary& bc) {
+  const FaceTable& F = mesh.faces;
+  const NodeTable& N = mesh.nodes;
+  std::vector<int> faces;
+  for (int code = 2; code <= bc.ncodes; ++code) {
+    int nsections = 0;
+    CodeFaces(mesh, code, faces, nsections);
+    if (faces.empty()) continue;
+    const int nf = static_cast<int>(faces.size());
+    double length = 0.0;
+    std::vector<double> dir(faces.size());
+    for (int k = 0; k < nf; ++k) {
+      double nx, ny, len;
+      FaceMetres(mesh, faces[k], nx, ny, len);
+      length += len;
+      dir[k] = NormalDirection(nx, ny);
+    }
+    // Directions listed to the nearest 5 degrees with their face counts.
+    std::vector<std::pair<int, int>> bins;
+    for (double d : dir) {
+      const int b = static_cast<int>(std::lround(d / 5.0)) * 5 % 360;
+      auto it = std::find_if(bins.begin(), bins.end(), [b](const auto& x) { return x.first == b; });
+      if (it == bins.end()) bins.push_back({b, 1});
+      else ++it->second;
+    }
+    std::string list;
+    for (std::size_t k = 0; k < bins.size() && k < 8; ++k)
+      list += (k ? ", " : "") + std::to_string(bins[k].first) + " (" + std::to_string(bins[k].second) + ")";
+    if (bins.size() > 8) list += ", ...";
+    char metres[32];
+    std::snprintf(metres, sizeof metres, "%.6g", length);
+    WriteLogLine("  Open boundary code " + std::to_string(code) + ": " + std::to_string(nf) + " faces in " +
+                 std::to_string(nsections) + (nsections == 1 ? " stretch" : " stretches") + ", length " + metres +
+                 " m, outward normals (degrees from east, faces): " + list);
+    for (int k = 0; k < nf; ++k) {
+      const int f = faces[k];
+      // Neighbours in the stretch: the faces before and after that share a node.
+      bool has_next = false, turns = true;
+      if (k > 0 && FaceNode(F, faces[k - 1], 2) == FaceNode(F, f, 1)) {
+        has_next = true;
+        turns = turns && Turn(dir[k], dir[k - 1]) > 60.0;
+      }
+      if (k + 1 < nf && FaceNode(F, f, 2) == FaceNode(F, faces[k + 1], 1)) {
+        has_next = true;
+        turns = turns && Turn(dir[k], dir[k + 1]) > 60.0;
+      }
+      if (!has_next || !turns) continue;
+      const int a = FaceNode(F, f, 1), b = FaceNode(F, f, 2);
+      Warning(CodeSection(code) + ": the boundary face from node " + std::to_string(N.id[a]) + " to node " +
+              std::to_string(N.id[b]) + " turns a corner from the rest of its stretch (outward normal " +
+              std::to_string(std::lround(dir[k])) + " degrees). A face takes the larger code of its two "
+              "nodes: if the corner node carries the open code, the wall face beside it is open too; give the "
+              "corner node the land code 1 to close it");
+    }
+  }
+}
+
 }  // namespace
 
 void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
@@ -334,6 +410,7 @@ void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
     FatalError("SetupBoundCondHD: Out of memory");
   }
   CalcFaceBC(mesh, bc);
+  ReportOpenBoundaries(mesh, bc);
   bc.filled = false;
 }
 

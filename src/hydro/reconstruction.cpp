@@ -66,6 +66,21 @@ void UpdateReconstructionHD(HdModule& hd, HdSolver& s, const Mesh& mesh) {
     LimitedGradient(hd, s, mesh, st.P, s.P_x, s.P_y);
     LimitedGradient(hd, s, mesh, st.Q, s.Q_x, s.Q_y);
   }
+  // An element with an open boundary face carries its centre P and Q to
+  // every face (first order in the velocity; its surface stays
+  // reconstructed, which holds thin water on a slope). Its least-squares
+  // gradient is formed from its interior neighbours alone: a velocity it
+  // gains from the boundary above theirs then rises towards the boundary,
+  // and the reconstruction put the neighbours' own P and Q on its interior
+  // faces, where the solver saw no jump and damped nothing, while the
+  // boundary face (first order) kept feeding it. A tide through a level
+  // boundary grew that way from 0.1 to 190 m/s in an element beside the
+  // corner of the mouth within 1.5 hours, with the Roe and HLLC solvers on
+  // every mesh kind.
+  for (const int e : s.open_boundary_elements) {
+    s.P_x[e] = s.P_y[e] = 0.0;
+    s.Q_x[e] = s.Q_y[e] = 0.0;
+  }
   // Gradients are formed for the owned elements; the faces to the halo read
   // the owners' ones.
   if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&s.eta_x, &s.eta_y, &s.P_x, &s.P_y, &s.Q_x, &s.Q_y});

@@ -1233,6 +1233,15 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
     }
   }
   LinkBoundaryFacesHD(hd.boundary, s);
+  {
+    std::vector<int> open;
+    for (const BoundaryFaceRecord& rec : s.boundary_faces)
+      if (rec.kind != kBoundaryLand) open.push_back(rec.element);
+    std::sort(open.begin(), open.end());
+    open.erase(std::unique(open.begin(), open.end()), open.end());
+    s.open_boundary_elements.assign(static_cast<int>(open.size()));
+    for (std::size_t k = 0; k < open.size(); ++k) s.open_boundary_elements[static_cast<int>(k) + 1] = open[k];
+  }
 
   // Face slots: plane j of element e for its local face j.
   int planes = 0;

@@ -1,6 +1,7 @@
 // Faces, element and face geometry, neighbour tables and sparse patterns.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -127,6 +128,57 @@ void CheckCounts(const ElementTable& el, int nnodes, const char* routine, bool s
 }  // namespace
 
 int BoundaryFaceCode(int code_a, int code_b) { return std::max({code_a, code_b, 1}); }
+
+namespace {
+
+// A boundary face between nodes of two codes takes the larger one, unless it
+// turns a corner away from the face of that code beyond its higher node (a
+// face whose nodes both carry the code): then it belongs to the other side
+// and takes the lower code (at least 1, land). So a corner node may carry
+// either code: an open boundary that ends at a wall gets the same faces
+// whether its corner node carries the land code or the open one (with the
+// larger code alone, the open code on the corner opened the first wall
+// face, at right angles to the boundary). Faces of 2D meshes only.
+void SettleCornerFaceCodes(Mesh& mesh) {
+  FaceTable& fc = mesh.faces;
+  const NodeTable& nd = mesh.nodes;
+  const bool geo = IsGeographic(mesh.projection);
+  std::vector<std::array<int, 2>> at(static_cast<std::size_t>(nd.nnodes) + 1, {0, 0});
+  std::vector<int> count(static_cast<std::size_t>(nd.nnodes) + 1, 0);
+  for (int f = 1; f <= fc.nfaces; ++f) {
+    if (fc.element2[f] != 0 || FaceNodeCount(fc, f) != 2) continue;
+    for (int j = 1; j <= 2; ++j) {
+      const int n = FaceNode(fc, f, j);
+      if (count[n] < 2) at[n][count[n]] = f;
+      ++count[n];
+    }
+  }
+  auto tangent = [&](int f, double& tx, double& ty) {
+    const int a = FaceNode(fc, f, 1), b = FaceNode(fc, f, 2);
+    tx = nd.x[b] - nd.x[a];
+    ty = nd.y[b] - nd.y[a];
+    if (geo) tx = WrapLongitude(tx) * std::cos(0.5 * (nd.y[a] + nd.y[b]));
+    const double l = std::hypot(tx, ty);
+    if (l > 0) tx /= l, ty /= l;
+  };
+  for (int f = 1; f <= fc.nfaces; ++f) {
+    if (fc.element2[f] != 0 || FaceNodeCount(fc, f) != 2) continue;
+    const int a = FaceNode(fc, f, 1), b = FaceNode(fc, f, 2);
+    if (nd.code[a] == nd.code[b]) continue;
+    const int hi = nd.code[a] > nd.code[b] ? a : b;
+    if (count[hi] != 2) continue;  // not a plain boundary node
+    const int g = at[hi][0] == f ? at[hi][1] : at[hi][0];
+    const int ga = FaceNode(fc, g, 1), gb = FaceNode(fc, g, 2);
+    if (nd.code[ga] != nd.code[hi] || nd.code[gb] != nd.code[hi]) continue;
+    double fx, fy, gx, gy;
+    tangent(f, fx, fy);
+    tangent(g, gx, gy);
+    // Lines more than 60 degrees apart meet at a corner.
+    if (std::abs(fx * gx + fy * gy) < 0.5) fc.code[f] = BoundaryFaceCode(std::min(nd.code[a], nd.code[b]), 0);
+  }
+}
+
+}  // namespace
 
 // ---- neighbour tables -------------------------------------------------------------------
 
@@ -295,6 +347,7 @@ void CalcFaces(Mesh& mesh, int& nfaces, int& nboundary_faces) {
   }
   fc.nfaces = fc.nfaces_int = nfaces;
   fc.nboundary_faces = nboundary_faces;
+  SettleCornerFaceCodes(mesh);
 }
 
 // ---- geometry -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -108,6 +109,7 @@ TEST(BoundOpen, OutgoingWaveLeavesOnEveryElementShape) {
       const Reflection r = OutgoingWave(row.section(std::to_string(run.mean)), run.layout, run.order, run.mean);
       const std::string what = std::string(row.name) + ", mean level " + std::to_string(run.mean) + ", " +
                                LayoutName(run.layout) + ", order " + std::to_string(run.order);
+      std::printf("%s: reflected %.2f %%\n", what.c_str(), 100.0 * r.reflected / r.incident);
       ASSERT_GE(r.run_status, 0) << what;
       EXPECT_GT(r.incident, 0.8 * 0.01) << what;
       EXPECT_LT(std::abs(r.reflected) / r.incident, row.bound) << what << ": reflected " << r.reflected;

@@ -54,6 +54,36 @@ TEST(BoundSetup, FaceListFollowsTheCodesWithTheValuesOfEachType) {
   EXPECT_NE(b.Log().find("type_of_pressure_correction"), std::string::npos);
 }
 
+TEST(BoundSetup, CornerNodesOfEitherCodeGiveTheSameOpenFacesAndTurnsAreWarned) {
+  // West open (2): its corner nodes carry the land code (as generated) or
+  // the open code; either way the four west faces are open, no wall face.
+  for (const bool corner_open : {false, true}) {
+    BoundCase b;
+    b.Make(Channel(6, 4, 10.0, 10.0, Flat(5.0), 2, 1), 10.0, 10, CodeSection(2, "type = 6\nconstant_value = 0.0\n"),
+           [&](Mesh& mesh) {
+             for (int n = 1; n <= mesh.nodes.nnodes; ++n)
+               if (corner_open && mesh.nodes.x[n] == 0.0) mesh.nodes.code[n] = 2;
+           });
+    EXPECT_EQ(b.NFaces(2), 4) << corner_open;
+    const std::string log = b.Log();
+    EXPECT_NE(log.find("Open boundary code 2: 4 faces in 1 stretch, length 40 m, outward normals (degrees from "
+                       "east, faces): 180 (4)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("turns a corner"), std::string::npos);
+  }
+  // A lone open node at the south-west corner opens the two faces beside it,
+  // at right angles: both are warned, by their nodes (numbered row by row
+  // from the south-west corner).
+  BoundCase b;
+  b.Make(Channel(6, 4, 10.0, 10.0, Flat(5.0), 1, 1), 10.0, 10, CodeSection(2, "type = 6\nconstant_value = 0.0\n"),
+         [](Mesh& mesh) { mesh.nodes.code[1] = 2; });
+  EXPECT_EQ(b.NFaces(2), 2);
+  const std::string log = b.Log();
+  EXPECT_NE(log.find("the boundary face from node 1 to node 2 turns a corner"), std::string::npos) << log;
+  EXPECT_NE(log.find("the boundary face from node 8 to node 1 turns a corner"), std::string::npos) << log;
+}
+
 TEST(BoundSetup, UpdatesShiftNewValuesIntoOldOnes) {
   BoundCase b;
   // A level rising linearly over 100 s from 0 (soft start type 1).

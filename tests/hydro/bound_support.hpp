@@ -28,8 +28,13 @@ struct BoundCase {
   // Generates the mesh (MakeCase) and reads the BOUNDARY_CONDITIONS sections
   // of `setup_text` (CodeSection). nsteps overall steps make up the
   // simulation (the coverage of data files).
-  void Make(const RectangleMeshSpec& spec, double overall_dt, int nsteps, const std::string& setup_text) {
-    MakeCase(c, spec, overall_dt);
+  // edit_mesh, when given, changes the generated mesh (its node codes, say)
+  // before its geometry is formed.
+  void Make(const RectangleMeshSpec& spec, double overall_dt, int nsteps, const std::string& setup_text,
+            const std::function<void(Mesh&)>& edit_mesh = {}) {
+    GenerateRectangleMesh(spec, c.mesh);
+    if (edit_mesh) edit_mesh(c.mesh);
+    MakeCaseOnMesh(c, overall_dt);
     c.hd.time_axis.dt = overall_dt;
     c.hd.time_axis.last_step = nsteps;
     WriteTextFile(setup_path, "[VantorHD]\n" + setup_text);

@@ -50,6 +50,16 @@ TEST(SetupHD, PresetsFollowOtherSettings) {
     EXPECT_TRUE(st.preserve_dU && st.face_limit_dry);
     EXPECT_EQ(st.type_of_entropy_fix, 1);  // read with the Roe solver only
   }
+  // Second order in space takes two stages: by default, and with a warning
+  // when one stage is written.
+  for (const std::string one_stage : {"", "scheme_of_time_integration = 1\n"}) {
+    HdSetupFixture f;
+    f.Setup(kHd + HdSection("SOLUTION_TECHNIQUE", one_stage + "scheme_of_space_discretization_horizontal = 2\n"),
+            Small());
+    EXPECT_EQ(f.hd.solution.scheme_of_time_integration, 2) << one_stage;
+    EXPECT_EQ(f.Log().find("scheme_of_time_integration = 1 (one stage) is unstable") != std::string::npos,
+              !one_stage.empty());
+  }
   for (int type : {1, 2}) {
     HdSetupFixture f;
     f.Setup(kHd + HdSection("FLOOD_AND_DRY", "type = " + std::to_string(type) + "\n"), Small());
