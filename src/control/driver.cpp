@@ -1,14 +1,19 @@
 #include "control/driver.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "control/command_line.hpp"
 #include "control/module.hpp"
+#include "control/program_info.hpp"
 #include "control/progress.hpp"
 #include "control/run_setup.hpp"
 #include "control/signals.hpp"
+#include "control/terminal_progress.hpp"
 #include "control/time_loop.hpp"
 #include "core/run.hpp"
 #include "io/setup.hpp"
@@ -43,6 +48,9 @@ void WriteCompletion(int run_status) {
 }  // namespace
 
 int RunVantorHD(int argc, char** argv) {
+  const int info_status = AnswerInfoOption(argc, argv);
+  if (info_status >= 0) return info_status;
+  const double wall_start = WallSeconds();
   SetFlushToZero();
   RunControl run;
   StartMessagePassing(argc, argv, run);
@@ -98,7 +106,11 @@ int RunVantorHD(int argc, char** argv) {
   StopIfSignalled();
 
   StopTiming(overall, kTimerPre);
-  RunTimeLoop(modules, time, selection, run, run.process_id <= 0 ? &progress : nullptr, overall);
+  std::optional<TerminalProgress> terminal;
+  if (TerminalProgress::Wanted(run.process_id, isatty(STDERR_FILENO) == 1, std::getenv("TANO_PROGRESS")))
+    terminal.emplace(wall_start);
+  RunTimeLoop(modules, time, selection, run, run.process_id <= 0 ? &progress : nullptr, overall,
+              terminal ? &*terminal : nullptr);
 
   if (run.nprocesses > 1) PrintTimings(MpiTimings());
   StopTiming(overall, kTimerTotal);
@@ -113,6 +125,10 @@ int RunVantorHD(int argc, char** argv) {
   CloseLogFile();
   if (run.process_id >= 1 && run.delete_logfile >= 1) std::remove(run.log_file.c_str());
   EndMessagePassing(run);
+  if (terminal) {
+    const Module* hd = modules.Get(ModuleKind::HD);
+    terminal->Finish(run.run_status, hd ? hd->VolumeBalanceError() : -1.0, WallSeconds());
+  }
   // A run ended by a module's failure (negative run status) must not look
   // like a success to the caller.
   kwoExit(run.run_status < 0 ? 1 : 0);

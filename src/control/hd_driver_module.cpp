@@ -70,7 +70,7 @@ void HdDriverModule::OutputStatistics() { OutputStatisticsHD(outputs_, *run_); }
 
 void HdDriverModule::PrintStatistics() {
   PrintTimeStepStatisticsHD(hd_);
-  PrintVolumeBalanceHD(outputs_, hd_, *mesh_, *run_);
+  volume_error_ = RelativeContinuityError(PrintVolumeBalanceHD(outputs_, hd_, *mesh_, *run_));
 }
 
 void HdDriverModule::PrintTimings() {

@@ -26,6 +26,7 @@ class HdDriverModule final : public Module {
   void PrintStatistics() override;
   void PrintTimings() override;
   double MeshSizeFigure() const override;
+  double VolumeBalanceError() const override { return volume_error_; }
 
   const HdModule& hd() const { return hd_; }
   // For a module that changes the flow state between HD steps (the sand
@@ -44,6 +45,7 @@ class HdDriverModule final : public Module {
   const RunControl* run_ = nullptr;
   double dt_overall_ = 0.0;
   double t_state_ = 0.0;              // time of the current state (s since the start)
+  double volume_error_ = -1.0;        // of the balance printed at the end
 };
 
 }  // namespace vhd

@@ -89,6 +89,9 @@ class Module {
   // Size figure of the module's mesh on this process (hydrodynamics: its
   // element count); scales the computation speed reported to the host.
   virtual double MeshSizeFigure() const { return 0.0; }
+  // After PrintStatistics: the relative continuity error of the module's
+  // volume balance; negative when the module keeps none.
+  virtual double VolumeBalanceError() const { return -1.0; }
 };
 
 // The active modules, one slot per kind.

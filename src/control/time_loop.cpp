@@ -4,6 +4,7 @@
 
 #include "control/progress.hpp"
 #include "control/signals.hpp"
+#include "control/terminal_progress.hpp"
 #include "parallel/message_passing.hpp"
 
 namespace vhd {
@@ -64,7 +65,8 @@ double MeshSizeFigure(const ModuleSet& modules, const RunControl& run) {
 }  // namespace
 
 void RunTimeLoop(ModuleSet& modules, const TimeAxis& time, const ModuleSelection& selection,
-                 RunControl& run, ProgressChannel* progress, TimingSet& overall) {
+                 RunControl& run, ProgressChannel* progress, TimingSet& overall,
+                 TerminalProgress* terminal) {
   StartTiming(overall, kTimerPre);
   const int n_first = time.first_step;
   const double t_first = time.TimeOfStep(n_first);
@@ -84,6 +86,7 @@ void RunTimeLoop(ModuleSet& modules, const TimeAxis& time, const ModuleSelection
         progress->Start(time.start, time.dt, n_first, time.last_step, CpuSeconds(), WallSeconds()))
       run_status = kRunStopRequested;
     run_status = AgreeRunStatus(run_status, run);
+    if (terminal) terminal->Start(time.start, time.dt, n_first, time.last_step, WallSeconds());
     StopTiming(overall, kTimerPre);
     if (hd) {
       StartTiming(overall, kTimerPre);
@@ -98,7 +101,7 @@ void RunTimeLoop(ModuleSet& modules, const TimeAxis& time, const ModuleSelection
     for (int n = n_first + 1; n <= time.last_step && run_status == kRunNormal; ++n) {
       StartTiming(overall, kTimerCalc);
       n_done = n;
-      RunSubSteps(modules, n, time.dt, run_status);
+      const int substeps = RunSubSteps(modules, n, time.dt, run_status);
       const double mesh_figure = MeshSizeFigure(modules, run);
       if (run_status >= 0) {
         if (Module* pt = modules.Get(ModuleKind::PT)) {
@@ -118,6 +121,7 @@ void RunTimeLoop(ModuleSet& modules, const TimeAxis& time, const ModuleSelection
           run_status = kRunStopRequested;
       }
       run_status = AgreeRunStatus(run_status, run);
+      if (terminal) terminal->Step(n, substeps, WallSeconds());
       StopTiming(overall, kTimerCalc);
       StopIfSignalled();
     }

@@ -17,6 +17,7 @@
 namespace vhd {
 
 class ProgressChannel;
+class TerminalProgress;
 
 inline constexpr double kSubStepTolerance = 1e-6;  // s
 
@@ -29,8 +30,10 @@ inline constexpr int kTimerPre = 1, kTimerCalc = 2, kTimerPost = 3, kTimerTotal 
 int RunSubSteps(ModuleSet& modules, int n, double dt, int& run_status);
 
 // The loop and everything after it up to the module timings (timers 1 to 3 of
-// overall). progress may be null (processes other than 0).
+// overall). progress may be null (processes other than 0); terminal is null
+// unless the live progress line is on.
 void RunTimeLoop(ModuleSet& modules, const TimeAxis& time, const ModuleSelection& selection,
-                 RunControl& run, ProgressChannel* progress, TimingSet& overall);
+                 RunControl& run, ProgressChannel* progress, TimingSet& overall,
+                 TerminalProgress* terminal = nullptr);
 
 }  // namespace vhd

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <string>
 
+#include "log/terminal_line.hpp"
+
 namespace vhd {
 
 namespace {
@@ -39,6 +41,7 @@ std::string_view TrimRight(std::string_view text) {
 }
 
 void WriteLine(std::FILE* out, std::string_view prefix, std::string_view line) {
+  if (out == stdout) EndTerminalLine();
   const std::string record = std::string(prefix).append(line).append("\n");
   std::fwrite(record.data(), 1, record.size(), out);
   std::fflush(out);
@@ -197,6 +200,7 @@ void WriteAll(int fd, std::string_view text) noexcept {
 }  // namespace
 
 void StopRunInSignalHandler(std::string_view text, int status) noexcept {
+  EndTerminalLineInSignalHandler();
   const int fd = g_log_fd;
   if (fd >= 0) {
     WriteAll(fd, text);
@@ -217,6 +221,7 @@ void kwoExit(int status) {
   LogState& s = State();
   if (s.file) std::fflush(s.file);
   std::fflush(stdout);
+  RunExitReport(status);
   if (s.exit_hook) s.exit_hook(status);
   std::exit(status);
 }

@@ -426,10 +426,12 @@ VolumeBalance VolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Me
   return b;
 }
 
-void PrintVolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Mesh& mesh, const RunControl& run) {
+VolumeBalance PrintVolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Mesh& mesh,
+                                   const RunControl& run) {
   const VolumeBalance b = VolumeBalanceHD(out, hd, mesh, run);
   PrintVolumeBalance(b);
   if (hd.mode > 1 && run.process_id <= 0) WriteVolumeBalanceReport(b);
+  return b;
 }
 
 }  // namespace vhd

@@ -132,7 +132,7 @@ void HdItemValues(const HdOutputs& out, const HdModule& hd, const Mesh& mesh, in
 // The balance of the run, summed over all processes.
 VolumeBalance VolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Mesh& mesh, const RunControl& run);
 // The "Volume balance" block, and the report "VolumeBalance" (flow computed;
-// process 0 or a single process).
-void PrintVolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Mesh& mesh, const RunControl& run);
+// process 0 or a single process); returns the balance printed.
+VolumeBalance PrintVolumeBalanceHD(const HdOutputs& out, const HdModule& hd, const Mesh& mesh, const RunControl& run);
 
 }  // namespace vhd

@@ -1,5 +1,7 @@
 #include "output/volume_balance.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -59,6 +61,12 @@ std::string Html(const std::string& text) {
 }
 
 }  // namespace
+
+double RelativeContinuityError(const VolumeBalance& b) {
+  const double scale =
+      std::max({std::fabs(b.initial), std::fabs(b.Final()), std::fabs(b.boundaries), kVolumeFloor});
+  return std::fabs(b.Continuity()) / scale;
+}
 
 void PrintVolumeBalance(const VolumeBalance& balance) {
   WriteBanner("Volume balance");

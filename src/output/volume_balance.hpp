@@ -33,6 +33,13 @@ struct VolumeBalance {
   double Continuity() const { return Final() - initial - TotalSource() - TotalProcess() - boundaries - defect; }
 };
 
+// The continuity balance relative to the volumes of the run: |continuity|
+// over the largest of the initial volume, the final volume and the net
+// boundary volume (at least kVolumeFloor, so that an empty model area gives
+// a finite figure).
+inline constexpr double kVolumeFloor = 1e-6;  // m3
+double RelativeContinuityError(const VolumeBalance& balance);
+
 // The "Volume balance" block of the log (values already summed over processes).
 void PrintVolumeBalance(const VolumeBalance& balance);
 
