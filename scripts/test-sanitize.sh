@@ -18,12 +18,13 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan-suppressio
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 # Unit tests with leak checks.
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600 -E '^(e2e|fuzz)\.'
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600 -E '^(e2e|fuzz|soak)\.'
 # The fuzz corpus runs the program itself, which starts the message-passing
 # runtime; its plug-ins are unloaded before the leak check and leave blocks
 # with no module name that no suppression can match: there the address and
 # undefined-behaviour checks stay, the leak check is off. (The end-to-end
 # scripts run in the Release build only: under the sanitizers the twelve
-# hours of the default case alone take over ten minutes.)
+# hours of the default case alone take over ten minutes; the soak sample,
+# days of simulated time, likewise.)
 ASAN_OPTIONS=detect_leaks=0 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600 -R '^fuzz\.'
