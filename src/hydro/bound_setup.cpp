@@ -285,9 +285,8 @@ double Turn(double a, double b) {
 
 // Per open code: its faces, their length, their directions; a face that
 // turns from every face next to it in its stretch by more than 60 degrees
-// (an open code carried round a corner onto a wall, typically by a corner
-// node that carries the open code: a face takes the larger of its node
-// codes) gets a warning naming its nodes.
+// (typically a lone open node at a corner, which opens the faces on both
+// sides of it) gets a warning naming its nodes.
 void ReportOpenBoundaries(const Mesh& mesh, const HdBoundary& bc) {
   const FaceTable& F = mesh.faces;
   const NodeTable& N = mesh.nodes;
@@ -338,9 +337,9 @@ void ReportOpenBoundaries(const Mesh& mesh, const HdBoundary& bc) {
       const int a = FaceNode(F, f, 1), b = FaceNode(F, f, 2);
       Warning(CodeSection(code) + ": the boundary face from node " + std::to_string(N.id[a]) + " to node " +
               std::to_string(N.id[b]) + " turns a corner from the rest of its stretch (outward normal " +
-              std::to_string(std::lround(dir[k])) + " degrees). A face takes the larger code of its two "
-              "nodes: if the corner node carries the open code, the wall face beside it is open too; give the "
-              "corner node the land code 1 to close it");
+              std::to_string(std::lround(dir[k])) + " degrees). A lone open node at a corner opens the faces "
+              "on both sides of it: give the open code to the nodes along the open side too, or the land code "
+              "1 to the corner node");
     }
   }
 }
