@@ -183,22 +183,6 @@ void StopRun(std::string_view text, int status) {
   kwoExit(status);
 }
 
-namespace {
-
-void WriteAll(int fd, std::string_view text) noexcept {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n > 0) {
-    const ssize_t written = ::write(fd, p, n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    p += written;
-    n -= static_cast<std::size_t>(written);
-  }
-}
-
-}  // namespace
-
 void StopRunInSignalHandler(std::string_view text, int status) noexcept {
   EndTerminalLineInSignalHandler();
   const int fd = g_log_fd;

@@ -14,19 +14,21 @@ volatile std::sig_atomic_t g_open = 0;
 std::size_t g_width = 0;  // characters of the text shown last
 ExitReport g_report = nullptr;
 
-void WriteStderr(std::string_view text) noexcept {
+void WriteStderr(std::string_view text) noexcept { WriteAll(STDERR_FILENO, text); }
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t n = text.size();
   while (n > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, p, n);
+    const ssize_t written = ::write(fd, p, n);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     p += written;
     n -= static_cast<std::size_t>(written);
   }
 }
-
-}  // namespace
 
 void ShowTerminalLine(std::string_view text) {
   std::string line = "\r";

@@ -18,6 +18,10 @@ void EndTerminalLine();
 // The same from a signal handler (write only).
 void EndTerminalLineInSignalHandler() noexcept;
 
+// Writes all of text to the file descriptor fd, retrying after signals
+// (async-signal-safe; gives up silently on an error).
+void WriteAll(int fd, std::string_view text) noexcept;
+
 // The closing line at process exit: kwoExit runs the report (once) before
 // the exit hook, with the exit status. nullptr removes it.
 using ExitReport = void (*)(int status);
