@@ -1234,13 +1234,26 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
   }
   LinkBoundaryFacesHD(hd.boundary, s);
   {
-    std::vector<int> open;
+    // Elements with an open boundary face and their face neighbours: the
+    // flag of a halo element comes from its owner, so the set is the same
+    // on any number of processes.
+    Array1<double> open_face;
+    open_face.assign(ne, 0.0);
     for (const BoundaryFaceRecord& rec : s.boundary_faces)
-      if (rec.kind != kBoundaryLand) open.push_back(rec.element);
-    std::sort(open.begin(), open.end());
-    open.erase(std::unique(open.begin(), open.end()), open.end());
-    s.open_boundary_elements.assign(static_cast<int>(open.size()));
-    for (std::size_t k = 0; k < open.size(); ++k) s.open_boundary_elements[static_cast<int>(k) + 1] = open[k];
+      if (rec.kind != kBoundaryLand) open_face[rec.element] = 1.0;
+    if (hd.subdomain && hd.subdomain->Active()) ExchangeHalo(*hd.subdomain, {&open_face});
+    std::vector<int> band;
+    for (int e = 1; e <= ne_owned; ++e) {
+      bool near = open_face[e] > 0.0;
+      for (int j = 1; j <= ElementFaceCount(E, e) && !near; ++j) {
+        const int f = ElementFace(E, e, j);
+        const int other = F.element1[f] == e ? F.element2[f] : F.element1[f];
+        near = other > 0 && open_face[other] > 0.0;
+      }
+      if (near) band.push_back(e);
+    }
+    s.open_boundary_elements.assign(static_cast<int>(band.size()));
+    for (std::size_t k = 0; k < band.size(); ++k) s.open_boundary_elements[static_cast<int>(k) + 1] = band[k];
   }
 
   // Face slots: plane j of element e for its local face j.

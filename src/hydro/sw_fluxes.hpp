@@ -147,8 +147,9 @@ struct HdSolver {
   Array1<double> gradient_x, gradient_y;
   // Per element: limited gradients of eta, P, Q (second order).
   Array1<double> eta_x, eta_y, P_x, P_y, Q_x, Q_y;
-  // Owned elements with an open boundary face, each once: their face values
-  // are first order (UpdateReconstructionHD).
+  // Owned elements with an open boundary face and their face neighbours,
+  // each once: their face values of P and Q are first order
+  // (UpdateReconstructionHD).
   Array1<int> open_boundary_elements;
   // Element source terms of the stage: depth (m/s) for every element,
   // momentum (m2/s2) for wet elements. Allocated together (one per element)

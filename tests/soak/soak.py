@@ -49,14 +49,15 @@ PERIOD = 12.42 * 3600.0
 # jittered triangles (102 and 103 blew up or ran at 260 m/s before the
 # velocity at open boundaries was made first order), a wave tank, and a
 # storm surge written with one stage.
-REGRESSIONS = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105"]
-# Found by the suite and not mended yet (run with --case): an estuary of
-# right triangles whose mouth corner runs at 194 m/s with Roe at second
-# order (first order 0.23 m/s, HLL 0.30 m/s).
-KNOWN = ["estuary-106"]
+# An estuary of right triangles (106) ran at 194 m/s beside the mouth corner
+# with Roe at second order until the elements next to the open-boundary row
+# took the first-order velocity too.
+REGRESSIONS = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-106"]
+# Found by the suite and not mended yet (run with --case).
+KNOWN = []
 FIXED = REGRESSIONS + KNOWN  # cases whose settings are fixed as found
 # The CI sample: the regressions plus one case of every other family.
-SAMPLE = REGRESSIONS + ["estuary-1", "river-7", "valley-8", "tank-10"]
+SAMPLE = REGRESSIONS + ["river-7", "valley-8", "tank-10"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
