@@ -251,16 +251,6 @@ void AdSolver::Setup(const HdModule& hd, const HdSolver& hd_solver, const Mesh& 
     face_oy2_[f] = F.yf[f] - E.yc[b];
   }
 
-  // Per element: the sum over its faces to neighbours of L / (d.n), the
-  // dispersive conductance per unit coefficient and depth.
-  element_conductance_.assign(st.nelements, 0.0);
-  for (int f = 1; f <= nf; ++f) {
-    const int a = F.element1[f], b = F.element2[f];
-    if (a <= 0 || b <= 0) continue;
-    element_conductance_[a] += face_len_[f] * face_idn_[f];
-    element_conductance_[b] += face_len_[f] * face_idn_[f];
-  }
-
   SetupGradient(mesh, technique.gradient_calculation, Array1<int>(), Array1<int>(), 2,
                 technique.boundary_correction, 0, stencil_);
   if (technique.gradient_limiter != kLimiterNone) SetupLimiterGeometry2D(mesh, limiter_geometry_);
@@ -279,12 +269,18 @@ void AdSolver::Setup(const HdModule& hd, const HdSolver& hd_solver, const Mesh& 
 
 int AdSolver::SubStepCount(const AdFlow& flow, const AdComponent& comp) {
   // Rate r (1/s) of an element wet over the whole sub-step and deeper than
-  // h_min: the water leaving it and its dispersive conductance (its own
-  // coefficient over the faces to neighbours at its larger depth: exact for
-  // a uniform coefficient and depth) over the volume it holds (the smaller
-  // of its start and end depths). The transport sub-step is
-  // CFL_critical_AD / max r, within dt_min_AD and dt_max_AD; the HD
-  // sub-step is split into n equal ones.
+  // h_min: the water leaving it plus the dispersive conductance of its faces
+  // to wet neighbours, over the volume it holds (its area times the smaller
+  // of its start and end depths). A face's conductance is the one the face
+  // flux uses: its length over the normal distance of the centres, times the
+  // face coefficient min(D_L + D_R, 4 D_L, 4 D_R) / 2 and the mean depth of
+  // its two sides (the larger of start and end on each side, the most any
+  // stage takes). Both elements of a face count it against their own volume,
+  // so that a shallow element beside a deep one is limited by the water the
+  // deep side lends the face. With r dt_sub <= 1 an explicit step is a
+  // convex combination of the element and its neighbours (no new extremum).
+  // The transport sub-step is CFL_critical_AD / max r, within dt_min_AD and
+  // dt_max_AD; the HD sub-step is split into n equal ones.
   const HdSolver& hs = *hd_solver_;
   const double dt = flow.dt;
   const double* vol = flow.face_volume.data();
@@ -293,7 +289,10 @@ int AdSolver::SubStepCount(const AdFlow& flow, const AdComponent& comp) {
   const double* h1 = flow.h_end.data();
   const int* code0 = flow.wetdry.data();
   const int* code1 = flow.wetdry_end.data();
-  const double* conductance = element_conductance_.data();
+  const int* e1 = mesh_->faces.element1.data();
+  const int* e2 = mesh_->faces.element2.data();
+  const double* len = face_len_.data();
+  const double* idn = face_idn_.data();
   const double h_min = technique_.h_min;
   const int* slots = hs.slot_face_side.data();
   const int planes = hs.face_planes, stride = hs.plane_stride;
@@ -301,22 +300,36 @@ int AdSolver::SubStepCount(const AdFlow& flow, const AdComponent& comp) {
   VHD_OMP_PARALLEL_FOR_REDUCTION(max, rmax)
   for (int e = 1; e <= nowned_; ++e) {
     const double h = std::min(h0[e], h1[e]);
-    double out = 0.0;
-    for (int j = 0; j < planes; ++j) {
-      const int m = slots[j * stride + e];
-      out += std::max(0.0, (m & 1) ? -vol[m >> 1] : vol[m >> 1]);
-    }
-    const double dispersive = D ? D[e] * conductance[e] * std::max(h0[e], h1[e]) : 0.0;
     const bool counted = code0[e] == kWet && code1[e] == kWet && h > h_min;
-    const double rate = counted ? (out / dt + dispersive) / (area_[e] * h) : 0.0;
+    double out = 0.0, conductance = 0.0;
+    if (counted) {
+      for (int j = 0; j < planes; ++j) {
+        const int m = slots[j * stride + e];
+        const int f = m >> 1;
+        out += std::max(0.0, (m & 1) ? -vol[f] : vol[f]);
+        const int a = e1[f], b = e2[f];
+        if (!D || a <= 0 || b <= 0 || code0[a] != kWet || code0[b] != kWet) continue;
+        const double hf = 0.5 * (std::max(h0[a], h1[a]) + std::max(h0[b], h1[b]));
+        conductance += len[f] * idn[f] * FaceDispersion(D[a], D[b]) * hf;
+      }
+    }
+    const double rate = counted ? (out / dt + conductance) / (area_[e] * h) : 0.0;
     cfl_[e] = rate;
     rmax = std::max(rmax, rate);
   }
-  int n = 1;
-  if (rmax * dt > cfl_critical_) n = static_cast<int>(std::ceil(rmax * dt / cfl_critical_));
-  if (dt > dt_max_) n = std::max(n, static_cast<int>(std::ceil(dt / dt_max_)));
-  const int n_most = std::max(1, static_cast<int>(std::floor(dt / dt_min_)));
-  n = std::min(n, n_most);
+  // Counted in double: a rate without bound must not overflow the count.
+  double wanted = std::max(1.0, std::ceil(rmax * dt / cfl_critical_));
+  if (dt > dt_max_) wanted = std::max(wanted, std::ceil(dt / dt_max_));
+  const double n_most = std::max(1.0, std::floor(dt / dt_min_));
+  if (wanted > n_most && rmax * dt > cfl_critical_ && !floor_warned_) {
+    // Once per run: dt_min_AD cuts the split that stability asks for, so
+    // the concentrations may overshoot.
+    floor_warned_ = true;
+    Warning("The transport of " + comp.name + " needs sub-steps of " + NumberText(cfl_critical_ / rmax) +
+            " s, below dt_min_AD = " + NumberText(dt_min_) +
+            " s (HYDRODYNAMIC_MODULE/SOLUTION_TECHNIQUE); it takes dt_min_AD and may form new extrema");
+  }
+  int n = static_cast<int>(std::min(wanted, n_most));
   if (subdomain_ && subdomain_->Active()) n = MaxOverProcesses(n, *subdomain_);
   const double dt_sub = dt / n;
   VHD_OMP_PARALLEL_FOR

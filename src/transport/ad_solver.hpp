@@ -28,8 +28,9 @@
 // times the HD depth again (what that moves, round-off and the elements that
 // kept their concentration, is the drying correction). When the transport's
 // own stability rule (CFL_critical_AD, dt_min_AD, dt_max_AD; the rate of an
-// element is the water leaving it plus its dispersive conductance, its own
-// coefficient over its faces to neighbours, over the water it holds) asks
+// element is the water leaving it plus the dispersive conductance of its
+// faces, each with the face's coefficient and depth as the face flux takes
+// them, over the water the element holds) asks
 // for a shorter step, the HD sub-step is split into n equal transport
 // sub-steps that take 1/n of every volume and the depths interpolated
 // linearly between start and end; n is the largest over the processes.
@@ -245,7 +246,9 @@ class AdSolver {
   int Step(const AdFlow& flow, AdComponent& component);
 
   // Per owned element: the CFL number (AD) of the last sub-step of the last
-  // Step (advection out of the element and dispersion, 0 where not wet).
+  // Step: its rate (water leaving it and the dispersive conductance of its
+  // faces over the water it holds) times the transport sub-step; 0 where not
+  // wet. At most CFL_critical_AD unless dt_min_AD cut the split.
   const Array1<double>& Cfl() const { return cfl_; }
   const AdSolutionTechnique& Technique() const { return technique_; }
 
@@ -276,7 +279,7 @@ class AdSolver {
   Array1<double> face_idn_, face_tx_, face_ty_;
   Array1<double> face_ox1_, face_oy1_, face_ox2_, face_oy2_;
 
-  Array1<double> element_conductance_;  // per element: sum of L / (d.n) over its faces to neighbours (1)
+  bool floor_warned_ = false;  // dt_min_AD has cut a split (warned once)
 
   GradientStencil stencil_;
   LimiterGeometry2D limiter_geometry_;

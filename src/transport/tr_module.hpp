@@ -100,6 +100,8 @@ struct TrBoundaryCode {
 // evaporation, infiltration).
 struct TrWaterConcentration {
   int type = 1;
+  bool given = false;     // the type was written in the setup (not its default)
+  bool external = false;  // the owning module fills the solver's values (the air temperature of rain)
   DataSpec data;
 };
 
@@ -116,7 +118,11 @@ struct TrComponentData {
   ElementField dispersion_map;  // format 3 coefficient: the file that fills dispersion.field
   int decay_type = 0;           // 0 none, 1 first-order decay with the rate field
   ElementField decay;           // rate (1/s)
+  std::string decay_section;    // where the rate was read (messages)
   TrWaterConcentration precipitation, evaporation, infiltration;
+  // Types of precipitation and evaporation when the setup gives none: 1 (the
+  // value, default 0) for a substance; the temperature sets its own.
+  int precipitation_default = kAdExchangeValue, evaporation_default = kAdExchangeValue;
   std::vector<TrSourceConcentration> sources;  // per HD source (index 0 is SOURCE_1)
   int initial_type = 1;
   double initial_default = 0.0; // constant initial value when none is given
@@ -175,6 +181,14 @@ void SetupEquationTR(TrModule& tr, const HdModule& hd, const TimeAxis& time, int
 void SetupSolutionMethodTR(TrModule& tr);
 void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh);
 void SetupInitialConditionsTR(TrModule& tr, const HdModule& hd, const Mesh& mesh);
+// Warns, naming the current section and the key, when the setup gives `key`
+// although the chosen options leave it without effect (why: the reason).
+void WarnInertKeyTR(std::string_view key, std::string_view why);
+
+// Stops the run when the decay rate of d (its constant, or any element of its
+// map; file_index: the file place of each element, empty: the same number)
+// is negative or not a number, naming the key or the file, item and element.
+void CheckDecayTR(const TrComponentData& d, const Array1<int>& file_index);
 void SetupBoundCondTR(TrModule& tr, const HdModule& hd, const Mesh& mesh);
 
 // After the HD setup of its solver: the advection-dispersion solver and the

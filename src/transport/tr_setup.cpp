@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "hydro/hd_setup_fields.hpp"
 #include "io/setup.hpp"
 #include "io/units.hpp"
+#include "io/zrn.hpp"
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/mesh.hpp"
@@ -21,6 +23,13 @@ namespace {
 // " (key = value in path)": where a refused value was read.
 std::string Where(std::string_view key, long long value) {
   return " (" + std::string(key) + " = " + std::to_string(value) + " in " + SktSectionPath() + ")";
+}
+
+// A value in a message, in its shortest form.
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
 
 [[noreturn]] void OutOfMemory(std::string_view routine) { FatalError(std::string(routine) + ": Out of memory"); }
@@ -99,7 +108,8 @@ void ReadComponent(TrComponent& c, int k, bool section_open) {
 void ReadWaterConcentration(TrWaterConcentration& w, std::string_view type_key, std::string_view section,
                             const std::string& what, const std::string& format_message, const Mesh& mesh,
                             const TimeAxis& time) {
-  SktReadKeyword(type_key, w.type, 1);
+  w.given = SktHasKeyword(type_key);
+  SktReadKeyword(type_key, w.type, w.type);
   if (w.type != kAdExchangeNothing && w.type != kAdExchangeValue && w.type != kAdExchangeAmbient)
     FatalError("Type not supported for " + what + Where(type_key, w.type) +
                "; 0 nothing, 1 the given value, 2 the element's concentration");
@@ -247,6 +257,15 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
           SktReadKeyword("item_number", item, 1);
           if (file.empty()) FatalError("SetupDiffusion: file_name missing in " + SktSectionPath());
           ReadElementFileHD(file, item, file_index, ne, disp.field, "SetupDiffusion");
+          // D = nu_t / sigma: a sigma of 0 (or below, or not a number) gives
+          // an infinite or negative coefficient.
+          for (int e = 1; e <= ne; ++e) {
+            if (disp.field[e] > 0.0 && std::isfinite(disp.field[e])) continue;
+            const int place = file_index.size() >= e ? file_index[e] : e;
+            FatalError("SetupDiffusion: sigma must be positive: " + Number(disp.field[e]) + " at element " +
+                       std::to_string(place) + " of item " + std::to_string(item) + " of file " + ZrnLogName(file) +
+                       " (" + SktSectionPath() + ")");
+          }
         } else {
           FatalError("Format not supported for dispersion" + Where("format", disp.format) +
                      "; 0 constant, 2 a map of the mesh");
@@ -269,6 +288,10 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
     default:
       FatalError("Type not supported for dispersion" + Where("type", disp.type) +
                  "; 0 none, 1 scaled eddy viscosity, 2 dispersion coefficient");
+  }
+  if (disp.type == kAdDispersionNone) {
+    WarnInertKeyTR("minimum_dispersion", "type = 0 (no dispersion)");
+    WarnInertKeyTR("maximum_dispersion", "type = 0 (no dispersion)");
   }
   SktReadKeyword("minimum_dispersion", disp.minimum_dispersion, 0.0);
   SktReadKeyword("maximum_dispersion", disp.maximum_dispersion, 1.0e10);
@@ -295,8 +318,12 @@ void SetupSolutionMethodTR(TrModule& tr) {
   SktReadKeyword("face_value_limiter", s.face_value_limiter, def.face_value_limiter);
   SktReadKeyword("boundary_correction", s.boundary_correction, def.boundary_correction);
   SktReadKeyword("h_min", s.h_min, def.h_min);
-  if (s.scheme_of_time_integration == 2)
+  if (s.scheme_of_time_integration == 2) {
     SktReadKeyword("maximum_number_of_iterations", s.maximum_number_of_iterations, def.maximum_number_of_iterations);
+    WarnInertKeyTR("maximum_number_of_iterations", "the midpoint scheme takes its two stages without iterating");
+  }
+  if (s.scheme_of_space_discretization_horizontal == 1)
+    WarnInertKeyTR("face_value_limiter", "only the second order (scheme 2 or 3) reconstructs face values");
   if (!(s.h_min >= 0.0)) FatalError("SetupSolutionMethodTR: h_min must not be negative in " + SktSectionPath());
   SktCloseSection();
 }
@@ -402,15 +429,19 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
         FatalError("Type not supported for decay" + Where("type", d.decay_type));
     }
     if (d.decay_type == 1) {
-      ReadElementFieldHD(d.decay, 0.0, file_index, ne, true, "Format not supported for decay (format in " + SktSectionPath() + ")",
-                         "SetupPropertyTR", tr.time_axis);
+      ReadElementFieldHD(d.decay, 0.0, file_index, ne, true,
+                         "Format not supported for decay (format in " + SktSectionPath() + ")", "SetupPropertyTR",
+                         tr.time_axis);
+      d.decay_section = SktSectionPath();
+      CheckDecayTR(d, file_index);
     } else {
       d.decay.values.assign(ne, 0.0);
     }
     CloseSections(opened);
 
     opened = OpenComponentSection(tr, "PRECIPITATION_EVAPORATION", k);
-    d.precipitation.type = d.evaporation.type = 1;
+    d.precipitation.type = d.precipitation_default;
+    d.evaporation.type = d.evaporation_default;
     if (opened == 2) {
       ReadWaterConcentration(d.precipitation, "type_of_precipitation", "PRECIPITATION", "precipitation",
                              "Format not supported for precipitation", mesh, tr.time_axis);
@@ -425,6 +456,7 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
     opened = OpenComponentSection(tr, "INFILTRATION", k);
     d.infiltration.type = 1;
     if (opened == 2) {
+      WarnInertKeyTR("type_of_infiltration", "the flow of this build has no infiltration");
       ReadWaterConcentration(d.infiltration, "type_of_infiltration", "INFILTRATION", "infiltration",
                              "Format not supported for infiltration.", mesh, tr.time_axis);
     } else {
@@ -450,6 +482,32 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
       }
     }
     CloseSections(opened);
+  }
+}
+
+void WarnInertKeyTR(std::string_view key, std::string_view why) {
+  if (SktHasKeyword(key))
+    Warning(SktSectionPath() + ": " + std::string(key) + " is read but changes nothing: " + std::string(why));
+}
+
+void CheckDecayTR(const TrComponentData& d, const Array1<int>& file_index) {
+  // A negative rate is growth: the implicit division by 1 + dt k then
+  // passes zero at dt k = -1 and the concentration changes sign and grows
+  // without bound. Refused, as a rate that is not a number.
+  const ElementField& f = d.decay;
+  const std::string tail = "; a decay rate must be 0 or more (1/s)";
+  if (f.format == 0) {
+    if (!(f.constant_value >= 0.0))
+      FatalError("SetupPropertyTR: Invalid decay rate (constant_value = " + Number(f.constant_value) +
+                 " in " + d.decay_section + ")" + tail);
+    return;
+  }
+  for (int e = 1; e <= f.values.size(); ++e) {
+    if (f.values[e] >= 0.0) continue;
+    const int place = file_index.size() >= e ? file_index[e] : e;
+    FatalError("SetupPropertyTR: Invalid decay rate " + Number(f.values[e]) + " at element " +
+               std::to_string(place) + " of item " + std::to_string(f.item_number) + " of file " +
+               ZrnLogName(f.file_name) + " (" + d.decay_section + ")" + tail);
   }
 }
 

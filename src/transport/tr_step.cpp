@@ -15,6 +15,7 @@ namespace {
 
 // Values of an exchange (precipitation, evaporation) at time t.
 void UpdateExchange(TrWaterConcentration& w, AdExchange& ex, double t) {
+  if (w.external) return;
   ex.type = w.type;
   if (w.type != kAdExchangeValue) return;
   if (w.data.format == kDataConstant) {
@@ -35,7 +36,10 @@ void UpdateForcingsTR(TrModule& tr, const HdModule& hd, double t) {
         UpdateElementFieldHD(d.dispersion_map, t, "UpdateForcingsTR"))
       d.dispersion.field = d.dispersion_map.values;
     if (d.decay_type == 1 && d.decay.format == 3) {
-      if (UpdateElementFieldHD(d.decay, t, "UpdateForcingsTR")) ad.decay = d.decay.values;
+      if (UpdateElementFieldHD(d.decay, t, "UpdateForcingsTR")) {
+        CheckDecayTR(d, d.decay.file_index);
+        ad.decay = d.decay.values;
+      }
     }
     for (std::size_t i = 0; i < d.sources.size(); ++i) {
       const int s = static_cast<int>(i) + 1;

@@ -18,6 +18,8 @@
 #include "mesh/cartography.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/mesh.hpp"
+#include "io/zrn.hpp"
+#include "transport/tr_module.hpp"
 
 namespace vhd {
 
@@ -65,12 +67,17 @@ long YearOfDays(long days) {
 // Reads one forcing input from the subsection `name` (absent: the default
 // constant) with the formats 0, 1 and 3. A constant outside [lo, hi] stops
 // the run with invalid_message.
-void ReadInput(HeatInputTS& in, const char* name, double def, double scale, const std::string& format_message,
-               double lo = -HUGE_VAL, double hi = HUGE_VAL, const std::string& invalid_message = std::string()) {
+void ReadInput(HeatInputTS& in, const char* name, const char* what, double def, double scale,
+               const std::string& format_message, double lo = -HUGE_VAL, double hi = HUGE_VAL,
+               const std::string& invalid_message = std::string()) {
   static constexpr int kFormats[] = {kDataConstant, kDataFile, kDataFileMap};
   in.on = true;
   in.scale = scale;
   in.fallback = def * scale;
+  in.lo = lo;
+  in.hi = hi;
+  in.what = what;
+  in.section = SktSectionPath() + "/" + name;
   if (!OpenOptionalSectionHD(name)) {
     InitDataSpec(in.data, 1, {def});
     return;
@@ -96,15 +103,35 @@ void OpenInput(HeatInputTS& in, const HdModule& hd, const Mesh& mesh) {
 
 double DeleteValue(const DataSpec& d) { return d.state.open ? d.state.file.delete_value : kZrnDefaultDeleteValue; }
 
-// Brings the input to time t: one value (formats 0, 1) or the map.
+// A value of a series or a map (file's unit) outside the input's range
+// stops the run naming the file, item and element (0: a series, at time t).
+void CheckInputValue(const HeatInputTS& in, double v, int e, double t) {
+  if (v >= in.lo && v <= in.hi) return;
+  FatalError("CalcHeatExchange: Invalid " + in.what + " " + Number(v) + " in item " +
+             std::to_string(in.data.item_numbers[1]) + " of file " + ZrnLogName(in.data.file_name) +
+             (e > 0 ? " at element " + std::to_string(e) : " at " + Number(t) + " s") + " (" + in.section +
+             "; valid " + Number(in.lo) + " to " + Number(in.hi) + ")");
+}
+
+// Brings the input to time t: one value (formats 0, 1) or the map. Values
+// the data do not give (delete value) take the default; the others must lie
+// in the input's range.
 void UpdateInput(HeatInputTS& in, double t) {
   if (!in.on) return;
+  const double del = DeleteValue(in.data);
   if (in.data.format == kDataFileMap) {
     FemDataRead(in.data, 1, t, in.values);
+    const int n = in.values.size();
+    for (int e = 1; e <= n; ++e) {
+      const double v = in.values[e];
+      if (v != del && std::isfinite(v)) CheckInputValue(in, v, e, t);
+    }
     return;
   }
   const double v = FemDataValue(in.data, 1, t);
-  in.value = v != DeleteValue(in.data) && std::isfinite(v) ? v * in.scale : in.fallback;
+  const bool given = v != del && std::isfinite(v);
+  if (given && in.data.format != kDataConstant) CheckInputValue(in, v, 0, t);
+  in.value = given ? v * in.scale : in.fallback;
 }
 
 // The value of the input at element e (engine's unit).
@@ -220,8 +247,14 @@ HeatFluxesTS HeatFluxesAtTS(const HeatExchangeTS& hx, const SunTimeTS& sun, cons
     const double rw = (ew / 461.495 + (p.pa - ew) / 287.05) / (Tw + kKelvin);
     const double ra = (ea / 461.495 + (p.pa - ea) / 287.05) / (Ta + kKelvin);
     const double rm = 0.5 * (rw + ra);
+    // Free convection only in an unstable layer: water warmer than the air,
+    // so that the air at the surface (at the water's temperature, saturated)
+    // is lighter than the air above it. Over water colder than the air the
+    // layer is stable, nothing rises, and the term (with ra - rw < 0) would
+    // carry heat from the cold water up into the warm air.
+    const double buoyancy = Tw > Ta ? std::max(0.0, ra - rw) : 0.0;
     q.sensible = (kAirDensity * kAirHeat * p.wind * k +
-                  140.98 * rm * std::cbrt((ra - rw) * kGravity * 5.224489795918368e-10 / (1.6e-5 * rm))) *
+                  140.98 * rm * std::cbrt(buoyancy * kGravity * 5.224489795918368e-10 / (1.6e-5 * rm))) *
                  (Ta - Tw);
   }
 
@@ -319,6 +352,10 @@ void SetupHeatExchangeTS(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mes
   SktReadKeyword("Beers_law_beta", hx.Beers_law_beta, def.Beers_law_beta);
   SktReadKeyword("light_extinction", hx.light_extinction, def.light_extinction);
   SktReadKeyword("type_of_solar_radiation", hx.type_of_solar_radiation, def.type_of_solar_radiation);
+  // They share the short wave out over the layers of a 3D model; in 2D the
+  // one column takes it all.
+  for (const char* key : {"Beers_law_beta", "light_extinction", "type_of_solar_radiation"})
+    WarnInertKeyTR(key, "a 2D model takes the whole short wave into its one layer");
   SktReadKeyword("type_of_long_wave_radiation", hx.type_of_long_wave_radiation, def.type_of_long_wave_radiation);
   const int lw = hx.type_of_long_wave_radiation;
   if (lw == 1) {
@@ -332,20 +369,29 @@ void SetupHeatExchangeTS(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mes
     FatalError("SetupHeatExchangeTS: storage = " + std::to_string(hx.storage) + " in " + SktSectionPath() +
                " must be 0 (none), 1 (fluxes) or 2 (fluxes and their accumulation)");
   }
+  if (hx.storage > 0)
+    Warning(SktSectionPath() + ": storage = " + std::to_string(hx.storage) +
+            " keeps the heat fluxes in memory, but no output item of this build writes them");
 
+  // Radiation given as data: short wave (incoming or net) cannot be
+  // negative, nor can incoming long wave; net long wave has either sign.
   if (sw > 1) {
-    ReadInput(hx.short_wave, "SHORT_WAVE_RADIATION_DATA", 0.0, 1.0, "Format not supported for short wave radiation");
+    ReadInput(hx.short_wave, "SHORT_WAVE_RADIATION_DATA", "short wave radiation", 0.0, 1.0,
+              "Format not supported for short wave radiation", 0.0, HUGE_VAL,
+              "Invalid constant short wave radiation");
   }
   if (lw > 1) {
-    ReadInput(hx.long_wave, "LONG_WAVE_RADIATION_DATA", 0.0, 1.0, "Format not supported for long wave radiation");
+    ReadInput(hx.long_wave, "LONG_WAVE_RADIATION_DATA", "long wave radiation", 0.0, 1.0,
+              "Format not supported for long wave radiation", lw == 2 ? 0.0 : -HUGE_VAL, HUGE_VAL,
+              "Invalid constant long wave radiation");
   }
-  ReadInput(hx.air_temperature, "AIR_TEMPERATURE", 15.0, 1.0, "Format not supported for air temperature", -273.0,
-            100.0, "Invalid constant air temperature");
-  ReadInput(hx.relative_humidity, "RELATIVE_HUMIDITY", 88.0, 0.01, "Format not supported for humidity", 0.0, 100.0,
-            "Invalid constant relative humidity");
+  ReadInput(hx.air_temperature, "AIR_TEMPERATURE", "air temperature", 15.0, 1.0,
+            "Format not supported for air temperature", -273.0, 100.0, "Invalid constant air temperature");
+  ReadInput(hx.relative_humidity, "RELATIVE_HUMIDITY", "relative humidity", 88.0, 0.01,
+            "Format not supported for humidity", 0.0, 100.0, "Invalid constant relative humidity");
   if (sw == 1 || lw == 1) {
-    ReadInput(hx.clearness, "CLEARNESS_COEFFICIENT", 70.0, 0.01, "Format not supported for clearness", 0.0, 100.0,
-              "Invalid constant clearness");
+    ReadInput(hx.clearness, "CLEARNESS_COEFFICIENT", "clearness", 70.0, 0.01, "Format not supported for clearness",
+              0.0, 100.0, "Invalid constant clearness");
   }
   SktCloseSection();
 
@@ -449,6 +495,13 @@ void CALCHEATEXCHANGE(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mesh, 
       hx.acc_total[e] += total * acc;
     }
   }
+}
+
+void AirTemperatureAtTS(HeatExchangeTS& hx, double t, Array1<double>& values, int n) {
+  HeatInputTS& in = hx.air_temperature;
+  UpdateInput(in, t);
+  const double del = DeleteValue(in.data);
+  for (int e = 1; e <= n; ++e) values[e] = InputAt(in, del, e);
 }
 
 void CloseHeatExchangeTS(HeatExchangeTS& hx) {

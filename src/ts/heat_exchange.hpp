@@ -5,6 +5,8 @@
 // temperature source they make.
 
 #include <array>
+#include <cmath>
+#include <string>
 
 #include "core/array1.hpp"
 #include "core/run.hpp"
@@ -27,6 +29,10 @@ struct HeatInputTS {
   double fallback = 0.0;  // default constant, in the engine's unit
   double value = 0.0;     // formats 0, 1: the current value (engine's unit)
   Array1<double> values;  // format 3: per element, as read (file's unit)
+  // Valid range in the file's unit, what the input is and where it was read
+  // (messages about values outside the range).
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
+  std::string what, section;
 };
 
 struct HeatExchangeTS {
@@ -125,6 +131,10 @@ bool HeatExchangeActiveTS(const HeatExchangeTS& hx);
 void CALCHEATEXCHANGE(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mesh, double t, double dt,
                       const Array1<double>& T, const Array1<double>& density, double rho0,
                       Array1<double>& temperature_source, Array1<double>* evaporation);
+
+// The air temperature (degrees Celsius) of the heat exchange at time t on
+// elements 1 .. n (the temperature of the rain).
+void AirTemperatureAtTS(HeatExchangeTS& hx, double t, Array1<double>& values, int n);
 
 // Closes the forcing input files.
 void CloseHeatExchangeTS(HeatExchangeTS& hx);

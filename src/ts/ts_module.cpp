@@ -65,6 +65,15 @@ void SetupQuantity(TrModule& tr, int k, int mode, const char* name, const char* 
   c.output_unit = uvq_unit;
   (c.type == 2 ? tr.type2_2d : tr.type1_2d).push_back(k);
   tr.data[k].initial_default = initial;
+  if (k == kTsTemperature) {
+    // Evaporating water leaves at the water's own temperature (evaporation
+    // alone changes no temperature; its heat is the latent flux of the heat
+    // exchange), and rain falls at the water's temperature unless the heat
+    // exchange knows the air's (SetupStructureTS). Salt stays behind when
+    // water evaporates and rain is fresh: the substance defaults (0).
+    tr.data[k].precipitation_default = kAdExchangeAmbient;
+    tr.data[k].evaporation_default = kAdExchangeAmbient;
+  }
 }
 
 }  // namespace
@@ -147,6 +156,12 @@ void SetupStructureTS(TsModule& ts, const HdModule& hd, const Mesh& mesh) {
   if (ts.temperature_mode >= 2) {
     SetupHeatExchangeTS(ts.heat, hd, mesh);
     ts.heat_exchange = HeatExchangeActiveTS(ts.heat);
+    TrWaterConcentration& rain = tr.data[kTsTemperature].precipitation;
+    if (ts.heat_exchange && !rain.given) {
+      rain.type = kAdExchangeValue;
+      rain.external = true;
+      WriteLogLine("  TEMPERATURE: rain falls at the air temperature of HEAT_EXCHANGE");
+    }
   } else {
     RefuseSection(ts, "HEAT_EXCHANGE", "temperature_mode 2 or more");
   }
@@ -181,6 +196,11 @@ void SetupSolverTS(TsModule& ts, const HdModule& hd, const HdSolver& hd_solver, 
   if (!ts.active) return;
   if (ts.transport) SetupSolverTR(ts.tr, hd, hd_solver, mesh);
   const int ne = mesh.elements.nelements;
+  if (ts.transport && ts.tr.data[kTsTemperature].precipitation.external) {
+    AdExchange& rain = ts.tr.data[kTsTemperature].ad.precipitation;
+    rain.type = kAdExchangeValue;
+    rain.values.assign(ne, 0.0);
+  }
   try {
     ts.heat_source.assign(ne, 0.0);
     ts.heat_total.assign(ne, 0.0);
@@ -205,10 +225,12 @@ void InitialStepTS(TsModule& ts, const HdModule& hd) {
 void StepTS(TsModule& ts, const HdModule& hd, const HdSolver& hd_solver, const Mesh& mesh, double t, double dt) {
   if (!ts.transport) return;
   StartTiming(ts.timing, kTrTimerTotal);
+  AdComponent& T = ts.tr.data[kTsTemperature].ad;
+  if (ts.tr.data[kTsTemperature].precipitation.external)
+    AirTemperatureAtTS(ts.heat, t - 0.5 * dt, T.precipitation.values, hd.state.nelements_owned);
   StepTR(ts.tr, hd, hd_solver, mesh, t, dt);
   if (ts.heat_exchange) {
     StartTiming(ts.timing, kTrTimerForcings);
-    AdComponent& T = ts.tr.data[kTsTemperature].ad;
     CALCHEATEXCHANGE(ts.heat, hd, mesh, t, dt, T.c, ts.density.field, ts.density.rho0, ts.heat_source,
                      ts.evaporation);
     // The source is a rate per unit area: over the sub-step it changes the

@@ -99,6 +99,26 @@ void ExpectStop(F&& statement, const std::string& log_path, const std::string& m
   EXPECT_NE(log.find(message), std::string::npos) << "expected: " << message << "\nlog: " << log;
 }
 
+// The same without a fork: the exit hook turns the stop into an exception,
+// so that a table of messages needs no death test per message. The statement
+// must stop in serial code, not inside a parallel loop.
+struct RunStopped {
+  int status;
+};
+template <class F>
+void ExpectStopHere(F&& statement, const std::string& log_path, const std::string& message) {
+  SetExitHook([](int status) { throw RunStopped{status}; });
+  int status = 0;
+  try {
+    statement();
+  } catch (const RunStopped& stop) {
+    status = stop.status;
+  }
+  SetExitHook(nullptr);
+  EXPECT_EQ(status, 1) << "the run went on; expected: " << message;
+  EXPECT_NE(JoinedLog(log_path).find(message), std::string::npos) << message << "\n" << JoinedLog(log_path);
+}
+
 // A setup file in a fresh folder, opened with its log, and one HD setup run
 // on a generated mesh.
 class HdSetupFixture {

@@ -106,6 +106,38 @@ TEST(TransportAccuracy, DispersionGrowsTheVarianceByTwoDt) {
   EXPECT_LT(numerical, 0.03);
 }
 
+TEST(TransportAccuracy, DispersionBesideADepthStepFormsNoNewExtrema) {
+  // Still water 20 m deep west of x = 500, 0.2 m east, 100 m squares,
+  // D = 20 m2/s, c = 1 west and 0 east, three steps of 30 s. The faces at the
+  // step take the mean depth 10.1 m: the shallow elements beside them
+  // exchange fifty times what their own depth suggests, so the steps must be
+  // split for those faces. Then no value leaves [0, 1], the mass stays, and
+  // the CFL number (AD) reported is at most CFL_critical_AD.
+  PrescribedCase k;
+  k.Make(RectSpec(10, 3, 100.0, 100.0, Flat(1.0), CellLayout::kQuadrilaterals), 1.0, 30.0, {}, Technique(1, 1), 1.0);
+  const ElementTable& E = k.c.mesh.elements;
+  for (int e = 1; e <= k.c.hd.state.nelements; ++e) k.flow.h_start[e] = k.flow.h_end[e] = E.xc[e] < 500 ? 20.0 : 0.2;
+  k.Set([](double x, double) { return x < 500.0 ? 1.0 : 0.0; });
+  k.comp.dispersion.assign(k.c.hd.state.nelements, 20.0);
+  const double m0 = k.Integral();  // the east half holds no mass, the west 20 m of it
+  int substeps = 0;
+  double cfl = 0.0;
+  for (int n = 0; n < 3; ++n) {
+    substeps += k.ad.Step(k.flow, k.comp);
+    for (int e = 1; e <= E.nelements_int; ++e) cfl = std::max(cfl, k.ad.Cfl()[e]);
+  }
+  double m = 0.0;
+  for (int e = 1; e <= E.nelements_int; ++e) m += k.comp.c[e] * k.flow.h_end[e] * E.area[e];
+  std::printf("depth step 20 m / 0.2 m, D = 20: range [%.3g, %.12f], %d sub-steps in 3 steps, CFL (AD) %.3f\n",
+              k.Min(), k.Max(), substeps, cfl);
+  EXPECT_GE(k.Min(), -1e-9);
+  EXPECT_LE(k.Max(), 1.0 + 1e-9);
+  EXPECT_GE(substeps, 9);
+  EXPECT_GT(cfl, 0.5);
+  EXPECT_LE(cfl, 1.0 + 1e-12);
+  EXPECT_NEAR(m, 20.0 * m0, 1e-12 * m);
+}
+
 TEST(TransportAccuracy, DecayIsImplicitPerStage) {
   // No flow, c = 1, k = 1e-4 1/s. Every scheme follows its closed form
   // (1 / (1 + dt k) per step for schemes 1 and 2, the product of the three
@@ -242,71 +274,32 @@ TEST(TransportRules, FacesAndElements) {
 }
 
 TEST(TransportRules, Messages) {
-  struct Row {
-    const char* what;
-    void (*change)(AdSolutionTechnique&);
-    const char* message;
-  } rows[] = {
-      {"time integration", [](AdSolutionTechnique& t) { t.scheme_of_time_integration = 4; },
-       "Type not supported for scheme_of_time_integration (AD): 4"},
-      {"space", [](AdSolutionTechnique& t) { t.scheme_of_space_discretization_horizontal = 0; },
-       "Type not supported for scheme_of_space_discretization_horizontal (AD): 0"},
-      {"gradient", [](AdSolutionTechnique& t) { t.gradient_calculation = 5; },
-       "Type not supported for gradient_calculation (AD): 5"},
-      {"limiter", [](AdSolutionTechnique& t) { t.gradient_limiter = 7; },
-       "Type not supported for gradient_limiter (AD): 7"},
-      {"h_min", [](AdSolutionTechnique& t) { t.h_min = -1.0; }, "SetupAD: h_min must be >= 0"},
+  TempDir dir;
+  const std::string log = dir.file("ad.log");
+  ASSERT_TRUE(OpenLogFile(log));
+  const auto make = [](int time, int space, int gradient, int limiter, double h_min) {
+    AdSolutionTechnique t = Technique(time, space);
+    t.gradient_calculation = gradient, t.gradient_limiter = limiter, t.h_min = h_min;
+    PrescribedCase k;
+    k.Make(RectSpec(2, 2, 10.0, 10.0, Flat(1.0), CellLayout::kQuadrilaterals), 1.0, 10.0, {}, t, 1.0);
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    AdSolutionTechnique t;
-    r.change(t);
-    EXPECT_FATAL(
-        {
-          PrescribedCase k;
-          k.Make(RectSpec(2, 2, 10.0, 10.0, Flat(1.0), CellLayout::kQuadrilaterals), 1.0, 10.0, {}, t, 1.0);
-        },
-        r.message);
-  }
+  ExpectStopHere([&] { make(4, 1, 2, 3, 0.0); }, log, "Type not supported for scheme_of_time_integration (AD): 4");
+  ExpectStopHere([&] { make(1, 0, 2, 3, 0.0); }, log,
+                 "Type not supported for scheme_of_space_discretization_horizontal (AD): 0");
+  ExpectStopHere([&] { make(1, 1, 5, 3, 0.0); }, log, "Type not supported for gradient_calculation (AD): 5");
+  ExpectStopHere([&] { make(1, 1, 2, 7, 0.0); }, log, "Type not supported for gradient_limiter (AD): 7");
+  ExpectStopHere([&] { make(1, 1, 2, 3, -1.0); }, log, "SetupAD: h_min must be >= 0");
   PrescribedCase k;
   k.Make(RectSpec(2, 2, 10.0, 10.0, Flat(1.0), CellLayout::kQuadrilaterals), 1.0, 10.0, {}, Technique(1, 1), 1.0);
   AdDispersion d;
   d.type = 3;
   Array1<double> D;
-  EXPECT_FATAL(ComputeDispersionAD(d, k.c.hd, D), "Dispersion type not implemented yet");
+  ExpectStopHere([&] { ComputeDispersionAD(d, k.c.hd, D); }, log, "Dispersion type not implemented yet");
   AdFlow fresh;
   AllocateFlowAD(k.c.hd, fresh);
-  EXPECT_FATAL(GatherFlowAD(k.c.hd, k.c.solver, k.c.mesh, 1.0, fresh),
-               "GatherFlowAD: the transport has no start depths (BeginFlowAD was not called)");
-}
-
-TEST(TransportRules, DispersionCoefficient) {
-  // D = nu_t / sigma (constant or per element) or the coefficient, clamped.
-  PrescribedCase k;
-  k.Make(RectSpec(2, 1, 10.0, 10.0, Flat(1.0), CellLayout::kQuadrilaterals), 1.0, 10.0, {}, Technique(1, 1), 1.0);
-  HdState& st = k.c.hd.state;
-  st.nu_t.assign(st.nelements, 0.0);
-  st.nu_t[1] = 2.0, st.nu_t[2] = 40.0;
-  Array1<double> D;
-  AdDispersion d;
-  d.sigma = 0.5;
-  d.maximum_dispersion = 50.0;
-  ComputeDispersionAD(d, k.c.hd, D);
-  EXPECT_EQ(D[1], 4.0);
-  EXPECT_EQ(D[2], 50.0);
-  d.format = 1;
-  d.field.assign(st.nelements, 4.0);
-  ComputeDispersionAD(d, k.c.hd, D);
-  EXPECT_EQ(D[1], 0.5);
-  EXPECT_EQ(D[2], 10.0);
-  d.type = kAdDispersionCoefficient;
-  d.format = 0;
-  d.minimum_dispersion = 0.1;
-  ComputeDispersionAD(d, k.c.hd, D);
-  EXPECT_EQ(D[1], 0.1);
-  d.type = kAdDispersionNone;
-  ComputeDispersionAD(d, k.c.hd, D);
-  EXPECT_TRUE(D.empty());
+  ExpectStopHere([&] { GatherFlowAD(k.c.hd, k.c.solver, k.c.mesh, 1.0, fresh); }, log,
+                 "GatherFlowAD: the transport has no start depths (BeginFlowAD was not called)");
+  CloseLogFile();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "../hydro/setup_support.hpp"
 #include "channel_mesh.hpp"
+#include "mesh_file.hpp"
 #include "transport/tr_module.hpp"
 
 namespace vhd::test {
@@ -84,11 +85,22 @@ TEST(TransportSetup, KeysReadNowhereAreReported) {
   TrSetupFixture f;
   const Mesh mesh = BasinMesh();
   // No decay: its rate is not read; a misspelt component key.
+  // Keys that the chosen options leave without effect are warned about.
   f.SetupBoth(kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 0\nconstant_value = 1e-3\n") +
-                  Tr("COMPONENTS.COMPONENT_1", "minimum_valeu = 0.0\n"),
+                  Tr("COMPONENTS.COMPONENT_1", "minimum_valeu = 0.0\n") +
+                  Tr("SOLUTION_TECHNIQUE", "scheme_of_time_integration = 2\nmaximum_number_of_iterations = 4\n"
+                                           "face_value_limiter = 0\n") +
+                  Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION", "type = 0\nmaximum_dispersion = 5.0\n") +
+                  Tr("INFILTRATION.COMPONENT_1", "type_of_infiltration = 0\n"),
               mesh);
   SktReportUnusedKeywords();
   const std::string log = f.Log();
+  for (const char* inert :
+       {"SOLUTION_TECHNIQUE: maximum_number_of_iterations is read but changes nothing",
+        "SOLUTION_TECHNIQUE: face_value_limiter is read but changes nothing",
+        "HORIZONTAL_DISPERSION: maximum_dispersion is read but changes nothing: type = 0",
+        "INFILTRATION/COMPONENT_1: type_of_infiltration is read but changes nothing"})
+    EXPECT_NE(log.find(inert), std::string::npos) << inert << "\n" << log;
   EXPECT_NE(log.find("constant_value"), std::string::npos) << log;
   EXPECT_NE(log.find("minimum_valeu"), std::string::npos) << log;
   EXPECT_NE(log.find("did you mean minimum_value"), std::string::npos) << log;
@@ -104,93 +116,85 @@ TEST(TransportSetup, CyclicBoundaryFollowsTheFlowsPairs) {
   EXPECT_EQ(f.tr.data[1].codes[3].partner, 2);
 }
 
-struct MessageCase {
-  const char* name;
-  std::string body;
-  std::string message;
-  int ndim_tr = 2;
-  int hd_mode = 2;
-};
-
-class TransportSetupMessages : public testing::TestWithParam<MessageCase> {};
-
-TEST_P(TransportSetupMessages, StopsTheRun) {
-  const MessageCase& c = GetParam();
-  TrSetupFixture f;
+TEST(TransportSetup, EveryMessageAUserCanProvoke) {
   const Mesh mesh = BasinMesh();
-  ExpectStop([&] { f.SetupBoth(c.body, mesh, c.ndim_tr, c.hd_mode); }, f.log_path, c.message);
+  const auto disp = [](const std::string& keys) { return Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION", keys); };
+  struct Case {
+    std::string body, message;
+    int ndim_tr = 2, hd_mode = 2;
+  };
+  const std::vector<Case> cases = {
+      {kFlow + Tr("", "mode = 1\n"), "mode is illegal (mode = 1"},
+      {kFlow + kTr + Tr("TIME", "start_time_step = -1\n"),
+       "Illegal start time step (start_time_step = -1 in VantorHD/TRANSPORT_MODULE/TIME)"},
+      {kFlow + kTr + Tr("COMPONENTS", "number_of_components = 0\n"), "Number of components must be a positive number"},
+      {kFlow + kTr + Tr("COMPONENTS.COMPONENT_1", "type = 3\n"),
+       "SetupEquationTR: Type not supported for components (type = 3"},
+      {kFlow + kTr + Tr("COMPONENTS", "number_of_components = 2\n") +
+           Tr("COMPONENTS.COMPONENT_2", "name = \"COMPONENT_1\"\n"),
+       "components 1 and 2 have the same name"},
+      {kFlow + kTr + Tr("COMPONENTS.COMPONENT_1", "dimension = 2\n"), "SetupEquationTR: AD2D state variables not allowed",
+       3},
+      {kFlow + kTr + Tr("EQUATION", "formulation = 2\n"),
+       "SetupEquationTR: Type not supported for formulation (formulation = 2"},
+      {kFlow + kTr + Tr("SPACE", "number_of_2D_mesh_velocity = 2\n"),
+       "number_of_2D_mesh_velocity = 2 in VantorHD/TRANSPORT_MODULE/SPACE"},
+      {"[VantorHD.HYDRODYNAMIC_MODULE]\nmode = 1\n" + kTr, "Flow data from input not possible", 2, 1},
+      {kFlow + kTr + disp("type = 5\n"), "Type not supported for dispersion (type = 5"},
+      {kFlow + kTr + disp("type = 1\n") +
+           Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION.SCALED_EDDY_VISCOSITY", "format = 1\n"),
+       "Format not supported for dispersion (format = 1"},
+      {kFlow + kTr + disp("type = 1\n") +
+           Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION.SCALED_EDDY_VISCOSITY",
+              "format = 2\nfile_name = \"sigma.zrnu\"\n"),
+       "SetupDiffusion: sigma must be positive: 0 at element 7 of item 1 of file "},
+      {kFlow + kTr + disp("type = 2\n") +
+           Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION.DISPERSION_COEFFICIENT", "format = 1\n"),
+       "Format not supported for dispersion coef."},
+      {kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 1\nformat = 1\n"),
+       "Format not supported for decay (format in VantorHD/TRANSPORT_MODULE/DECAY/COMPONENT_1)"},
+      {kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 2\n"), "Type not supported for decay (type = 2"},
+      {kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 1\nconstant_value = -1e-4\n"),
+       "SetupPropertyTR: Invalid decay rate (constant_value = -0.0001 in "
+       "VantorHD/TRANSPORT_MODULE/DECAY/COMPONENT_1); a decay rate must be 0 or more"},
+      {kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 1\nformat = 2\nfile_name = \"decay.zrnu\"\n"),
+       "SetupPropertyTR: Invalid decay rate -0.01 at element 7 of item 1 of file "},
+      {kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_precipitation = 1\n") +
+           Tr("PRECIPITATION_EVAPORATION.COMPONENT_1.PRECIPITATION", "format = 4\n"),
+       "Format not supported for precipitation (format = 4"},
+      {kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_evaporation = 1\n") +
+           Tr("PRECIPITATION_EVAPORATION.COMPONENT_1.EVAPORATION", "format = 7\n"),
+       "Format not supported for evaporation (format = 7"},
+      {kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_evaporation = 3\n"),
+       "Type not supported for evaporation (type_of_evaporation = 3"},
+      {kFlow + kTr + Tr("INFILTRATION.COMPONENT_1", "type_of_infiltration = 1\n") +
+           Tr("INFILTRATION.COMPONENT_1.INFILTRATION", "format = 5\n"),
+       "Format not supported for infiltration. (format = 5"},
+      {kFlow + kTr + Tr("SOURCES.COMPONENT_1.SOURCE_1", "type = 3\n"),
+       "Type not supported for sources (type = 3 in VantorHD/TRANSPORT_MODULE/SOURCES/COMPONENT_1/SOURCE_1)"},
+      {kFlow + kTr + Tr("SOURCES.COMPONENT_1.SOURCE_1", "format = 3\n"), "SetupSourceAD: Not implemented"},
+      {kFlow + kTr + Tr("INITIAL_CONDITIONS.COMPONENT_1", "type = 2\n"),
+       "Initial condition type not supported (type = 2"},
+      {kFlow + kTr + Tr("INITIAL_CONDITIONS.COMPONENT_1", "format = 1\n"), "Initial condition format not supported"},
+      {kFlow + kTr + Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 4\n"),
+       "Format not supported for data input (type = 4 in "
+       "VantorHD/TRANSPORT_MODULE/BOUNDARY_CONDITIONS/CODE_2/COMPONENT_1)"},
+      {kFlow + kTr + Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 6\n"),
+       "SetupBoundCondTR: the flow boundary of code 2 is not cyclic"},
+      {kCyclicFlow + kTr, "SetupBoundCondTR: the flow boundary of code 2 is cyclic"},
+      {kCyclicFlow + kTr + Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 6\ncode_cyclic = 7\n") +
+           Tr("BOUNDARY_CONDITIONS.CODE_3.COMPONENT_1", "type = 6\n"),
+       "SetupBoundCondTR: Cyclic boundary not identified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TrSetupFixture f;
+    // Maps with one bad element (7): a sigma of 0, a negative decay rate.
+    WriteMeshFile(f.dir.file("sigma.zrnu"), mesh, 1, 1, 60.0, [](int, int, int e) { return e == 7 ? 0.0 : 1.0; });
+    WriteMeshFile(f.dir.file("decay.zrnu"), mesh, 1, 1, 60.0, [](int, int, int e) { return e == 7 ? -0.01 : 1e-4; });
+    ExpectStopHere([&] { f.SetupBoth(c.body, mesh, c.ndim_tr, c.hd_mode); }, f.log_path, c.message);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, TransportSetupMessages,
-    testing::Values(
-        MessageCase{"Mode", kFlow + Tr("", "mode = 1\n"), "mode is illegal (mode = 1"},
-        MessageCase{"StartStep", kFlow + kTr + Tr("TIME", "start_time_step = -1\n"),
-                    "Illegal start time step (start_time_step = -1 in VantorHD/TRANSPORT_MODULE/TIME)"},
-        MessageCase{"NoComponents", kFlow + kTr + Tr("COMPONENTS", "number_of_components = 0\n"),
-                    "Number of components must be a positive number"},
-        MessageCase{"ComponentType", kFlow + kTr + Tr("COMPONENTS.COMPONENT_1", "type = 3\n"),
-                    "SetupEquationTR: Type not supported for components (type = 3"},
-        MessageCase{"SameNames", kFlow + kTr + Tr("COMPONENTS", "number_of_components = 2\n") +
-                                     Tr("COMPONENTS.COMPONENT_2", "name = \"COMPONENT_1\"\n"),
-                    "components 1 and 2 have the same name"},
-        MessageCase{"AD2D", kFlow + kTr + Tr("COMPONENTS.COMPONENT_1", "dimension = 2\n"),
-                    "SetupEquationTR: AD2D state variables not allowed", 3},
-        MessageCase{"Formulation", kFlow + kTr + Tr("EQUATION", "formulation = 2\n"),
-                    "SetupEquationTR: Type not supported for formulation (formulation = 2"},
-        MessageCase{"MeshNumber", kFlow + kTr + Tr("SPACE", "number_of_2D_mesh_velocity = 2\n"),
-                    "number_of_2D_mesh_velocity = 2 in VantorHD/TRANSPORT_MODULE/SPACE"},
-        MessageCase{"FlowFromInput", "[VantorHD.HYDRODYNAMIC_MODULE]\nmode = 1\n" + kTr,
-                    "Flow data from input not possible", 2, 1},
-        MessageCase{"DispersionType", kFlow + kTr + Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION", "type = 5\n"),
-                    "Type not supported for dispersion (type = 5"},
-        MessageCase{"DispersionFormat",
-                    kFlow + kTr + Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION", "type = 1\n") +
-                        Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION.SCALED_EDDY_VISCOSITY", "format = 1\n"),
-                    "Format not supported for dispersion (format = 1"},
-        MessageCase{"DispersionCoefficientFormat",
-                    kFlow + kTr + Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION", "type = 2\n") +
-                        Tr("DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION.DISPERSION_COEFFICIENT", "format = 1\n"),
-                    "Format not supported for dispersion coef."},
-        MessageCase{"DecayFormat", kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 1\nformat = 1\n"),
-                    "Format not supported for decay (format in VantorHD/TRANSPORT_MODULE/DECAY/COMPONENT_1)"},
-        MessageCase{"DecayType", kFlow + kTr + Tr("DECAY.COMPONENT_1", "type = 2\n"),
-                    "Type not supported for decay (type = 2"},
-        MessageCase{"PrecipitationFormat",
-                    kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_precipitation = 1\n") +
-                        Tr("PRECIPITATION_EVAPORATION.COMPONENT_1.PRECIPITATION", "format = 4\n"),
-                    "Format not supported for precipitation (format = 4"},
-        MessageCase{"EvaporationFormat",
-                    kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_evaporation = 1\n") +
-                        Tr("PRECIPITATION_EVAPORATION.COMPONENT_1.EVAPORATION", "format = 7\n"),
-                    "Format not supported for evaporation (format = 7"},
-        MessageCase{"EvaporationType",
-                    kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_evaporation = 3\n"),
-                    "Type not supported for evaporation (type_of_evaporation = 3"},
-        MessageCase{"InfiltrationFormat",
-                    kFlow + kTr + Tr("INFILTRATION.COMPONENT_1", "type_of_infiltration = 1\n") +
-                        Tr("INFILTRATION.COMPONENT_1.INFILTRATION", "format = 5\n"),
-                    "Format not supported for infiltration. (format = 5"},
-        MessageCase{"SourceType", kFlow + kTr + Tr("SOURCES.COMPONENT_1.SOURCE_1", "type = 3\n"),
-                    "Type not supported for sources (type = 3 in VantorHD/TRANSPORT_MODULE/SOURCES/COMPONENT_1/SOURCE_1)"},
-        MessageCase{"SourceFormat", kFlow + kTr + Tr("SOURCES.COMPONENT_1.SOURCE_1", "format = 3\n"),
-                    "SetupSourceAD: Not implemented"},
-        MessageCase{"InitialType", kFlow + kTr + Tr("INITIAL_CONDITIONS.COMPONENT_1", "type = 2\n"),
-                    "Initial condition type not supported (type = 2"},
-        MessageCase{"InitialFormat", kFlow + kTr + Tr("INITIAL_CONDITIONS.COMPONENT_1", "format = 1\n"),
-                    "Initial condition format not supported"},
-        MessageCase{"BoundaryType", kFlow + kTr + Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 4\n"),
-                    "Format not supported for data input (type = 4 in "
-                    "VantorHD/TRANSPORT_MODULE/BOUNDARY_CONDITIONS/CODE_2/COMPONENT_1)"},
-        MessageCase{"CyclicOnlyInTransport",
-                    kFlow + kTr + Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 6\n"),
-                    "SetupBoundCondTR: the flow boundary of code 2 is not cyclic"},
-        MessageCase{"CyclicOnlyInFlow", kCyclicFlow + kTr, "SetupBoundCondTR: the flow boundary of code 2 is cyclic"},
-        MessageCase{"CyclicPartner",
-                    kCyclicFlow + kTr + Tr("BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1", "type = 6\ncode_cyclic = 7\n") +
-                        Tr("BOUNDARY_CONDITIONS.CODE_3.COMPONENT_1", "type = 6\n"),
-                    "SetupBoundCondTR: Cyclic boundary not identified"}),
-    [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vhd::test

@@ -1,9 +1,9 @@
 // The baroclinic force in the HD step: the first acceleration of water at
 // rest under a linear salinity gradient against -g h^2 / (2 rho_ref) drho/dx;
 // a uniform density of any value, and a density held by dry land, leave a
-// lake at rest exactly as it is without the force; a front near a beach on
-// 1 and 2 threads; the checks of the
-// density field at preparation.
+// lake at rest exactly as it is without the force; a front near a beach
+// drives the current to the light water and climbs no dry beach; the checks
+// of the density field at preparation.
 
 #include <gtest/gtest.h>
 
@@ -172,10 +172,9 @@ TEST(BaroclinicForce, UniformWaterAndDensityOfDryLandPushNoWater) {
   }
 }
 
-// A density front in water over a sloping beach, run on `threads` threads:
-// sea water offshore, fresh water towards the beach, and 0 in the density
-// field of the dry beach.
-LakeResult RunFront(int threads, double t_end) {
+// A density front in water over a sloping beach: sea water offshore, fresh
+// water towards the beach, and 0 in the density field of the dry beach.
+void RunFront(double t_end) {
   SwCase c;
   RectangleMeshSpec spec;
   spec.x1 = 2000.0, spec.y1 = 400.0;
@@ -184,7 +183,6 @@ LakeResult RunFront(int threads, double t_end) {
   // Bed from -6 m at x = 0 to +2 m at x = 2000: the water line at 1500 m.
   spec.bed = [](double x, double) { return -6.0 + 8.0 * x / 2000.0; };
   MakeCase(c, spec, 10.0);
-  OmpSetThreads(threads);
   SetScheme(c.hd, 1, 2);
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   const int ne = c.mesh.elements.nelements;
@@ -198,10 +196,7 @@ LakeResult RunFront(int threads, double t_end) {
   StartCase(c, [](double, double) { return 0.0; });
   RunTo(c, t_end);
   EXPECT_EQ(c.run_status, 0);
-  OmpSetThreads(1);
   const HdState& st = c.hd.state;
-  LakeResult r;
-  r.h = st.h, r.P = st.P, r.Q = st.Q;
   double p_front = 0.0, h_beach = 0.0;
   for (int e = 1; e <= ne; ++e) {
     const double x = c.mesh.elements.xc[e];
@@ -210,12 +205,10 @@ LakeResult RunFront(int threads, double t_end) {
   }
   EXPECT_GT(p_front, 0.0);  // the current at the front runs towards the light water
   EXPECT_EQ(h_beach, 0.0);  // nothing climbs the dry beach
-  return r;
 }
 
-TEST(BaroclinicForce, FrontNearABeachSameBitsOnOneAndTwoThreads) {
-  ExpectSameBits(RunFront(2, 60.0), RunFront(1, 60.0));
-}
+// The same bits on 1 and 2 threads: tests/e2e/run_ts_processes.sh.
+TEST(BaroclinicForce, FrontNearABeachDrivesTheCurrentAndClimbsNoBeach) { RunFront(60.0); }
 
 // The checks of the density field when the forcing is prepared or updated.
 TEST(BaroclinicForce, Messages) {

@@ -15,10 +15,6 @@ namespace {
 
 using ref::kDeg;
 
-void ExpectNear(double actual, double expected, const std::string& what) {
-  EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
-}
-
 TEST(HeatSun, DeclinationAndDayLengthAtTheSolsticesAndEquinox) {
   // Declination of the sun at its extremes is the obliquity of the ecliptic
   // (23.44 degrees in 2021). At the March equinox it changes by 0.4 degrees
@@ -145,6 +141,12 @@ TEST(HeatFluxes, SignsFollowTheTemperaturesAndHumidity) {
   EXPECT_GT(qc.sensible, 0.0);
   EXPECT_LT(qw.long_wave, 0.0);
   EXPECT_LT(qc.long_wave, 0.0);
+  // Calm air, type 2: free convection cools water under colder air and does
+  // nothing under warmer air (a stable layer, nothing rises).
+  hx.type_of_sensible_heat = 2;
+  for (HeatPointTS* p : {&warm, &cold}) p->wind = 0.0, p->R = 0.88;
+  EXPECT_LT(HeatFluxesAtTS(hx, sun, warm).sensible, -1.0);
+  EXPECT_EQ(HeatFluxesAtTS(hx, sun, cold).sensible, 0.0);
   // Water at 20 degrees under no incoming long wave (given, type 2) emits
   // eps sigma T^4 with the emissivity of water, 0.95 to 0.97: about 400 W/m2.
   hx.type_of_long_wave_radiation = 2;
@@ -234,8 +236,8 @@ TEST(HeatFluxes, WindAndPressureOfAMapPerElement) {
     p.wind = e == 3 ? 0.0 : 0.5 * std::hypot(2.0 * e, 3.0);
     p.pa = 98000.0 + 500.0 * e;
     const HeatFluxesTS q = HeatFluxesAtTS(f.hx, sun, p);
-    ExpectNear(f.hx.q_sensible[e], q.sensible, "sensible " + std::to_string(e));
-    ExpectNear(f.hx.q_latent[e], q.latent, "latent " + std::to_string(e));
+    EXPECT_NEAR(f.hx.q_sensible[e], q.sensible, 1e-9 * std::max(1.0, std::fabs(q.sensible))) << e;
+    EXPECT_NEAR(f.hx.q_latent[e], q.latent, 1e-9 * std::max(1.0, std::fabs(q.latent))) << e;
   }
   EXPECT_NE(f.hx.q_sensible[1], f.hx.q_sensible[2]);
 }

@@ -37,9 +37,6 @@ class HeatFixture : public HdSetupFixture {
     SetupHeatExchangeTS(hx, hd, mesh);
     SktCloseSection();
   }
-  void ExpectHeatSetupStops(const std::string& ts_sections, const Mesh& mesh, const std::string& message) {
-    ExpectStop([&] { SetupHeat(ts_sections, mesh); }, log_path, message);
-  }
   HeatExchangeTS hx;
 };
 

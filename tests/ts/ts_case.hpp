@@ -39,9 +39,6 @@ class TsCase : public HdSetupFixture {
       ConnectDensityTS(ts, h);
     });
   }
-  void ExpectTsStops(const std::string& body, const Mesh& mesh, const std::string& message) {
-    ExpectStop([&] { SetupTs(body, mesh); }, log_path, message);
-  }
 
   // Solver tables, initial HD state and the initial step of the module.
   void Start() {

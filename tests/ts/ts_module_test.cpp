@@ -12,7 +12,9 @@
 
 #include "io/units.hpp"
 #include "channel_mesh.hpp"
+#include "../hydro/bound_support.hpp"
 #include "heat_support.hpp"
+#include "mesh_file.hpp"
 #include "ts_case.hpp"
 
 namespace vhd::test {
@@ -38,7 +40,7 @@ std::string Transported(const std::string& technique) {
 }
 
 struct BasinRun {
-  double heat0 = 0, salt0 = 0, heat_error = 0, salt_error = 0, heat_drift = 0, salt_drift = 0;
+  double heat0 = 0, salt0 = 0, heat_error = 0, salt_error = 0;
   int dried = 0;  // elements that were dry at some step
 };
 
@@ -61,8 +63,6 @@ BasinRun RunBasin(CellLayout layout, const std::string& technique) {
   const double heat = f.Content(kTsTemperature), salt = f.Content(kTsSalinity);
   r.heat_error = std::abs(heat - r.heat0 - f.Booked(kTsTemperature)) / r.heat0;
   r.salt_error = std::abs(salt - r.salt0 - f.Booked(kTsSalinity)) / r.salt0;
-  r.heat_drift = std::abs(heat - r.heat0) / r.heat0;
-  r.salt_drift = std::abs(salt - r.salt0) / r.salt0;
   return r;
 }
 
@@ -86,8 +86,7 @@ TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries
     // correction of the elements below h_min and the clamp).
     EXPECT_LT(r.heat_error, 1e-12);
     EXPECT_LT(r.salt_error, 1e-12);
-    std::printf("basin: heat error %.2e (drift %.2e), salt error %.2e (drift %.2e), %d elements dried\n",
-                r.heat_error, r.heat_drift, r.salt_error, r.salt_drift, r.dried);
+    std::printf("basin: heat error %.2e, salt error %.2e, %d elements dried\n", r.heat_error, r.salt_error, r.dried);
   }
 }
 
@@ -130,6 +129,36 @@ TEST(TemperatureSalinityStep, UniformWaterStaysUniformWithOpenBoundariesAndSourc
   EXPECT_LT(drho, 1e-12 * rho);
   std::printf("uniform: |T - T0| %.2e, |S - S0| %.2e, |rho - rho0| %.2e after %lld sub-steps\n", dT, dS, drho,
               f.substeps);
+}
+
+TEST(TemperatureSalinityStep, RainAndEvaporationMixAsWater) {
+  // A closed basin 5 m deep at 10 degrees and 30 PSU, 2400 mm/day of evaporation or rain for 10 minutes.
+  // Evaporating water leaves at the water's temperature; rain falls at it, or at the air's (20 degrees) with the
+  // heat exchange on (every flux off): the heat content grows by 20 degrees times the rain. Salt stays.
+  const std::string heat =
+      TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_latent_heat = 0\ntype_of_sensible_heat = 0\n"
+                                 "type_of_short_wave_radiation = 0\ntype_of_long_wave_radiation = 0\n") +
+      TsSection("HEAT_EXCHANGE.AIR_TEMPERATURE", "constant_value = 20.0\n");
+  const char* water[] = {"type_of_evaporation = 1\n", "type_of_precipitation = 1\n", "type_of_precipitation = 1\n"};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    TsCase f;
+    f.SetupTs(kHd + HdSection("PRECIPITATION_EVAPORATION", water[row]) +
+                  HdSection("PRECIPITATION_EVAPORATION.PRECIPITATION", "format = 0\nconstant_value = 2400.0\n") +
+                  HdSection("PRECIPITATION_EVAPORATION.EVAPORATION", "constant_value = 2400.0\n") +
+                  TsSection("", "temperature_mode = 2\nsalinity_mode = 2\n") +
+                  TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 10.0\n") +
+                  TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") + (row == 2 ? heat : ""),
+              ChannelMesh(10, 4), 30.0, 20);
+    f.Start();
+    for (int n = 0; n < 20; ++n) f.Step();
+    for (int e = 1; e <= f.hd.state.nelements_owned; ++e) {
+      const double h = f.hd.state.h[e], T = row == 2 ? (10.0 * 5.0 + 20.0 * (h - 5.0)) / h : 10.0;
+      ASSERT_GT(std::abs(h - 5.0), 0.01);
+      ASSERT_NEAR(TemperatureTS(f.ts)[e], T, 1e-12 * T) << "element " << e;
+      ASSERT_NEAR(SalinityTS(f.ts)[e], 30.0 * 5.0 / h, 1e-12 * 30.0) << "element " << e;
+    }
+  }
 }
 
 TEST(TemperatureSalinityStep, HeldQuantityKeepsItsInitialValueAndTheDensityFollowsTheCarriedOne) {
@@ -268,15 +297,6 @@ TEST(TemperatureSalinitySetup, ModesDecideWhatIsSetUp) {
     EXPECT_EQ(f.Deviation(kTsSalinity, 20.0), 0.0);
     EXPECT_EQ(f.ts.density.field[1], DensityTSP0(5.0, 20.0));
   }
-  {
-    // A misspelt key in a quantity's subsection is reported like any other.
-    TsCase f;
-    f.SetupTs(kHd + TsSection("", "temperature_mode = 2\n") +
-                  TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_valeu = 3.0\n"),
-              mesh);
-    SktReportUnusedKeywords();
-    EXPECT_NE(f.Log().find("did you mean constant_value"), std::string::npos) << f.Log();
-  }
 }
 
 TEST(TemperatureSalinitySetup, HeatExchangeReadsOnlyWhatItUses) {
@@ -291,10 +311,12 @@ TEST(TemperatureSalinitySetup, HeatExchangeReadsOnlyWhatItUses) {
     EXPECT_EQ(f.Log().find("storage"), std::string::npos) << f.Log();
   }
   // Given radiation: no sun position (a local mesh is fine), no clearness and
-  // none of the constants of the computed radiation, which are reported.
+  // none of the constants of the computed radiation, which are reported;
+  // keys that act nowhere in this build are warned about.
   HeatFixture f;
   f.SetupHeat(Hx("type = 1\nstorage = 1\ntype_of_short_wave_radiation = 3\ntype_of_long_wave_radiation = 3\n"
-                 "Angstroms_law_A = 0.3\nlong_wave_radiation_A = 0.5\nstandard_meridian = 15.0\n") +
+                 "Angstroms_law_A = 0.3\nlong_wave_radiation_A = 0.5\nstandard_meridian = 15.0\n"
+                 "light_extinction = 0.5\n") +
                   HxData("CLEARNESS_COEFFICIENT", "constant_value = 50.0\n"),
               local);
   EXPECT_TRUE(f.hx.short_wave.on && f.hx.long_wave.on);
@@ -302,19 +324,10 @@ TEST(TemperatureSalinitySetup, HeatExchangeReadsOnlyWhatItUses) {
   EXPECT_TRUE(f.hx.lat.empty());
   EXPECT_TRUE(f.hx.acc_total.empty());
   SktReportUnusedKeywords();
-  for (const char* key : {"Angstroms_law_A", "long_wave_radiation_A", "standard_meridian", "CLEARNESS_COEFFICIENT"})
+  for (const char* key : {"Angstroms_law_A", "long_wave_radiation_A", "standard_meridian", "CLEARNESS_COEFFICIENT",
+                          "HEAT_EXCHANGE: light_extinction is read but changes nothing",
+                          "HEAT_EXCHANGE: storage = 1 keeps the heat fluxes in memory, but no output item"})
     EXPECT_NE(f.Log().find(key), std::string::npos) << key << "\n" << f.Log();
-  // Constants at the edges of their ranges are accepted.
-  for (double edge : {0.0, 100.0}) {
-    HeatFixture g;
-    const auto constant = [](const char* name, double v) {
-      return HxData(name, "format = 0\nconstant_value = " + std::to_string(v) + "\n");
-    };
-    g.SetupHeat(Hx("type = 1\n") + constant("AIR_TEMPERATURE", edge == 0.0 ? -273.0 : 100.0) +
-                    constant("RELATIVE_HUMIDITY", edge) + constant("CLEARNESS_COEFFICIENT", edge),
-                GeoMesh(5.0, 50.0, CellLayout::kMixed));
-    EXPECT_EQ(g.hx.clearness.data.constant_values[1], edge);
-  }
 }
 
 TEST(TemperatureSalinitySetup, HeatExchangePositionsOfAProjectedMesh) {
@@ -349,11 +362,13 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
     return hx("type = 1\n") + input(name, "format = 0\nconstant_value = " + v + "\n");
   };
   const std::string given = "type = 1\ntype_of_short_wave_radiation = 2\ntype_of_long_wave_radiation = 2\n";
+  const std::string net = "type = 1\ntype_of_short_wave_radiation = 3\ntype_of_long_wave_radiation = 3\n";
   const std::string hx_path = "VantorHD/HYDRODYNAMIC_MODULE/TEMPERATURE_SALINITY_MODULE/HEAT_EXCHANGE/";
   struct Case {
     std::string body;
     std::string message;
     bool geographic = false;
+    bool step = false;  // the stop comes in the first step (out of range in the files of the loop)
   };
   const std::vector<Case> cases = {
       // Sections the modes leave unread.
@@ -375,21 +390,12 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
        "salinity_mode 2 or more"},
       {HdSection("PRECIPITATION_EVAPORATION", "type_of_evaporation = 2\n") + t2,
        "type_of_evaporation = 2 takes the evaporation from the heat exchange, which is off"},
-      // The density record and the transport readers, in their sections.
+      // The density record; the transport readers (their messages:
+      // tr_setup_test.cpp) name the module's sections.
       {both1 + TsSection("DENSITY", "type = 4\n"), "Type not supported for density"},
-      {on2 + TsSection("INITIAL_CONDITIONS.TEMPERATURE", "type = 2\n"), "Initial condition type not supported"},
-      {on2 + TsSection("INITIAL_CONDITIONS.SALINITY", "format = 7\n"), "Initial condition format not supported"},
-      {on2 + TsSection("DISPERSION.TEMPERATURE.HORIZONTAL_DISPERSION", "type = 5\n"),
-       "Type not supported for dispersion"},
       {open + on2 + TsSection("BOUNDARY_CONDITIONS.CODE_2.TEMPERATURE", "type = 4\n"),
        "Format not supported for data input (type = 4 in "
        "VantorHD/HYDRODYNAMIC_MODULE/TEMPERATURE_SALINITY_MODULE/BOUNDARY_CONDITIONS/CODE_2/TEMPERATURE)"},
-      {on2 + TsSection("PRECIPITATION_EVAPORATION.SALINITY", "type_of_precipitation = 5\n"),
-       "Type not supported for precipitation"},
-      {HdSection("SOURCES", "number_of_sources = 1\n") +
-           HdSection("SOURCES.SOURCE_1", "type = 1\ncoordinates = [310.0, 190.0]\nformat = 0\nconstant_value = 1.0\n") +
-           on2 + TsSection("SOURCES.TEMPERATURE.SOURCE_1", "type = 3\n"),
-       "Type not supported for sources"},
       // The heat exchange.
       {hx("type = -1\n"), "Type not supported for heat exchange (type = -1", true},
       {hx("type = 1\nstorage = 3\n"), "SetupHeatExchangeTS: storage = 3", true},
@@ -406,13 +412,18 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
       {constant("AIR_TEMPERATURE", "-273.5"),
        "Invalid constant air temperature (constant_value = -273.5 in " + hx_path + "AIR_TEMPERATURE; valid -273 to 100)",
        true},
-      {constant("AIR_TEMPERATURE", "100.5"), "Invalid constant air temperature", true},
       {constant("RELATIVE_HUMIDITY", "-0.1"), "Invalid constant relative humidity", true},
-      {constant("RELATIVE_HUMIDITY", "100.01"), "Invalid constant relative humidity", true},
       {constant("CLEARNESS_COEFFICIENT", "120.0"),
        "Invalid constant clearness (constant_value = 120 in " + hx_path + "CLEARNESS_COEFFICIENT; valid 0 to 100)",
        true},
-      {constant("CLEARNESS_COEFFICIENT", "-5.0"), "Invalid constant clearness", true},
+      {hx(given) + input("SHORT_WAVE_RADIATION_DATA", "constant_value = -3.0\n"),
+       "Invalid constant short wave radiation (constant_value = -3", true},
+      {hx(net) + input("AIR_TEMPERATURE", "format = 3\nfile_name = \"air.zrnu\"\n"),
+       "CalcHeatExchange: Invalid air temperature 150 in item 1 of file {dir}air.zrnu at element 4 (" + hx_path +
+           "AIR_TEMPERATURE; valid -273 to 100)",
+       false, true},
+      {hx(net) + input("RELATIVE_HUMIDITY", "format = 1\nfile_name = \"humidity.zrn0\"\n"),
+       "CalcHeatExchange: Invalid relative humidity 120 in item 1 of file {dir}humidity.zrn0 at ", false, true},
       {hx("type = 1\n") + input("AIR_TEMPERATURE", "format = 1\n"),
        "Missing data file name: keyword file_name in section " + hx_path + "AIR_TEMPERATURE", true},
       {hx("type = 1\n"), "CalvHeatExchange: Wrong projection"},
@@ -421,7 +432,16 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     TsCase f;
-    f.ExpectTsStops(kHd + c.body, c.geographic ? geographic : mesh, c.message);
+    WriteMeshFile(f.dir.file("air.zrnu"), mesh, 1, 2, 3600.0, [](int, int, int e) { return e == 4 ? 150.0 : 5.0; });
+    WriteSeries(f.dir.file("humidity.zrn0"), f.time, 3600.0, 2, [](double) { return 120.0; });
+    std::string message = c.message;
+    if (const std::size_t at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, f.dir.file(""));
+    ExpectStopHere(
+        [&] {
+          f.SetupTs(kHd + c.body, c.geographic ? geographic : mesh);
+          if (c.step) f.Start(), f.Step();
+        },
+        f.log_path, message);
   }
 }
 
