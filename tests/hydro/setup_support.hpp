@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,6 +99,37 @@ void ExpectStop(F&& statement, const std::string& log_path, const std::string& m
   EXPECT_EXIT(InChild(statement), testing::ExitedWithCode(1), "");
   const std::string log = JoinedLog(log_path);
   EXPECT_NE(log.find(message), std::string::npos) << "expected: " << message << "\nlog: " << log;
+}
+
+// Many stops checked in one child process: the exit hook ends the statement
+// with an exception instead of ending the process. "" when the statement
+// stopped the run and the log at log_path holds message, else the failure.
+struct RunStopped {};
+template <class F>
+std::string StopFailure(F&& statement, const std::string& log_path, const std::string& message) {
+  SetExitHook([](int) { throw RunStopped{}; });
+  bool stopped = false;
+  try {
+    statement();
+  } catch (const RunStopped&) {
+    stopped = true;
+  }
+  SetExitHook(nullptr);
+  if (!stopped) return "did not stop: " + message + "\n";
+  const std::string log = JoinedLog(log_path);
+  return log.find(message) == std::string::npos ? "expected: " + message + "\nlog: " + log + "\n" : "";
+}
+
+// Runs body(0) .. body(n - 1), each giving StopFailure's answer, in one child.
+template <class F>
+void ExpectStopsInOneChild(int n, F&& body) {
+  EXPECT_EXIT(InChild([&] {
+                std::string failures;
+                for (int i = 0; i < n; ++i) failures += body(i);
+                std::fputs(failures.c_str(), stderr);
+                std::exit(failures.empty() ? 0 : 1);
+              }),
+              testing::ExitedWithCode(0), "");
 }
 
 // A setup file in a fresh folder, opened with its log, and one HD setup run
