@@ -71,8 +71,9 @@ void ElementValuesPT(const PtModule& pt, PtMeshQuantity q, int index, const Arra
   const int ne = area.size();
   for (int e = 1; e <= ne; ++e) values[e] = 0.0;
   // Sums in id order.
-  for (int i = 1; i <= pt.nparticles; ++i) {
-    const Particle& p = pt.particles[i];
+  const ParticleView view = ParticlesInIdOrderPT(pt);
+  for (int i = 0; i < view.n; ++i) {
+    const Particle& p = view.first[i];
     if (p.state != kParticleSuspended) continue;
     const int e = p.element;
     if (q == PtMeshQuantity::kTotalConcentration) {

@@ -4,11 +4,15 @@
 // drift, spread by random dispersion, settling to the bed, decaying, ageing,
 // and written to track files.
 //
-// Particles live in a pool whose capacity is fixed at setup (every source
-// releases a known number per step, so the whole run's releases are known).
-// A particle keeps its slot for the whole run and its slot number is its id:
-// ids are given in release order (source by source, class by class), so they
-// do not depend on threads or processes. Slots are never reused.
+// Particles live in a pool that holds the particles of this process (those
+// in its elements) in slots 1 .. nparticles, in increasing id, and grows as
+// the sources release: a full pool doubles (amortised growth, the only
+// allocation of the time loop). Each step compacts the pool: the slots of
+// particles that ended (lost, dead, handed to another process) are reused.
+// A particle's id is its number in the run's release order (source by source,
+// class by class), the same on every process; it keys its random numbers
+// and names it in the track files, so results do not depend on threads,
+// processes or slots.
 //
 // Particle states: 1 suspended in the water column (moved each step),
 // 4 on the bed (sedimented, not moved; erosion lifts it back to 1),
@@ -46,6 +50,7 @@
 #include "log/log.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/search_tree.hpp"
+#include "parallel/exact_sum.hpp"
 #include "parallel/subdomain.hpp"
 
 namespace vhd {
@@ -64,6 +69,7 @@ inline constexpr int kWalkSearched = 3;   // found by the search tree after the 
 inline constexpr int kWalkNotFound = 4;   // put back to its old position
 
 struct Particle {
+  int id = 0;  // release number, from 1
   int state = kParticleFree;
   int move_status = kWalkInside;
   int element = 0;
@@ -79,7 +85,7 @@ struct PtClass {
   bool include = true;
   std::string name, description;
   int flood_dry_type = 1;  // 1: particles do not enter dry elements
-  int uvq_type = 999, uvq_unit = 999;
+  int uvq_type = 999, uvq_unit = 0;  // item type and unit of the quantity (999, 0: undefined)
   double minimum_particle_mass = 0.0;
   double maximum_particle_mass = 1.0e30;
   double maximum_particle_age = 1.0e30;  // s
@@ -192,30 +198,35 @@ struct PtStatistics {
   std::vector<double> amount_sources;
   // Per class (from 1): the amount handed to other processes.
   std::vector<double> amount_moved;
+  // Per class (from 1): the amounts of the particles that left through an
+  // open boundary and that died of age, taken when their slots are freed
+  // (exact sums: the same bits in any order, on any number of processes).
+  std::vector<ExactSum> amount_lost, amount_aged;
 };
 
-// A run on several processes. Every process holds the whole pool (ids are
-// given on every process alike) but moves only the particles it holds: those
-// in its owned elements, and those that ended (lost, dead) while it held
-// them. The flow the particles read is replicated: each step every process
-// receives the owners' current, surface and wet/dry codes of every element,
-// so that a node value (and so the velocity at any point a particle reaches
-// within its step) has the same bits on every process as on one. A particle
-// that ends its step in an element of another process is handed to it at the
-// end of the step (element numbers travel as the whole mesh's run order).
-// Process 0 gathers the held particles before it writes or reports.
+// A run on several processes. Each process holds the particles in its owned
+// elements (and releases, of every source, those whose element it owns; ids
+// are counted on every process alike). The flow the particles read is
+// replicated: each step every process receives the owners' current,
+// surface, bed and wet/dry codes of every element, so that a node value
+// (and so the velocity at any point a particle reaches within its step) has
+// the same bits on every process as on one. A particle that ends its step in
+// an element of another process is handed to it at the end of the step
+// (element numbers travel as the whole mesh's run order). Process 0 gathers
+// every particle, in id order, before it writes.
 struct PtParallel {
   Subdomain* sub = nullptr;
   bool active = false;
-  Array1<double> u, v, eta;  // element values of the whole mesh
+  Array1<double> u, v, eta, d;  // element values of the whole mesh
   Array1<int> wet;
   Array1<int> local_of_run;  // local element of a position in the run order
   std::vector<int> at;       // local element of every gathered value, process by process
   std::vector<int> counts, offsets;  // per process: owned elements (in values: x kFlowFields)
-  std::vector<unsigned char> held;   // per slot: this process holds the particle
   // Reused buffers (they only grow).
   std::vector<double> send, recv;
   std::vector<int> send_count, recv_count, send_offset, recv_offset;
+  std::vector<Particle> incoming;  // particles received in a handover
+  std::vector<Particle> gathered;  // process 0: every particle, in id order
 };
 
 // An element as the walk and the interpolation read it, in one record (two
@@ -239,7 +250,8 @@ struct alignas(64) PtCell {
 };
 
 // The flow at a node: the current at the start and at the end of the step
-// (slots 0 and 1, taking turns), the surface elevation and the bed level.
+// (slots 0 and 1, taking turns), the surface elevation and the bed level
+// (which moves with the bed of the flow: sand transport).
 struct PtNodeFlow {
   double u[2] = {0, 0}, v[2] = {0, 0};
   double eta = 0, bed = 0;
@@ -282,10 +294,13 @@ struct PtModule {
   // water column into layers (pt_concentration.hpp).
   std::vector<double> z_levels;
 
-  // Pool: capacity fixed at setup; slots 1 .. nparticles in use.
+  // Pool: slots 1 .. nparticles hold this process's particles, in
+  // increasing id; capacity slots are allocated.
   Array1<Particle> particles;
   int nparticles = 0;
   int capacity = 0;
+  int max_id = 0;    // the largest id the sources can give in the run
+  int released = 0;  // ids given so far (every process alike)
 
   SearchTree2D tree;
   // Tables of the mesh for the walk and the interpolation (set up with the
@@ -295,6 +310,8 @@ struct PtModule {
   // the step (the other slot), of the surface elevation and of the bed, one
   // record per node.
   Array1<PtNodeFlow> node_flow;
+  Array1<double> bed0;    // per node: the bed level of the mesh (m)
+  Array1<double> d0;      // per element: the still water depth at the start (m)
   int start = 0;
   bool have_start_current = false;
   double wind_x = 0.0, wind_y = 0.0;  // wind of the step (m/s)
@@ -306,9 +323,16 @@ struct PtModule {
   PtParallel par;
 };
 
-inline bool HeldPT(const PtModule& pt, int i) {
-  return !pt.par.active || pt.par.held[static_cast<std::size_t>(i)] != 0;
-}
+// The particles in id order: on one process the pool; on several, on
+// process 0, what GatherParticlesPT gathered (nothing on the others).
+struct ParticleView {
+  const Particle* first = nullptr;
+  int n = 0;
+};
+ParticleView ParticlesInIdOrderPT(const PtModule& pt);
+
+// Makes room for n particles in the pool (doubling when it grows).
+void ReservePoolPT(PtModule& pt, int n);
 
 // ---- setup (pt_setup.cpp) -----------------------------------------------------------
 
@@ -364,6 +388,10 @@ void WindDriftPT(const PtDriftProfile& drift, double wx, double wy, double s, do
 double WindDriftAnglePT(const PtDriftProfile& drift, double w);
 // The particles in the water or on the bed (held by this process).
 long long ActiveParticlesPT(const PtModule& pt);
+// The bookkeeping at the end of a step: frees the slots of the particles
+// that ended (booking the amounts of the lost and the aged), compacts the
+// pool and merges the particles received from other processes in id order.
+void SettlePoolPT(PtModule& pt);
 // Statistics of the run (collective on several processes; process 0 writes).
 void PrintStatisticsPT(PtModule& pt);
 
@@ -375,11 +403,12 @@ void SetupParallelPT(PtModule& pt, Subdomain& sub);
 // Every process takes the owners' u, v, eta and wet/dry codes of every element
 // into pt.par (collective).
 void ReplicateFlowPT(PtModule& pt, const HdState& hd);
-// Hands every held active particle whose element another process owns to
-// that process (collective); returns how many left this process.
+// Hands every active particle whose element another process owns to that
+// process (collective); returns how many left this process. Their slots
+// are freed; the received particles wait in par.incoming for SettlePoolPT.
 long long HandOverPT(PtModule& pt);
-// Process 0 receives every particle the others hold, so that its pool is the
-// pool of a run on one process (collective).
+// Process 0 receives every particle the others hold into par.gathered, with
+// its own, in id order (collective).
 void GatherParticlesPT(PtModule& pt);
 
 // ---- track files (pt_track.cpp) -----------------------------------------------------

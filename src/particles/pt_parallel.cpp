@@ -15,12 +15,11 @@ namespace vhd {
 
 namespace {
 
-constexpr int kFlowFields = 4;       // u, v, eta, wet/dry code
-constexpr int kRecordValues = 14;    // id and the particle's fields
+constexpr int kFlowFields = 5;       // u, v, eta, d, wet/dry code
+constexpr int kRecordValues = 14;    // the particle's fields
 
-void Pack(const PtModule& pt, int id, double* r) {
-  const Particle& p = pt.particles[id];
-  r[0] = id;
+void Pack(const PtModule& pt, const Particle& p, double* r) {
+  r[0] = p.id;
   r[1] = p.state;
   r[2] = p.move_status;
   r[3] = RunOrder(pt.mesh->elements, p.element);
@@ -31,9 +30,9 @@ void Pack(const PtModule& pt, int id, double* r) {
   r[11] = p.u, r[12] = p.v, r[13] = p.w;
 }
 
-int Unpack(PtModule& pt, const double* r) {
-  const int id = static_cast<int>(r[0]);
-  Particle& p = pt.particles[id];
+Particle Unpack(const PtModule& pt, const double* r) {
+  Particle p;
+  p.id = static_cast<int>(r[0]);
   p.state = static_cast<int>(r[1]);
   p.move_status = static_cast<int>(r[2]);
   p.element = pt.par.local_of_run[static_cast<int>(r[3])];
@@ -42,7 +41,7 @@ int Unpack(PtModule& pt, const double* r) {
   p.x = r[6], p.y = r[7], p.z = r[8];
   p.mass = r[9], p.age = r[10];
   p.u = r[11], p.v = r[12], p.w = r[13];
-  return id;
+  return p;
 }
 
 // Grows a reused buffer (never shrinks it).
@@ -67,6 +66,7 @@ void SetupParallelPT(PtModule& pt, Subdomain& sub) {
   par.u.assign(ne);
   par.v.assign(ne);
   par.eta.assign(ne);
+  par.d.assign(ne);
   par.wet.assign(ne);
   par.local_of_run.assign(ne);
   for (int e = 1; e <= ne; ++e) par.local_of_run[RunOrder(el, e)] = e;
@@ -94,7 +94,6 @@ void SetupParallelPT(PtModule& pt, Subdomain& sub) {
   }
   par.send.resize(static_cast<std::size_t>(kFlowFields) * static_cast<std::size_t>(std::max(sub.nowned, 1)));
   par.recv.resize(static_cast<std::size_t>(kFlowFields) * static_cast<std::size_t>(ne));
-  par.held.assign(static_cast<std::size_t>(pt.capacity) + 1, 0);
   par.send_count.assign(static_cast<std::size_t>(np), 0);
   par.recv_count.assign(static_cast<std::size_t>(np), 0);
   par.send_offset.assign(static_cast<std::size_t>(np), 0);
@@ -110,7 +109,8 @@ void ReplicateFlowPT(PtModule& pt, const HdState& hd) {
     s[0] = hd.u[e];
     s[1] = hd.v[e];
     s[2] = hd.eta[e];
-    s[3] = hd.wetdry[e];
+    s[3] = hd.d[e];
+    s[4] = hd.wetdry[e];
   }
   CheckMpiCall(MPI_Allgatherv(par.send.data(), kFlowFields * nowned, MPI_DOUBLE, par.recv.data(), par.counts.data(),
                               par.offsets.data(), MPI_DOUBLE, MPI_COMM_WORLD));
@@ -120,7 +120,8 @@ void ReplicateFlowPT(PtModule& pt, const HdState& hd) {
     par.u[e] = r[0];
     par.v[e] = r[1];
     par.eta[e] = r[2];
-    par.wet[e] = static_cast<int>(r[3]);
+    par.d[e] = r[3];
+    par.wet[e] = static_cast<int>(r[4]);
   }
 }
 
@@ -131,8 +132,7 @@ long long HandOverPT(PtModule& pt) {
   const std::size_t np = static_cast<std::size_t>(sub.nprocesses);
   auto leaves = [&](int i) {
     const Particle& p = pt.particles[i];
-    return par.held[static_cast<std::size_t>(i)] != 0 &&
-           (p.state == kParticleSuspended || p.state == kParticleSedimented) && sub.owner[p.element] != sub.process;
+    return (p.state == kParticleSuspended || p.state == kParticleSedimented) && sub.owner[p.element] != sub.process;
   };
   std::fill(par.send_count.begin(), par.send_count.end(), 0);
   for (int i = 1; i <= pt.nparticles; ++i)
@@ -152,18 +152,18 @@ long long HandOverPT(PtModule& pt) {
   for (int i = 1; i <= pt.nparticles; ++i) {
     if (!leaves(i)) continue;
     int& at = par.send_offset[static_cast<std::size_t>(sub.owner[pt.particles[i].element])];
-    Pack(pt, i, &par.send[static_cast<std::size_t>(at)]);
-    pt.stats.amount_moved[static_cast<std::size_t>(pt.particles[i].cls)] += pt.particles[i].mass;
+    Particle& p = pt.particles[i];
+    Pack(pt, p, &par.send[static_cast<std::size_t>(at)]);
+    pt.stats.amount_moved[static_cast<std::size_t>(p.cls)] += p.mass;
     at += kRecordValues;
-    par.held[static_cast<std::size_t>(i)] = 0;
+    p.state = kParticleFree;  // its slot is freed when the pool settles
     ++left;
   }
   for (std::size_t q = 0; q < np; ++q) par.send_offset[q] -= par.send_count[q];
   CheckMpiCall(MPI_Alltoallv(par.send.data(), par.send_count.data(), par.send_offset.data(), MPI_DOUBLE,
                              par.recv.data(), par.recv_count.data(), par.recv_offset.data(), MPI_DOUBLE,
                              MPI_COMM_WORLD));
-  for (int k = 0; k < nrecv; k += kRecordValues)
-    par.held[static_cast<std::size_t>(Unpack(pt, &par.recv[static_cast<std::size_t>(k)]))] = 1;
+  for (int k = 0; k < nrecv; k += kRecordValues) par.incoming.push_back(Unpack(pt, &par.recv[static_cast<std::size_t>(k)]));
   return left;
 }
 
@@ -173,15 +173,10 @@ void GatherParticlesPT(PtModule& pt) {
   const Subdomain& sub = *par.sub;
   int nsend = 0;
   if (!sub.Root()) {
-    for (int i = 1; i <= pt.nparticles; ++i)
-      if (par.held[static_cast<std::size_t>(i)]) nsend += kRecordValues;
+    nsend = kRecordValues * pt.nparticles;
     Reserve(par.send, static_cast<std::size_t>(nsend));
-    int k = 0;
     for (int i = 1; i <= pt.nparticles; ++i)
-      if (par.held[static_cast<std::size_t>(i)]) {
-        Pack(pt, i, &par.send[static_cast<std::size_t>(k)]);
-        k += kRecordValues;
-      }
+      Pack(pt, pt.particles[i], &par.send[static_cast<std::size_t>(kRecordValues) * static_cast<std::size_t>(i - 1)]);
   }
   CheckMpiCall(MPI_Gather(&nsend, 1, MPI_INT, par.recv_count.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
   int nrecv = 0;
@@ -193,8 +188,16 @@ void GatherParticlesPT(PtModule& pt) {
   if (sub.Root()) Reserve(par.recv, static_cast<std::size_t>(nrecv));
   CheckMpiCall(MPI_Gatherv(par.send.data(), nsend, MPI_DOUBLE, par.recv.data(), par.recv_count.data(),
                            par.recv_offset.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD));
-  if (sub.Root())
-    for (int k = 0; k < nrecv; k += kRecordValues) Unpack(pt, &par.recv[static_cast<std::size_t>(k)]);
+  if (!sub.Root()) return;
+  par.gathered.clear();
+  par.gathered.insert(par.gathered.end(), pt.particles.begin(), pt.particles.begin() + pt.nparticles);
+  for (int k = 0; k < nrecv; k += kRecordValues) par.gathered.push_back(Unpack(pt, &par.recv[static_cast<std::size_t>(k)]));
+  std::sort(par.gathered.begin(), par.gathered.end(), [](const Particle& a, const Particle& b) { return a.id < b.id; });
+}
+
+ParticleView ParticlesInIdOrderPT(const PtModule& pt) {
+  if (pt.par.active) return {pt.par.gathered.data(), static_cast<int>(pt.par.gathered.size())};
+  return {pt.particles.begin(), pt.nparticles};
 }
 
 }  // namespace vhd

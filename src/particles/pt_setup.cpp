@@ -11,6 +11,7 @@
 
 #include "core/omp.hpp"
 #include "io/setup.hpp"
+#include "io/units.hpp"
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
 #include "mesh/femdata.hpp"
@@ -29,6 +30,12 @@ namespace {
   std::string where = " (" + SktSectionPath();
   if (!key.empty()) where += ", " + std::string(key) + " = " + value;
   FatalError(std::string(text) + where + ")");
+}
+
+// A key this build reads but does not use: a warning when it is written.
+void WarnInert(std::string_view key, std::string_view why) {
+  if (SktHasKeyword(key))
+    Warning("SetupPT: " + std::string(key) + " in " + SktSectionPath() + " is not used: " + std::string(why));
 }
 
 bool OpenOptional(std::string_view name, int index = kNoIndex) {
@@ -119,6 +126,22 @@ void SetupProcesses(PtClass& c, bool three_d) {
   }
 }
 
+// UVQ_type and UVQ_unit of a class's quantity (999 undefined, the unit
+// also 0): a known item type and a unit of its dimension; a type without a
+// unit takes the type's default unit.
+void ReadItemTypeAndUnit(PtClass& c) {
+  SktReadKeyword("UVQ_type", c.uvq_type, kUvqItemUndefined);
+  SktReadKeyword("UVQ_unit", c.uvq_unit, 999);
+  if (c.uvq_unit == 999) c.uvq_unit = kUvqUnitUndefined;
+  if (c.uvq_type != kUvqItemUndefined && !uvqIsItemType(c.uvq_type))
+    SetupError("Unknown item type of a particle class", "UVQ_type", std::to_string(c.uvq_type));
+  if (c.uvq_unit != kUvqUnitUndefined && !uvqIsUnit(c.uvq_unit))
+    SetupError("Unknown unit of a particle class", "UVQ_unit", std::to_string(c.uvq_unit));
+  if (c.uvq_type != kUvqItemUndefined && c.uvq_unit == kUvqUnitUndefined) c.uvq_unit = uvqGetItemUserUnit(c.uvq_type);
+  if (c.uvq_unit != kUvqUnitUndefined && !uvqItemUnitEqv(c.uvq_type, c.uvq_unit))
+    SetupError(uvqCheckUnitType(c.uvq_type, c.uvq_type, c.uvq_unit), "UVQ_unit", std::to_string(c.uvq_unit));
+}
+
 void SetupClasses(PtModule& pt, bool three_d) {
   SktOpenSection("CLASSES");
   int n = 1;
@@ -136,8 +159,7 @@ void SetupClasses(PtModule& pt, bool three_d) {
     if (c.flood_dry_type < 0 || c.flood_dry_type > 1)
       SetupError("Type not supported for flood and dry of particles", "flood_dry_type",
                  std::to_string(c.flood_dry_type));
-    SktReadKeyword("UVQ_type", c.uvq_type, 999);
-    SktReadKeyword("UVQ_unit", c.uvq_unit, 999);
+    ReadItemTypeAndUnit(c);
     SktReadKeyword("minimum_particle_mass", c.minimum_particle_mass, 0.0);
     SktReadKeyword("maximum_particle_mass", c.maximum_particle_mass, 1.0e30);
     SktReadKeyword("maximum_particle_age", c.maximum_particle_age, 1.0e30);
@@ -285,11 +307,14 @@ void SetupGeometric(PtModule& pt, PtSource& s, const std::string& coordinate_typ
   SktCloseSection();
 }
 
+// One particle a line: step, class, x, y, z, amount. A record of step n is
+// released in step n (at its start); step 0 is the start time, released
+// with step 1. Records of steps outside the run are counted and warned about.
 void ReadPlainTextSource(PtModule& pt, PtSource& s, const std::string& file, const std::string& coordinate_type) {
   std::ifstream in(file);
   if (!in) SetupError("An error occured when loading plaintext particle data", "file_name", file);
   std::string line;
-  int line_no = 0;
+  int line_no = 0, records = 0, outside = 0;
   while (std::getline(in, line)) {
     ++line_no;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -299,16 +324,26 @@ void ReadPlainTextSource(PtModule& pt, PtSource& s, const std::string& file, con
     if (!(is >> step >> cls >> p.x >> p.y >> p.z >> p.mass))
       SetupError("unknown error while reading data from plaintext source", "file_name",
                  file + ", line " + std::to_string(line_no));
-    p.step = static_cast<int>(step);
-    p.cls = static_cast<int>(cls);
-    if (p.cls < 1 || p.cls > static_cast<int>(pt.classes.size()))
+    ++records;
+    if (!(cls >= 1.0 && cls <= static_cast<double>(pt.classes.size())))
       SetupError("Wrong number of classes defined in plaintext source", "file_name",
                  file + ", line " + std::to_string(line_no));
+    p.cls = static_cast<int>(cls);
+    if (!(step >= pt.time.first_step && step <= pt.time.last_step)) {
+      ++outside;
+      continue;
+    }
+    p.step = std::max(static_cast<int>(step), pt.time.first_step + 1);
     ToMesh(pt, coordinate_type, p.x, p.y);
     p.mass = ClipToClassPT(pt, p.cls, p.mass);
     s.file_particles.push_back(p);
   }
-  if (s.file_particles.empty()) SetupError("No particles defined in plaintext source", "file_name", file);
+  if (records == 0) SetupError("No particles defined in plaintext source", "file_name", file);
+  if (outside > 0)
+    Warning("SetupPT: " + std::to_string(outside) + " of the " + std::to_string(records) +
+            " particles of the plain-text source file " + file + " have a step outside the run (" +
+            std::to_string(pt.time.first_step) + " to " + std::to_string(pt.time.last_step) +
+            ") and are not released (" + SktSectionPath() + ", file_name)");
 }
 
 // A file source of format 4: FILESOURCE with type "TRACK" (a track file of
@@ -448,15 +483,19 @@ void SetupSources(PtModule& pt) {
   SktCloseSection();
 }
 
-void SetupDrift(PtModule& pt) {
+// Returns whether DRIFT_PROFILE gives its type.
+bool SetupDrift(PtModule& pt) {
   PtDriftProfile& d = pt.drift;
+  bool type_given = false;
   if (OpenOptional("DRIFT_PROFILE")) {
+    type_given = SktHasKeyword("type");
     SktReadKeyword("type", d.type, 0);
     if (d.type < 0 || d.type > 6) SetupError("Driftprofile type not supported", "type", std::to_string(d.type));
     if (OpenOptional("WIND_INDUCED_PROFILE")) {
       SktReadKeyword("wind_drift_factor", d.wind_drift_factor, 0.0);
       SktReadKeyword("depth_of_wind_influence", d.depth_of_wind_influence, 100.0);
       SktReadKeyword("offshore_limit", d.offshore_limit, 100.0);
+      WarnInert("offshore_limit", "no process of the particles uses an offshore limit");
       if (d.depth_of_wind_influence <= 0.0)
         SetupError("depth_of_wind_influence must be positive", "depth_of_wind_influence",
                    NumberText(d.depth_of_wind_influence));
@@ -467,12 +506,43 @@ void SetupDrift(PtModule& pt) {
       SktReadKeyword("wind_drift_angle_parameter", d.wind_drift_angle_parameter, 28.0);
       SktReadKeyword("kinematic_viscosity", d.kinematic_viscosity, 1.0e-6);
       SktReadKeyword("dynamic_viscosity", d.dynamic_viscosity, 0.001);
+      WarnInert("dynamic_viscosity",
+                "the deflection angle and the roughness Reynolds number take kinematic_viscosity");
       if (d.kinematic_viscosity <= 0.0)
         SetupError("kinematic_viscosity must be positive", "kinematic_viscosity", NumberText(d.kinematic_viscosity));
       SktCloseSection();
     }
     SktCloseSection();
   }
+  return type_given;
+}
+
+// The wind drift acts through a drift profile: a wind with a drift factor
+// (or a wind weight) and no profile type takes the uniform current profile
+// (type 2); a profile type of 0 or 6 written beside them, a wind without
+// either, or either without a wind move nothing, and a warning says so.
+void CheckWindDrift(PtModule& pt, bool type_given) {
+  PtDriftProfile& d = pt.drift;
+  const std::string where = SktSectionPath();
+  const bool factor = d.wind_drift_factor != 0.0 || d.wind_weight != 0.0;
+  const bool profile = d.type >= 1 && d.type <= 5;
+  if (pt.wind && factor && !profile && !type_given) {
+    d.type = 2;
+    WriteLogLine("  Drift profile: type 2 (uniform current), for the wind drift of wind_drift_factor and wind_weight");
+  } else if (pt.wind && factor && !profile) {
+    Warning("SetupPT: the wind moves no particle: " + where + "/DRIFT_PROFILE type = " + std::to_string(d.type) +
+            " has no drift profile, so wind_drift_factor and wind_weight are not used (type 1 to 5 applies them)");
+  } else if (pt.wind && !factor) {
+    Warning("SetupPT: the wind moves no particle: wind_drift_factor and wind_weight of " + where +
+            "/DRIFT_PROFILE are 0 (" + where + "/WIND_FORCING type = 1)");
+  } else if (!pt.wind && factor) {
+    Warning("SetupPT: wind_drift_factor and wind_weight of " + where +
+            "/DRIFT_PROFILE move no particle without a wind (" + where + "/WIND_FORCING type = 1)");
+  }
+}
+
+void SetupBedRoughness(PtModule& pt) {
+  PtDriftProfile& d = pt.drift;
   if (OpenOptional("BED_ROUGHNESS")) {
     pt.bed_roughness_given = true;
     int format = 0;
@@ -594,39 +664,48 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
   SktReadKeyword("seed", seed, 1);
   pt.seed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed));
   if (OpenOptional("SOLUTION_TECHNIQUE")) {
+    // The current is depth-averaged (its vertical shape is the drift
+    // profile's), and z moves by settling and vertical dispersion only.
     SktReadKeyword("type_of_vertical_interpolation", pt.type_of_vertical_interpolation, 1);
+    WarnInert("type_of_vertical_interpolation", "the particles move in a depth-averaged current");
     SktReadKeyword("type_of_vertical_transport", pt.type_of_vertical_transport, 1);
+    WarnInert("type_of_vertical_transport", "the particles move in a depth-averaged current");
     SktCloseSection();
   }
   BuildSearchTree2D(mesh, pt.tree);
   SetupClasses(pt, mesh.ndim == 3);
   SetupSources(pt);
-  SetupDrift(pt);
+  const bool drift_type_given = SetupDrift(pt);
+  SetupBedRoughness(pt);
   SetupWind(pt);
+  CheckWindDrift(pt, drift_type_given);
   SetupOutputs(pt);
   SetupTotalConcentrationPT(pt);
   SetupInputsPT(pt);
   SktCloseSection();
 
-  const long long capacity = CountReleases(pt);
-  if (capacity > 2000000000LL)
-    FatalError("SetupPT: the sources would release " + std::to_string(capacity) +
+  // Ids are ints: the sources may release at most 2000000000 particles.
+  const long long releases = CountReleases(pt);
+  if (releases > 2000000000LL)
+    FatalError("SetupPT: the sources would release " + std::to_string(releases) +
                " particles; at most 2000000000 can be tracked");
-  pt.capacity = static_cast<int>(capacity);
-  try {
-    pt.particles.assign(pt.capacity);
-  } catch (const std::bad_alloc&) {
-    FatalError("SetupPT: Out of memory (a pool of " + std::to_string(capacity) + " particles)");
-  }
+  pt.max_id = static_cast<int>(releases);
+  pt.released = 0;
   pt.nparticles = 0;
+  pt.capacity = 0;
+  // The pool starts with the first step's releases and grows as they come.
+  ReservePoolPT(pt, static_cast<int>(std::min<long long>(releases, 1024)));
   const int nnodes = mesh.nodes.nnodes;
   pt.node_flow.assign(nnodes);
-  for (int i = 1; i <= nnodes; ++i) pt.node_flow[i].bed = mesh.nodes.z[i];
+  pt.bed0.assign(nnodes);
+  for (int i = 1; i <= nnodes; ++i) pt.node_flow[i].bed = pt.bed0[i] = mesh.nodes.z[i];
   SetupMeshTablesPT(pt);
   const std::size_t nc = pt.classes.size() + 1;
   pt.stats.amount_sources.assign(nc, 0.0);
   pt.stats.amount_moved.assign(nc, 0.0);
-  WriteValueLine("Particle pool capacity: %", pt.capacity);
+  pt.stats.amount_lost.assign(nc, ExactSum());
+  pt.stats.amount_aged.assign(nc, ExactSum());
+  WriteValueLine("Particles the sources release in the run: %", static_cast<long long>(pt.max_id));
 
   InitTiming(pt.timing, "PT", 4);
   AddTiming(pt.timing, kPtTimerStep, "Particle Track Simulation");

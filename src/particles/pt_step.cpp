@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "core/omp.hpp"
@@ -300,14 +301,15 @@ void SourcePosition(const PtSource& s, double t, double& x, double& y, double& z
   z = s.zs[i - 1] + w * (s.zs[i] - s.zs[i - 1]);
 }
 
-// Places a new particle; false when the point is outside the mesh.
+// Places a new particle; false when the point is outside the mesh. Every
+// process places every particle alike (its id and statistics); the owner of
+// its element keeps it.
 bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x, double y, double z, int vertical_type,
              double mass, int e_hint) {
   const int e = e_hint > 0 ? e_hint : FindElementPT(pt, x, y);
   if (e == 0) return false;
-  Particle& p = pt.particles[++pt.nparticles];
-  const int id = pt.nparticles;
-  p = Particle{};
+  Particle p;
+  p.id = ++pt.released;
   p.state = kParticleSuspended;
   p.element = e;
   p.cls = cls;
@@ -322,14 +324,15 @@ bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x
     case 1: p.z = std::max(bed, surface); break;
     case 2: p.z = bed; break;
     default:
-      p.z = bed + RandomUniformPT(pt.seed, static_cast<std::uint64_t>(id), 0, kDrawRelease + 2) *
+      p.z = bed + RandomUniformPT(pt.seed, static_cast<std::uint64_t>(p.id), 0, kDrawRelease + 2) *
                       std::max(0.0, surface - bed);
   }
   p.mass = mass;
-  // Every process places every particle alike; the owner of its element holds it.
-  if (pt.par.active) pt.par.held[static_cast<std::size_t>(id)] = pt.par.sub->owner[e] == pt.par.sub->process;
   pt.stats.from_sources += 1;
   pt.stats.amount_sources[static_cast<std::size_t>(cls)] += mass;
+  if (pt.par.active && pt.par.sub->owner[e] != pt.par.sub->process) return true;
+  ReservePoolPT(pt, pt.nparticles + 1);
+  pt.particles[++pt.nparticles] = p;
   return true;
 }
 
@@ -355,7 +358,7 @@ void ReleaseSources(PtModule& pt, const Array1<int>& wet, int n) {
       if (!pt.classes[k - 1].include) continue;
       const int cls = static_cast<int>(k);
       for (int i = 0; i < sc.number_of_particles_per_timestep; ++i) {
-        const std::uint64_t id = static_cast<std::uint64_t>(pt.nparticles) + 1;
+        const std::uint64_t id = static_cast<std::uint64_t>(pt.released) + 1;
         double x = 0, y = 0, z = 0;
         int e = 0;
         if (s.type == kSourcePoint) {
@@ -392,20 +395,23 @@ struct Flow {
   const Array1<double>& u;
   const Array1<double>& v;
   const Array1<double>& eta;
+  const Array1<double>& d;
   const Array1<int>& wet;
 };
 
 Flow FlowOf(PtModule& pt, const HdState& hd) {
-  if (!pt.par.active) return Flow{hd.u, hd.v, hd.eta, hd.wetdry};
+  if (!pt.par.active) return Flow{hd.u, hd.v, hd.eta, hd.d, hd.wetdry};
   ReplicateFlowPT(pt, hd);
-  return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.wet};
+  return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.d, pt.par.wet};
 }
 
 // Node values of the current (into slot) and of the surface elevation:
 // CALCNODEVALUES2WETPL2D's pseudo-Laplacian average over a node's wet
 // elements (over all of them when none is wet), with its arithmetic to the
 // bit, the weights of a node formed once for the three fields. (The delete
-// value of that routine never occurs in a flow field.)
+// value of that routine never occurs in a flow field.) The bed of a node
+// moves by the mean bed change of its elements, as the flow's node bed
+// does; it stays the mesh's to the bit while the bed does not move.
 void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
   const Mesh& mesh = *pt.mesh;
   const NodeTable& nd = mesh.nodes;
@@ -416,12 +422,18 @@ void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
   const double* u = f.u.data();
   const double* v = f.v.data();
   const double* eta = f.eta.data();
+  const double* d = f.d.data();
+  const double* d0 = pt.d0.data();
+  const double* bed0 = pt.bed0.data();
   const bool geo = IsGeographic(mesh.projection);
   PtNodeFlow* out = pt.node_flow.data();
   VHD_OMP_PARALLEL_FOR
   for (int i = 1; i <= nd.nnodes; ++i) {
     const int b = nd.element_start[i], e = nd.element_start[i + 1];
     const double xn = nd.x[i], yn = nd.y[i];
+    double rise = 0.0;
+    for (int q = b; q < e; ++q) rise += d0[list[q]] - d[list[q]];
+    out[i].bed = e > b ? bed0[i] + rise / (e - b) : bed0[i];
     bool all = true;  // no wet element: every element takes part
     for (int q = b; q < e && all; ++q) all = wet[list[q]] != 1;
     double rx = 0, ry = 0, ixx = 0, iyy = 0, ixy = 0;
@@ -485,6 +497,10 @@ void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
 
 void UpdateInitStepPT(PtModule& pt, const HdState& hd) {
   const Flow f = FlowOf(pt, hd);
+  // The bed of the start: the particles' bed moves with the flow's from here.
+  const int ne = pt.mesh->elements.nelements;
+  pt.d0.assign(ne);
+  for (int e = 1; e <= ne; ++e) pt.d0[e] = f.d[e];
   NodeFlowPT(pt, f, pt.start);
   pt.have_start_current = true;
 }
@@ -525,9 +541,8 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     if (i + kAhead <= np) PrefetchNodesPT(pt, pt.particles[i + kAhead].element);
     Particle& p = pt.particles[i];
     if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
-    if (!HeldPT(pt, i)) continue;
     const PtClass& c = pt.classes[static_cast<std::size_t>(p.cls - 1)];
-    const std::uint64_t key = ParticleKeyPT(seed_key, static_cast<std::uint64_t>(i));
+    const std::uint64_t key = ParticleKeyPT(seed_key, static_cast<std::uint64_t>(p.id));
     p.age += dt;
     if (p.age > c.maximum_particle_age) {
       p.state = kParticleDead;
@@ -544,6 +559,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       if (c.erosion && hd.wetdry[e] == kWet && !hd.tau_x.empty() && std::hypot(hd.tau_x[e], hd.tau_y[e]) > critical) {
         p.state = kParticleSuspended;
       } else {
+        p.z = bed;  // on the bed as it moves
         p.u = p.v = p.w = 0.0;
         if (c.decay_rate > 0.0) p.mass *= std::exp(-c.decay_rate * dt);
         ++active;
@@ -627,6 +643,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     ++active;
   }
   pt.stats.moved_other_domain += HandOverPT(pt);
+  SettlePoolPT(pt);
   pt.start = 1 - pt.start;  // the end current is the next step's start current
   pt.t_state = n * dt;
   pt.stats.lost_boundary += lost;
@@ -645,40 +662,92 @@ long long ActiveParticlesPT(const PtModule& pt) {
   long long active = 0;
   for (int i = 1; i <= pt.nparticles; ++i) {
     const int s = pt.particles[i].state;
-    if ((s == kParticleSuspended || s == kParticleSedimented) && HeldPT(pt, i)) ++active;
+    if (s == kParticleSuspended || s == kParticleSedimented) ++active;
   }
   return active;
 }
 
+void ReservePoolPT(PtModule& pt, int n) {
+  if (n <= pt.capacity) return;
+  const long long grown = std::max<long long>({n, 2LL * pt.capacity, 64});
+  const int capacity = static_cast<int>(std::min<long long>(grown, 2000000000LL));
+  try {
+    pt.particles.raw().resize(static_cast<std::size_t>(capacity) + 1);
+  } catch (const std::bad_alloc&) {
+    FatalError("StepPT: Out of memory (a pool of " + std::to_string(capacity) + " particles)");
+  }
+  pt.capacity = capacity;
+}
+
+void SettlePoolPT(PtModule& pt) {
+  // Compaction in slot order keeps the ids increasing.
+  int kept = 0;
+  for (int i = 1; i <= pt.nparticles; ++i) {
+    const Particle& p = pt.particles[i];
+    const std::size_t k = static_cast<std::size_t>(p.cls);
+    if (p.state == kParticleLost) pt.stats.amount_lost[k] += p.mass;
+    if (p.state == kParticleDead) pt.stats.amount_aged[k] += p.mass;
+    if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
+    if (++kept != i) pt.particles[kept] = p;
+  }
+  pt.nparticles = kept;
+  // The received particles, merged from the back.
+  std::vector<Particle>& in = pt.par.incoming;
+  if (in.empty()) return;
+  std::sort(in.begin(), in.end(), [](const Particle& a, const Particle& b) { return a.id < b.id; });
+  const int nin = static_cast<int>(in.size());
+  ReservePoolPT(pt, kept + nin);
+  int i = kept, j = nin - 1;
+  for (int to = kept + nin; j >= 0; --to)
+    pt.particles[to] = i >= 1 && pt.particles[i].id > in[static_cast<std::size_t>(j)].id
+                           ? pt.particles[i--]
+                           : in[static_cast<std::size_t>(j--)];
+  pt.nparticles = kept + nin;
+  in.clear();
+}
+
 void PrintStatisticsPT(PtModule& pt) {
-  // On several processes process 0 takes every particle and the counts of
-  // every process, and reports alone.
+  // Every process counts what it holds; process 0 reports the totals.
   PtStatistics stats = pt.stats;
+  const std::size_t nc = pt.classes.size() + 1;
+  long long suspended = 0, sedimented = 0;
+  std::vector<ExactSum> held(nc);
+  for (int i = 1; i <= pt.nparticles; ++i) {
+    const Particle& p = pt.particles[i];
+    if (p.state == kParticleSuspended) ++suspended;
+    if (p.state == kParticleSedimented) ++sedimented;
+    if (p.state == kParticleSuspended || p.state == kParticleSedimented)
+      held[static_cast<std::size_t>(p.cls)] += p.mass;
+  }
+  long long allocated = pt.capacity;
   if (pt.par.active) {
-    GatherParticlesPT(pt);
     const Subdomain& sub = *pt.par.sub;
+    RunControl run;
+    run.nprocesses = sub.nprocesses;
+    run.process_id = sub.process;
     stats.lost_boundary = SumOverProcesses(stats.lost_boundary, sub);
     stats.dead = SumOverProcesses(stats.dead, sub);
     stats.moved_other_domain = SumOverProcesses(stats.moved_other_domain, sub);
     stats.walk_searched = SumOverProcesses(stats.walk_searched, sub);
+    suspended = SumOverProcesses(suspended, sub);
+    sedimented = SumOverProcesses(sedimented, sub);
+    allocated = MaxOverProcesses(pt.capacity, sub);
     SumOverProcesses(stats.amount_moved.data(), static_cast<int>(stats.amount_moved.size()), sub);
+    for (std::size_t k = 1; k < nc; ++k) {
+      held[k].SumOverProcesses(run);
+      stats.amount_lost[k].SumOverProcesses(run);
+      stats.amount_aged[k].SumOverProcesses(run);
+    }
     if (!sub.Root()) return;
   }
-  long long suspended = 0, sedimented = 0;
-  const std::size_t nc = pt.classes.size() + 1;
   std::vector<double> in_domain(nc, 0.0), lost(nc, 0.0), aged(nc, 0.0), decayed(nc, 0.0);
-  for (int i = 1; i <= pt.nparticles; ++i) {
-    const Particle& p = pt.particles[i];
-    const std::size_t k = static_cast<std::size_t>(p.cls);
-    if (p.state == kParticleSuspended) ++suspended;
-    if (p.state == kParticleSedimented) ++sedimented;
-    if (p.state == kParticleSuspended || p.state == kParticleSedimented) in_domain[k] += p.mass;
-    if (p.state == kParticleLost) lost[k] += p.mass;
-    if (p.state == kParticleDead) aged[k] += p.mass;
-  }
   // What decay removed: released minus what is left anywhere.
-  for (std::size_t k = 1; k < nc; ++k)
+  for (std::size_t k = 1; k < nc; ++k) {
+    in_domain[k] = held[k].Value();
+    lost[k] = stats.amount_lost[k].Value();
+    aged[k] = stats.amount_aged[k].Value();
     decayed[k] = stats.amount_sources[k] - in_domain[k] - lost[k] - aged[k];
+  }
   WriteLogLine("");
   WriteBanner("Particle Tracking Statistics");
   WriteValueLine("Number of particles from sources          : %", stats.from_sources);
@@ -689,7 +758,8 @@ void PrintStatisticsPT(PtModule& pt) {
   WriteValueLine("Number of particles lost at boundary      : %", stats.lost_boundary);
   WriteValueLine("Number of dead particles                  : %", stats.dead);
   WriteValueLine("Number of particles moved to other domain : %", stats.moved_other_domain);
-  WriteValueLine("Maximum number of allocated particles     : %", static_cast<long long>(pt.capacity));
+  // The largest pool of a process (slots allocated).
+  WriteValueLine("Maximum number of allocated particles     : %", allocated);
   for (std::size_t k = 1; k < nc; ++k) {
     WriteLogLine(SubstituteValue("Class %", static_cast<int>(k)));
     WriteValueLine("Total amount from sources                 : %", stats.amount_sources[k]);

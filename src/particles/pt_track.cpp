@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/units.hpp"
 #include "io/zrn.hpp"
 #include "log/log.hpp"
 #include "particles/pt_module.hpp"
@@ -142,7 +143,6 @@ struct PtOutput::Writer {
   int ncid = -1;
   int v_index = -1, v_time = -1;
   std::vector<int> v_values;
-  std::vector<int> trajectory_of_id;  // id -> trajectory index (from 0), -1 when not selected
   std::size_t obs = 0;
   std::vector<int> buf_index;
   std::vector<double> buf_time;
@@ -159,20 +159,26 @@ void NcCheck(int status, const PtOutput& o, const char* what) {
 }
 
 struct VarInfo {
-  const char* code;
-  const char* name;
-  const char* type;
-  const char* unit;
+  std::string code, name, type, unit;
 };
 
-std::vector<VarInfo> Variables(const PtModule& pt, const PtOutput& o) {
+// The name of the state variable of class c: its description, else what
+// its item type makes it.
+std::string StateVariableName(const PtClass& c) {
+  if (!c.description.empty()) return c.description;
+  return c.uvq_type == kUvqIMass || c.uvq_type == kUvqItemUndefined ? "Mass" : "Property";
+}
+
+// The variables of class c in the order of its class definition.
+std::vector<VarInfo> Variables(const PtModule& pt, const PtOutput& o, const PtClass& c) {
   std::vector<VarInfo> v;
   const char* xy_type = pt.geographic ? "uvqILatLong" : "uvqIGeographicalCoordinate";
   const char* xy_unit = pt.geographic ? "uvqUdegree" : "uvqUmeter";
   v.push_back({"x", "x coordinate", xy_type, xy_unit});
   v.push_back({"y", "y coordinate", xy_type, xy_unit});
   v.push_back({"z", "z coordinate", "uvqIWaterDepth", "uvqUmeter"});
-  if (o.mass) v.push_back({"STATE_VARIABLE_1", "Mass", "uvqIItemUndefined", "uvqUUnitUndefined"});
+  if (o.mass)
+    v.push_back({"STATE_VARIABLE_1", StateVariableName(c), uvqGetItemTypeIdent(c.uvq_type), uvqGetUnitIdent(c.uvq_unit)});
   if (o.vertical_speed) v.push_back({"vspeed", "vertical speed", "uvqICurrentSpeed", "uvqUmeterPerSec"});
   if (o.horizontal_speed) v.push_back({"hspeed", "horizontal speed", "uvqICurrentSpeed", "uvqUmeterPerSec"});
   if (o.horizontal_direction) v.push_back({"hdir", "horizontal direction", "uvqIAngle", "uvqUdegree"});
@@ -208,19 +214,19 @@ void OpenXml(PtModule& pt, PtOutput& o) {
   ok = ok && xmlTextWriterWriteElement(w, X("ExpectedEndTime"), X(StepDateTime(pt, pt.time.EndTime()).c_str())) >= 0;
   ok = ok && xmlTextWriterWriteElement(w, X("Projection"), X(pt.mesh->projection.c_str())) >= 0;
   ok = ok && xmlTextWriterEndElement(w) >= 0;
-  const std::vector<VarInfo> vars = Variables(pt, o);
   for (std::size_t k = 1; k <= pt.classes.size(); ++k) {
     const PtClass& c = pt.classes[k - 1];
+    const std::vector<VarInfo> vars = Variables(pt, o, c);
     ok = ok && xmlTextWriterStartElement(w, X("ParticleClassDefinition")) >= 0;
     ok = ok && xmlTextWriterWriteFormatElement(w, X("ClassID"), "%d", static_cast<int>(k)) >= 0;
     ok = ok && xmlTextWriterWriteElement(w, X("Name"), X(c.name.c_str())) >= 0;
     ok = ok && xmlTextWriterWriteFormatElement(w, X("NrVariables"), "%d", static_cast<int>(vars.size())) >= 0;
     for (const VarInfo& v : vars) {
       ok = ok && xmlTextWriterStartElement(w, X("var")) >= 0;
-      ok = ok && xmlTextWriterWriteElement(w, X("code"), X(v.code)) >= 0;
-      ok = ok && xmlTextWriterWriteElement(w, X("Name"), X(v.name)) >= 0;
-      ok = ok && xmlTextWriterWriteElement(w, X("UVQType"), X(v.type)) >= 0;
-      ok = ok && xmlTextWriterWriteElement(w, X("UVQUnit"), X(v.unit)) >= 0;
+      ok = ok && xmlTextWriterWriteElement(w, X("code"), X(v.code.c_str())) >= 0;
+      ok = ok && xmlTextWriterWriteElement(w, X("Name"), X(v.name.c_str())) >= 0;
+      ok = ok && xmlTextWriterWriteElement(w, X("UVQType"), X(v.type.c_str())) >= 0;
+      ok = ok && xmlTextWriterWriteElement(w, X("UVQUnit"), X(v.unit.c_str())) >= 0;
       ok = ok && xmlTextWriterEndElement(w) >= 0;
     }
     ok = ok && xmlTextWriterEndElement(w) >= 0;
@@ -233,17 +239,18 @@ void WriteXmlStep(const PtModule& pt, PtOutput& o, int n, double t) {
   bool ok = xmlTextWriterStartElement(w, X("TimeStep")) >= 0;
   ok = ok && xmlTextWriterWriteFormatAttribute(w, X("nr"), "%d", n) >= 0;
   ok = ok && xmlTextWriterWriteElement(w, X("DateTime"), X(StepDateTime(pt, t).c_str())) >= 0;
+  const ParticleView view = ParticlesInIdOrderPT(pt);
   double v[16];
   char text[512];
   for (std::size_t k = 1; k <= pt.classes.size() && ok; ++k) {
     ok = xmlTextWriterStartElement(w, X("ParticleClass")) >= 0;
     ok = ok && xmlTextWriterWriteFormatAttribute(w, X("id"), "%d", static_cast<int>(k)) >= 0;
-    for (int i = 1; i <= pt.nparticles && ok; ++i) {
-      const Particle& p = pt.particles[i];
-      if (p.cls != static_cast<int>(k) || !Active(p) || !Selected(o, i)) continue;
+    for (int i = 0; i < view.n && ok; ++i) {
+      const Particle& p = view.first[i];
+      if (p.cls != static_cast<int>(k) || !Active(p) || !Selected(o, p.id)) continue;
       char number[16];
       ok = xmlTextWriterStartElement(w, X("Particle")) >= 0;
-      std::snprintf(number, sizeof number, "%d", i);
+      std::snprintf(number, sizeof number, "%d", p.id);
       ok = ok && xmlTextWriterWriteAttribute(w, X("Nr"), X(number)) >= 0;
       ok = ok && xmlTextWriterStartElement(w, X("Source")) >= 0;
       std::snprintf(number, sizeof number, "%d", p.source);
@@ -266,16 +273,10 @@ void OpenNetcdf(PtModule& pt, PtOutput& o) {
   PtOutput::Writer& wr = *o.writer;
   NcCheck(nc_create(o.file_name.c_str(), NC_CLOBBER | NC_NETCDF4, &wr.ncid), o, "creating");
   const int nc = wr.ncid;
-  // The trajectories: the selected ids of the pool.
-  wr.trajectory_of_id.assign(static_cast<std::size_t>(pt.capacity) + 1, -1);
-  std::vector<int> ids;
-  for (int i = 1; i <= pt.capacity; ++i)
-    if (Selected(o, i)) {
-      wr.trajectory_of_id[static_cast<std::size_t>(i)] = static_cast<int>(ids.size());
-      ids.push_back(i);
-    }
+  const long long last = std::min<long long>(o.last_particle, pt.max_id);
+  const long long ntraj = last >= o.first_particle ? (last - o.first_particle) / o.particle_frequency + 1 : 0;
   int d_traj = 0, d_obs = 0;
-  NcCheck(nc_def_dim(nc, "trajectory", std::max<std::size_t>(ids.size(), 1), &d_traj), o, "dimension trajectory");
+  NcCheck(nc_def_dim(nc, "trajectory", static_cast<std::size_t>(std::max<long long>(ntraj, 1)), &d_traj), o, "dimension trajectory");
   NcCheck(nc_def_dim(nc, "obs", NC_UNLIMITED, &d_obs), o, "dimension obs");
   auto text = [&](int var, const char* name, const std::string& value) {
     NcCheck(nc_put_att_text(nc, var, name, value.size(), value.c_str()), o, name);
@@ -295,12 +296,33 @@ void OpenNetcdf(PtModule& pt, PtOutput& o) {
   NcCheck(nc_def_var(nc, "time", NC_DOUBLE, 1, &d_obs, &wr.v_time), o, "variable time");
   text(wr.v_time, "standard_name", "time");
   text(wr.v_time, "units", "seconds since " + StepDateTime(pt, 0.0));
-  const std::vector<VarInfo> vars = Variables(pt, o);
-  for (const VarInfo& v : vars) {
+  // The class's state variable is one variable per class (each with its
+  // own name and unit), missing (NaN) where the observation is of another
+  // class; the other values are one variable each.
+  const std::size_t nc_classes = pt.classes.size();
+  for (const VarInfo& v : Variables(pt, o, pt.classes[0])) {
     std::string name = v.code;
     if (pt.geographic && name == "x") name = "lon";
     if (pt.geographic && name == "y") name = "lat";
-    if (name == "STATE_VARIABLE_1") name = "mass";
+    if (name == "STATE_VARIABLE_1") {
+      for (std::size_t k = 1; k <= nc_classes; ++k) {
+        const PtClass& c = pt.classes[k - 1];
+        const std::string var = "amount_" + std::to_string(k);
+        int id = 0;
+        NcCheck(nc_def_var(nc, var.c_str(), NC_DOUBLE, 1, &d_obs, &id), o, "variable");
+        const double fill = std::nan("");
+        NcCheck(nc_put_att_double(nc, id, "_FillValue", NC_DOUBLE, 1, &fill), o, "_FillValue");
+        const std::string class_name = c.name.empty() ? "class " + std::to_string(k) : c.name;
+        text(id, "long_name", StateVariableName(c) + " (" + class_name + ")");
+        const std::string units = uvqGetUnitUdunits(c.uvq_unit);
+        if (!units.empty()) text(id, "units", units);
+        text(id, "uvq_item_type", uvqGetItemTypeIdent(c.uvq_type));
+        text(id, "uvq_unit", uvqGetUnitIdent(c.uvq_unit));
+        text(id, "coordinates", pt.geographic ? "time lat lon z" : "time y x z");
+        wr.v_values.push_back(id);
+      }
+      continue;
+    }
     int id = 0;
     NcCheck(nc_def_var(nc, name.c_str(), NC_DOUBLE, 1, &d_obs, &id), o, "variable");
     text(id, "long_name", v.name);
@@ -311,36 +333,57 @@ void OpenNetcdf(PtModule& pt, PtOutput& o) {
     else if (name == "z") text(id, "units", "m"), text(id, "positive", "up"), text(id, "long_name", "level above datum");
     else if (name == "hdir") text(id, "units", "degree");
     else if (name == "age") text(id, "units", "s");
-    else if (name == "mass") text(id, "units", "1");
     else text(id, "units", "m s-1");
-    if (name == "x" || name == "y" || name == "lon" || name == "lat" || name == "z" || name == "mass" ||
-        name == "age" || name == "hspeed" || name == "hdir" || name == "vspeed")
-      text(id, "coordinates", pt.geographic ? "time lat lon z" : "time y x z");
+    text(id, "coordinates", pt.geographic ? "time lat lon z" : "time y x z");
     wr.v_values.push_back(id);
   }
   NcCheck(nc_enddef(nc), o, "definitions");
-  if (!ids.empty()) {
-    const std::size_t start = 0, count = ids.size();
-    NcCheck(nc_put_vara_int(nc, v_traj, &start, &count, ids.data()), o, "writing trajectory");
+  // The trajectories: every id the run can give that the output selects,
+  // written in pieces.
+  std::vector<int> ids;
+  std::size_t start = 0;
+  for (long long i = o.first_particle; i <= std::min<long long>(o.last_particle, pt.max_id);
+       i += o.particle_frequency) {
+    ids.push_back(static_cast<int>(i));
+    if (ids.size() == 65536 || i + o.particle_frequency > std::min<long long>(o.last_particle, pt.max_id)) {
+      const std::size_t count = ids.size();
+      NcCheck(nc_put_vara_int(nc, v_traj, &start, &count, ids.data()), o, "writing trajectory");
+      start += count;
+      ids.clear();
+    }
   }
-  // Buffers for one output step.
-  const std::size_t cap = ids.size();
-  wr.buf_index.resize(cap);
-  wr.buf_time.resize(cap);
-  wr.buf_values.assign(vars.size(), std::vector<double>(cap));
+  wr.buf_values.resize(wr.v_values.size());
 }
 
 void WriteNetcdfStep(const PtModule& pt, PtOutput& o, double t) {
   PtOutput::Writer& wr = *o.writer;
+  const ParticleView view = ParticlesInIdOrderPT(pt);
+  // The buffers grow with the pool.
+  if (wr.buf_index.size() < static_cast<std::size_t>(view.n)) {
+    const std::size_t cap = std::max<std::size_t>(static_cast<std::size_t>(pt.capacity), static_cast<std::size_t>(view.n));
+    wr.buf_index.resize(cap);
+    wr.buf_time.resize(cap);
+    for (std::vector<double>& b : wr.buf_values) b.resize(cap);
+  }
+  const std::size_t nc_classes = pt.classes.size();
+  const int mass_slot = o.mass ? 3 : -1;
   double v[16];
   std::size_t m = 0;
-  for (int i = 1; i <= pt.nparticles; ++i) {
-    const Particle& p = pt.particles[i];
-    if (!Active(p) || !Selected(o, i)) continue;
+  for (int i = 0; i < view.n; ++i) {
+    const Particle& p = view.first[i];
+    if (!Active(p) || !Selected(o, p.id)) continue;
     const int nv = ParticleValues(pt, o, p, v);
-    wr.buf_index[m] = wr.trajectory_of_id[static_cast<std::size_t>(i)];
+    wr.buf_index[m] = (p.id - o.first_particle) / o.particle_frequency;
     wr.buf_time[m] = t;
-    for (int j = 0; j < nv; ++j) wr.buf_values[static_cast<std::size_t>(j)][m] = v[j];
+    std::size_t var = 0;
+    for (int j = 0; j < nv; ++j) {
+      if (j != mass_slot) {
+        wr.buf_values[var++][m] = v[j];
+        continue;
+      }
+      for (std::size_t k = 1; k <= nc_classes; ++k)
+        wr.buf_values[var++][m] = k == static_cast<std::size_t>(p.cls) ? v[j] : std::nan("");
+    }
     ++m;
   }
   if (m == 0) return;

@@ -154,6 +154,12 @@ void SetupST(StModule& st, const HdModule& hd, const Mesh& mesh) {
   if (hd.projection == 2)
     FatalError("SetupST: the sand transport module needs a mesh in projected coordinates; the mesh is "
                "geographic (LONG/LAT)");
+  // The bed load is driven by u*^2 = cf |U|^2: without a bed resistance cf
+  // is 0 everywhere and no sand would move.
+  if (hd.bed.type == kBedNone)
+    FatalError("SetupST: the sand transport needs the bed resistance of the flow (u*^2 = cf |U|^2): type = 0 in "
+               "VantorHD/HYDRODYNAMIC_MODULE/BED_RESISTANCE gives none, so no sand would move; select a bed "
+               "resistance (type 2 to 7)");
   SetupSedimentDataST(st, mesh);
   SetupBedLoadST(st);
   SetupHelicalFlowST(st);

@@ -40,6 +40,11 @@ steps = root.findall('TimeStep')
 assert [int(s.get('nr')) for s in steps] == list(range(0, 121, 30)), [s.get('nr') for s in steps]
 classes = root.findall('ParticleClassDefinition')
 assert [c.find('Name').text for c in classes] == ['Drifter', 'Silt']
+# The state variable of each class: its description, item type and unit.
+state = [[(v.find('Name').text, v.find('UVQType').text, v.find('UVQUnit').text)
+          for v in c.findall('var') if v.find('code').text == 'STATE_VARIABLE_1'] for c in classes]
+assert state == [[('A neutral tracer', 'uvqIItemUndefined', 'uvqUUnitUndefined')],
+                 [('Fine sediment settling at 0.1 mm/s', 'uvqIMass', 'uvqUkilogram')]], state
 # particle_frequency 10: particles 1, 11, 21, ...
 for s in steps:
     for p in s.iter('Particle'):
@@ -48,6 +53,10 @@ ds = xr.open_dataset(sys.argv[2])
 assert ds.attrs['featureType'] == 'trajectory'
 assert ds.sizes['trajectory'] == 60
 assert float(ds['x'].min()) >= 500000.0 and float(ds['x'].max()) <= 504000.0
+# CF attributes of the amounts, one variable per class.
+assert ds['amount_2'].attrs['long_name'] == 'Fine sediment settling at 0.1 mm/s (Silt)', ds['amount_2'].attrs
+assert ds['amount_2'].attrs['units'] == 'kg' and 'units' not in ds['amount_1'].attrs
+assert ds['amount_1'].attrs['long_name'] == 'A neutral tracer (Drifter)'
 PY
 
 # The particles on the mesh: a UGRID map like the flow's, at the flow map's
@@ -127,8 +136,10 @@ EOF
         > "$d/out" 2>&1
     fi
     status_is 0 $? "particles on $np process(es) of $threads thread(s)"
-    # The statistics block without the handover figures (none on one process).
-    sed -n '/Particle Tracking Statistics/,/^$/p' "$d/setup.log" | grep -v "other domain" > "$d/stats"
+    # The statistics block without the handover figures (none on one process)
+    # and the pool's size (each process allocates for its own particles).
+    sed -n '/Particle Tracking Statistics/,/^$/p' "$d/setup.log" | grep -v "other domain\|allocated particles" \
+      > "$d/stats"
     [ -s "$d/stats" ] || fail "no particle statistics on $np process(es)"
   done
   s="$WORK/mpi1"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,14 +101,15 @@ void ExpectStop(F&& statement, const std::string& log_path, const std::string& m
   EXPECT_NE(log.find(message), std::string::npos) << "expected: " << message << "\nlog: " << log;
 }
 
-// The same without a fork: the exit hook turns the stop into an exception,
-// so that a table of messages needs no death test per message. The statement
-// must stop in serial code, not inside a parallel loop.
+// Stops checked without a fork: the exit hook turns the stop into an
+// exception. The statement must stop in serial code, not inside a parallel
+// loop. StopFailure gives "" when the statement stopped the run with status
+// 1 and the log at log_path holds message, else what went wrong.
 struct RunStopped {
   int status;
 };
 template <class F>
-void ExpectStopHere(F&& statement, const std::string& log_path, const std::string& message) {
+std::string StopFailure(F&& statement, const std::string& log_path, const std::string& message) {
   SetExitHook([](int status) { throw RunStopped{status}; });
   int status = 0;
   try {
@@ -115,8 +118,28 @@ void ExpectStopHere(F&& statement, const std::string& log_path, const std::strin
     status = stop.status;
   }
   SetExitHook(nullptr);
-  EXPECT_EQ(status, 1) << "the run went on; expected: " << message;
-  EXPECT_NE(JoinedLog(log_path).find(message), std::string::npos) << message << "\n" << JoinedLog(log_path);
+  if (status != 1) return "the run went on (status " + std::to_string(status) + "); expected: " + message + "\n";
+  const std::string log = JoinedLog(log_path);
+  return log.find(message) == std::string::npos ? "expected: " + message + "\nlog: " + log + "\n" : "";
+}
+
+template <class F>
+void ExpectStopHere(F&& statement, const std::string& log_path, const std::string& message) {
+  const std::string failure = StopFailure(statement, log_path, message);
+  EXPECT_TRUE(failure.empty()) << failure;
+}
+
+// Runs body(0) .. body(n - 1), each giving StopFailure's answer, in one
+// child (for stops whose state a test process must not keep).
+template <class F>
+void ExpectStopsInOneChild(int n, F&& body) {
+  EXPECT_EXIT(InChild([&] {
+                std::string failures;
+                for (int i = 0; i < n; ++i) failures += body(i);
+                std::fputs(failures.c_str(), stderr);
+                std::exit(failures.empty() ? 0 : 1);
+              }),
+              testing::ExitedWithCode(0), "");
 }
 
 // A setup file in a fresh folder, opened with its log, and one HD setup run

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "pt_support.hpp"
 
 namespace vhd::test {
@@ -48,14 +46,13 @@ struct MessageCase {
   const char* message;
 };
 
-// The case's name in test output (instead of its bytes).
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
-
 std::vector<MessageCase> Cases() {
   return {
       {"mode", "", "", "", "mode is illegal"},
       {"discretization", "discretization = 2\n", "", "", "Only finite volume discretization supported for PT"},
       {"classes", "", "", "", "Number of classes must be a positive number"},
+      {"uvq_type", "", "UVQ_type = 5\n", "", "Unknown item type of a particle class"},
+      {"uvq_unit", "", "UVQ_type = 100030\nUVQ_unit = 1000\n", "", "does not have the required unit type"},
       {"settling_type", "", ClassSection("SETTLING", "type = 3\n"), "", "Type not supported for settling"},
       {"settling_format", "", ClassSection("SETTLING", "type = 1\nformat = 1\n"), "",
        "Format not supported for settling"},
@@ -149,29 +146,31 @@ std::vector<MessageCase> Cases() {
   };
 }
 
-class PtSetupMessage : public testing::TestWithParam<MessageCase> {};
-
-TEST_P(PtSetupMessage, StopsWithTheMessage) {
-  const MessageCase& c = GetParam();
+// One child process for the whole table.
+TEST(PtSetupMessage, EveryMessageStopsTheSetup) {
   const Mesh mesh = MakeMesh(10, 10, 10.0, 10.0, Flat(5.0));
-  PtFixture f;
-  if (!c.data.empty()) WriteTextFile(f.dir.file("particles.txt"), c.data);
-  std::string module = "[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 2\n" + c.module_keys;
-  if (std::string(c.name) == "mode") module = "[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 1\n";
-  const int nclasses = std::string(c.name) == "classes" ? 0 : 1;
-  f.ExpectSetupStops(module + kPtPath + "CLASSES]\nnumber_of_classes = " + std::to_string(nclasses) + "\n" +
-                         kPtPath + "CLASSES.CLASS_1]\nminimum_particle_mass = 0.5\nmaximum_particle_mass = 2.0\n" +
-                         c.body,
-                     mesh, c.message);
+  const std::vector<MessageCase> cases = Cases();
+  ExpectStopsInOneChild(static_cast<int>(cases.size()), [&](int i) {
+    const MessageCase& c = cases[static_cast<std::size_t>(i)];
+    PtFixture f;
+    if (!c.data.empty()) WriteTextFile(f.dir.file("particles.txt"), c.data);
+    std::string module = "[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 2\n" + c.module_keys;
+    if (std::string(c.name) == "mode") module = "[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 1\n";
+    const int nclasses = std::string(c.name) == "classes" ? 0 : 1;
+    const std::string text = module + kPtPath + "CLASSES]\nnumber_of_classes = " + std::to_string(nclasses) + "\n" +
+                             kPtPath + "CLASSES.CLASS_1]\nminimum_particle_mass = 0.5\nmaximum_particle_mass = 2.0\n" +
+                             c.body;
+    return StopFailure([&] { f.Setup(text, mesh, 10.0, 10); }, f.log_path, c.message);
+  });
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, PtSetupMessage, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<MessageCase>& i) { return i.param.name; });
 
 // Warnings that let the run go on: clipped source values, a misplaced
 // source without fail_on_misplaced, inputs that nothing uses.
-TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSource) {
+TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSourceAndInertInputs) {
   const Mesh mesh = MakeMesh(10, 10, 10.0, 10.0, Flat(5.0));
+  const std::string kWind = kPtPath + "WIND_FORCING]\ntype = 1\nformat = 0\nconstant_values = [5.0, 0.0]\n";
+  const std::string kDrift = kPtPath + "DRIFT_PROFILE]\n";
+  const std::string kDriftFactor = kPtPath + "DRIFT_PROFILE.WIND_INDUCED_PROFILE]\nwind_drift_factor = 0.03\n";
   const struct {
     std::string body;
     const char* message;
@@ -191,13 +190,33 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSource) {
        "SetupPT: TEMPERATURE is read and checked; no process of the particles uses it"},
       {kPtPath + "CRITICAL_SHEAR_PARAMETER]\nconstant_value = 0.2\n",
        "SetupPT: CRITICAL_SHEAR_PARAMETER is read, but no class has EROSION"},
+      // Inputs that move nothing: a wind without drift, a drift without a
+      // wind or with a profile type that has none, keys this build ignores.
+      {kWind, "SetupPT: the wind moves no particle: wind_drift_factor and wind_weight of "
+              "VantorHD/PARTICLE_TRACKING_MODULE/DRIFT_PROFILE are 0"},
+      {kWind + kDrift + "type = 6\n" + kDriftFactor,
+       "SetupPT: the wind moves no particle: VantorHD/PARTICLE_TRACKING_MODULE/DRIFT_PROFILE type = 6 has no "
+       "drift profile, so wind_drift_factor and wind_weight are not used"},
+      {kDrift + "type = 2\n" + kDriftFactor,
+       "move no particle without a wind (VantorHD/PARTICLE_TRACKING_MODULE/WIND_FORCING type = 1)"},
+      {kPtPath + "DRIFT_PROFILE.SURFACE_WIND_ACCELERATION]\ndynamic_viscosity = 0.002\n",
+       "SetupPT: dynamic_viscosity in VantorHD/PARTICLE_TRACKING_MODULE/DRIFT_PROFILE/SURFACE_WIND_ACCELERATION "
+       "is not used"},
+      {kPtPath + "SOLUTION_TECHNIQUE]\ntype_of_vertical_interpolation = 2\ntype_of_vertical_transport = 2\n",
+       "SetupPT: type_of_vertical_transport in VantorHD/PARTICLE_TRACKING_MODULE/SOLUTION_TECHNIQUE is not used"},
+      // A plain-text record after the run (step 9 of 5).
+      {kFileSrc + "\"particles.txt\"\n", "SetupPT: 1 of the 2 particles of the plain-text source file "},
   };
   for (const auto& c : cases) {
     PtFixture f;
-    WriteTextFile(f.dir.file("particles.txt"), "1 1 50.0 50.0 0.0 7.0\n");
+    WriteTextFile(f.dir.file("particles.txt"), "0 1 50.0 50.0 0.0 7.0\n9 1 50.0 50.0 0.0 1.0\n");
     f.Setup(PtModuleText("minimum_particle_mass = 0.5\nmaximum_particle_mass = 2.0\n", c.body), mesh, 10.0, 5);
     f.Run(MakeState(mesh, FlowCase{}), 1, 1);
     EXPECT_NE(JoinedLog(f.log_path).find(c.message), std::string::npos) << c.message;
+    // A record of step 0 is released at the start time.
+    if (c.body.find("format = 5") != std::string::npos) {
+      EXPECT_EQ(f.pt.stats.from_sources, 1);
+    }
   }
 }
 

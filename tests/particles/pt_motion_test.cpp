@@ -1,14 +1,13 @@
 // Particle motion against exact solutions: uniform current, solid-body
 // rotation, random-walk dispersion, settling, decay, ageing, wind drift, dry
-// land and closed and open boundaries; bitwise equality for 1 and 2 threads.
+// land and closed and open boundaries, a moving bed; the pool's reuse of
+// slots. (Threads and processes agree bit for bit: tests/e2e/run_particles.sh.)
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
-#include "core/omp.hpp"
 #include "mesh/interpolation.hpp"
 #include "particles/pt_random.hpp"
 #include "pt_support.hpp"
@@ -197,7 +196,8 @@ TEST(ParticleMotion, OpenBoundaryLosesAndClosedBoundaryStops) {
   f.Setup(PtModuleText("", GridSource(100.0, 20.0, 100.0, 60.0, 3, 5)), mesh, 10.0, 40);
   f.Run(MakeState(mesh, east), 1, 40);
   EXPECT_EQ(f.pt.stats.lost_boundary, 15);
-  for (int i = 1; i <= 15; ++i) EXPECT_EQ(f.pt.particles[i].state, kParticleLost);
+  EXPECT_EQ(f.pt.nparticles, 0);  // their slots are free
+  EXPECT_EQ(f.pt.stats.amount_lost[1].Value(), 15.0);
 
   FlowCase west;
   west.u = [](double, double) { return -1.0; };
@@ -249,7 +249,54 @@ TEST(ParticleMotion, DecayAndAgeing) {
   EXPECT_EQ(f.pt.stats.dead, 0);
   f.Run(state, 51, 51);  // age 510 s > 505 s
   EXPECT_EQ(f.pt.stats.dead, 4);
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(f.pt.particles[i].state, kParticleDead);
+  EXPECT_EQ(f.pt.nparticles, 0);
+  EXPECT_NEAR(f.pt.stats.amount_aged[1].Value(), 4.0 * std::exp(-k * 500.0), 1e-12);
+}
+
+// A source that releases all run long while particles die keeps a pool of
+// the particles alive, not of all it released; the pool holds them in
+// release order and their ids are their release numbers.
+TEST(ParticlePool, ReusesTheSlotsOfParticlesThatEnded) {
+  const Mesh mesh = MixedMesh(10, 10, 10.0, 0.0, 0.0, Flat(10.0));
+  const HdState state = MakeState(mesh, FlowCase{});
+  PtFixture f;
+  f.Setup(PtModuleText("maximum_particle_age = 45.0\n",
+                       ClassSection("DISPERSION.HORIZONTAL_DISPERSION", "type = 1\nconstant_value = 0.01\n") +
+                           kPtPath + "SOURCES]\nnumber_of_Sources = 1\n" + kPtPath +
+                           "SOURCES.SOURCE_1]\ncoordinate_type = \"NON-UTM\"\ncoordinates = [50.0, 50.0, 0.0]\n" +
+                           kPtPath + "SOURCES.SOURCE_1.CLASS_1]\nnumber_of_particles_per_timestep = 100\n"),
+          mesh, 10.0, 200);
+  f.Run(state, 1, 200);
+  EXPECT_EQ(f.pt.stats.from_sources, 20000);
+  EXPECT_EQ(f.pt.stats.dead, 19600);
+  ASSERT_EQ(f.pt.nparticles, 400);  // the releases of the last four steps
+  EXPECT_LE(f.pt.capacity, 1024);
+  for (int i = 1; i <= f.pt.nparticles; ++i) {
+    const Particle& p = f.pt.particles[i];
+    EXPECT_EQ(p.id, 19600 + i);
+    EXPECT_EQ(p.age, 10.0 * (4 - (i - 1) / 100));
+  }
+}
+
+// The particles read the bed of the flow as it moves (sand transport): a
+// particle at the bed stays on it when the bed rises, suspended or settled.
+TEST(ParticleMotion, FollowsTheMovingBed) {
+  const Mesh mesh = MixedMesh(10, 10, 10.0, 0.0, 0.0, Flat(10.0));
+  HdState state = MakeState(mesh, FlowCase{});
+  PtFixture f;
+  const std::string source = PointSource(50.0, 50.0, 2, "vertical_type = 2\n");
+  f.Setup("[VantorHD.PARTICLE_TRACKING_MODULE]\nmode = 2\n" + kPtPath + "CLASSES]\nnumber_of_classes = 2\n" +
+              kPtPath + "CLASSES.CLASS_1]\n" + kPtPath + "CLASSES.CLASS_2]\n" + kPtPath +
+              "CLASSES.CLASS_2.SETTLING]\ntype = 1\nconstant_value = 0.01\n" + source + kPtPath +
+              "SOURCES.SOURCE_1.CLASS_2]\nnumber_of_particles_per_timestep = 1\n",
+          mesh, 10.0, 3);
+  f.Run(state, 1, 1);
+  ASSERT_EQ(f.pt.nparticles, 3);
+  EXPECT_EQ(f.pt.particles[3].state, kParticleSedimented);
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(f.pt.particles[i].z, -10.0, 1e-12);
+  for (int e = 1; e <= mesh.elements.nelements; ++e) state.d[e] -= 1.5;
+  f.Run(state, 2, 2);
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(f.pt.particles[i].z, -8.5, 1e-12) << i;
 }
 
 // Wind drift at three wind speeds: speed factor * W, turned clockwise from
@@ -259,7 +306,8 @@ TEST(ParticleMotion, WindDriftSpeedAndAngle) {
   const HdState state = MakeState(mesh, FlowCase{});
   for (double w : {2.0, 8.0, 15.0}) {
     PtFixture f;
-    const std::string wind = kPtPath + "DRIFT_PROFILE]\ntype = 2\n" + kPtPath +
+    // Without a profile type (wind 8) the drift takes the uniform profile.
+    const std::string wind = kPtPath + "DRIFT_PROFILE]\n" + (w == 8.0 ? "" : "type = 2\n") + kPtPath +
                              "DRIFT_PROFILE.WIND_INDUCED_PROFILE]\nwind_drift_factor = 0.03\n" + kPtPath +
                              "WIND_FORCING]\ntype = 1\nformat = 0\nconstant_values = [" + std::to_string(w) +
                              ", 0.0]\n";
@@ -271,31 +319,6 @@ TEST(ParticleMotion, WindDriftSpeedAndAngle) {
     EXPECT_NEAR(std::hypot(p.x - 200.0, p.y - 500.0), speed * 100.0, 1e-9) << "wind " << w;
     EXPECT_NEAR(std::atan2(-(p.y - 500.0), p.x - 200.0) * 180.0 / std::numbers::pi, theta, 1e-9) << "wind " << w;
   }
-}
-
-// The same tracks on 1 and 2 threads, bit for bit, with dispersion, current
-// and walls.
-TEST(ParticleMotion, OneAndTwoThreadsGiveTheSameBits) {
-  const Mesh mesh = MixedMesh(30, 30, 10.0, 0.0, 0.0, [](double x, double) { return -3.0 + 0.02 * x; });
-  FlowCase flow;
-  flow.eta = 0.1;
-  flow.u = [](double, double y) { return 0.2 + 0.001 * y; };
-  flow.v = [](double x, double) { return 0.1 - 0.0005 * x; };
-  const HdState state = MakeState(mesh, flow);
-  std::vector<Particle> result[2];
-  for (int threads = 1; threads <= 2; ++threads) {
-    OmpSetThreads(threads);
-    PtFixture f;
-    f.Setup(PtModuleText("", ClassSection("DISPERSION.HORIZONTAL_DISPERSION", "type = 1\nconstant_value = 0.5\n") +
-                                 ClassSection("DISPERSION.VERTICAL_DISPERSION", "type = 1\nconstant_value = 0.001\n") +
-                                 PointSource(50.0, 150.0, 3000)),
-            mesh, 5.0, 100);
-    f.Run(state, 1, 100);
-    result[threads - 1].assign(f.pt.particles.begin(), f.pt.particles.end());
-  }
-  OmpSetThreads(2);
-  ASSERT_EQ(result[0].size(), result[1].size());
-  EXPECT_EQ(std::memcmp(result[0].data(), result[1].data(), result[0].size() * sizeof(Particle)), 0);
 }
 
 // The counter-based generator: a pure function of its keys, uniform and

@@ -111,7 +111,8 @@ TEST(PtReplay, ReleasesEachParticleOnceAtItsFirstRecord) {
       StepPT(first.pt, MakeState(mesh, flow), n);
       WriteOutputsPT(first.pt, n);
       for (int i = 1; i <= first.pt.nparticles; ++i)
-        if (first.pt.particles[i].age == 20.0) at_release[static_cast<std::size_t>(i)] = first.pt.particles[i];
+        if (first.pt.particles[i].age == 20.0)
+          at_release[static_cast<std::size_t>(first.pt.particles[i].id)] = first.pt.particles[i];
     }
     CloseOutputsPT(first.pt);
     ASSERT_EQ(first.pt.nparticles, 12);
@@ -121,7 +122,7 @@ TEST(PtReplay, ReleasesEachParticleOnceAtItsFirstRecord) {
                                       "SOURCES.SOURCE_1]\ntype = 3\nformat = 4\n" + kPtPath +
                                       "SOURCES.SOURCE_1.FILESOURCE]\ntype = \"TRACK\"\nfilename = \"" + file + "\"\n"),
                  mesh, 10.0, 12);
-    ASSERT_EQ(second.pt.capacity, 12) << name;
+    ASSERT_EQ(second.pt.max_id, 12) << name;
     second.Run(MakeState(mesh, FlowCase{}), 1, 12);
     ASSERT_EQ(second.pt.nparticles, 12) << name;
     for (int i = 1; i <= 12; ++i) {

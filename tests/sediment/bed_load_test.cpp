@@ -1,5 +1,6 @@
 // The bed load of a pure current against values of the formulas worked out
-// by hand, and the edge cases of the thresholds.
+// by hand, and the edge cases of the thresholds. (The element loop on
+// several threads and processes: tests/e2e/run_sediment.sh.)
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/omp.hpp"
 #include "sediment/bed_load.hpp"
 
 namespace vhd {
@@ -186,54 +186,6 @@ TEST(BedLoad, GuardsGiveNoTransportWhereFormulasGiveNoNumber) {
     } else {
       EXPECT_EQ(qx, 0.0) << c.formula;
       EXPECT_EQ(qy, 0.0) << c.formula;
-    }
-  }
-}
-
-TEST(BedLoad, ElementLoopIsTheElementFormulaOnOneAndTwoThreads) {
-  const int n = 2000;
-  std::vector<int> wet(n + 1);
-  std::vector<double> u(n + 1), v(n + 1), f(n + 1), h(n + 1), d(n + 1), sl(n + 1), st(n + 1), td(n + 1);
-  for (int e = 1; e <= n; ++e) {
-    wet[e] = e % 7 == 0 ? 0 : (e % 11 == 0 ? 2 : 1);
-    u[e] = 1.5 * std::sin(0.01 * e);
-    v[e] = 1.2 * std::cos(0.013 * e);
-    f[e] = 0.002 + 0.001 * std::sin(0.1 * e) * std::sin(0.1 * e);
-    h[e] = 0.05 + 0.01 * (e % 300);
-    d[e] = 1e-4 + 1e-6 * (e % 500);
-    sl[e] = 0.05 * std::sin(0.3 * e);
-    st[e] = 0.05 * std::cos(0.2 * e);
-    td[e] = 0.1 * std::sin(0.05 * e);
-  }
-  for (int formula = 1; formula <= 4; ++formula) {
-    BedLoadSettings s;
-    s.formula = formula;
-    std::vector<BedLoadGrain> grain(n + 1);
-    for (int e = 1; e <= n; ++e) grain[e] = BedLoadGrainOf(d[e], s.relative_density);
-    BedLoadInputs in;
-    in.wet = wet.data();
-    in.u = u.data();
-    in.v = v.data();
-    in.friction = f.data();
-    in.depth = h.data();
-    in.grain = grain.data();
-    in.streamwise_slope = sl.data();
-    in.transverse_slope = st.data();
-    in.tan_delta = td.data();
-    Array1<double> qx1, qy1, qx2, qy2;
-    qx1.assign(n, 0.0), qy1.assign(n, 0.0), qx2.assign(n, 0.0), qy2.assign(n, 0.0);
-    OmpSetThreads(1);
-    CALCBEDLOADCURRENT(s, in, n, qx1, qy1);
-    OmpSetThreads(2);
-    CALCBEDLOADCURRENT(s, in, n, qx2, qy2);
-    OmpSetThreads(1);
-    for (int e = 1; e <= n; ++e) {
-      double qx, qy;
-      BedLoadElement(s, wet[e], u[e], v[e], f[e], h[e], d[e], sl[e], st[e], td[e], qx, qy);
-      ASSERT_EQ(qx1[e], qx);
-      ASSERT_EQ(qy1[e], qy);
-      ASSERT_EQ(qx2[e], qx);
-      ASSERT_EQ(qy2[e], qy);
     }
   }
 }

@@ -88,14 +88,18 @@ TEST(SandSetup, EveryMessage) {
       {"MORPHOLOGY", "start_time = -60.0\n",
        "SetupMorphologyST: start_time = -60 in VantorHD/SAND_TRANSPORT_MODULE/MORPHOLOGY must not be negative"},
       {"BED_LOAD", "bed_load_formula = 1.5\n", "bed_load_formula"},
+      {"BED_LOAD", test::HdSection("BED_RESISTANCE", "type = 0\n"),
+       "SetupST: the sand transport needs the bed resistance of the flow (u*^2 = cf |U|^2): type = 0 in "
+       "VantorHD/HYDRODYNAMIC_MODULE/BED_RESISTANCE gives none"},
   };
-  for (const Case& c : cases) {
+  test::ExpectStopsInOneChild(static_cast<int>(std::size(cases)), [&](int i) {
+    const Case& c = cases[i];
     test::HdSetupFixture f;
     WriteGrainFile(f.dir.file("grain.zrnu"), mesh, 0.0, 0);
     WriteGrainFile(f.dir.file("bad.zrnu"), mesh, -0.001, 5);
     StModule st;
-    test::ExpectStop([&] { SetupSand(f, Sand(c.section, c.keys), mesh, st); }, f.log_path, c.message);
-  }
+    return test::StopFailure([&] { SetupSand(f, Sand(c.section, c.keys), mesh, st); }, f.log_path, c.message);
+  });
 }
 
 TEST(SandSetup, GeographicMeshIsRefused) {
