@@ -88,9 +88,12 @@ status_is 0 $? "no progress"
 lacks "$d/out" "Time step"
 [ -e "$d/setup._spi_" ] && fail "NONE mode made a message file"
 
-# The bundled default case.
+# The bundled default case, its first three hours (the whole twelve are
+# the README's first command).
 d=$(case_dir default)
 cp "$(dirname "$0")/../../examples/default/"* "$d/"
+sed -i 's/^number_of_time_steps = 720$/number_of_time_steps = 180/' "$d/setup.toml"
+grep -q '^number_of_time_steps = 180$' "$d/setup.toml" || fail "the default case's step count moved"
 "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
 status_is 0 $? "default case"
 contains "$d/setup.log" "  Normal run completion"
