@@ -166,6 +166,37 @@ void ReportCflViolations(std::string_view title, const Mesh& mesh, const Array1<
   }
 }
 
+namespace {
+
+// A velocity boundary carries its velocity times the depth inside it: where
+// every element inside is dry at the start it moves no water until water
+// reaches it from elsewhere (a river written as a velocity onto a dry bed
+// moves none in the whole run).
+void WarnDryVelocityBoundaries(const HdModule& hd) {
+  const HdBoundary& bc = hd.boundary;
+  const HdState& st = hd.state;
+  for (int code = 2; code <= bc.ncodes; ++code) {
+    if (bc.codes[code].type != kBcVelocity) continue;
+    long long faces = 0, wet = 0;
+    for (const BoundaryFaceCondition& c : bc.faces) {
+      if (c.code != code || c.element > st.nelements_owned) continue;
+      ++faces;
+      if (st.wetdry[c.element] == kWet && st.h[c.element] > 0.0) ++wet;
+    }
+    if (hd.subdomain) {
+      faces = SumOverProcesses(faces, *hd.subdomain);
+      wet = SumOverProcesses(wet, *hd.subdomain);
+    }
+    if (faces > 0 && wet == 0) {
+      Warning("Boundary code " + std::to_string(code) +
+              " (type 4, a velocity times the depth inside): every element inside it is dry at the start, "
+              "so it moves no water until water reaches it; a discharge (type 7) flows onto dry ground");
+    }
+  }
+}
+
+}  // namespace
+
 void InitialStepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh) {
   HdState& st = hd.state;
   CALCVELOCITYFROMFLUX(st);
@@ -175,6 +206,7 @@ void InitialStepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh) {
   const double t0 = hd.time_axis.TimeOfStep(hd.time_axis.first_step);
   UpdateForcingHD(hd, solver, mesh, t0, hd.time_step.dt_max_HD);
   UpdateBoundaryValuesHD(hd, mesh, t0);
+  WarnDryVelocityBoundaries(hd);
   if (hd.eddy.horizontal.type > 0) {
     UpdateGradientsHD(hd, solver, mesh);
     if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&st.ux, &st.uy, &st.vx, &st.vy});

@@ -185,7 +185,15 @@ TEST(BoundFlow, VelocityAndFluxBoundariesDeliverTheirDischarge) {
       prescribed += 0.5 * hd.state.h[b.Face(2, j).element] * b.c.mesh.faces.length[b.Face(2, j).face];
     EXPECT_NEAR(-b.BoundaryDischarge(2) / prescribed, 1.0, 0.01) << "type " << r.type;
     EXPECT_NEAR(b.CrossSectionDischarge(500.0) / prescribed, 1.0, 0.01) << "type " << r.type;
+    EXPECT_EQ(b.Log().find("is dry at the start"), std::string::npos) << "type " << r.type;
   }
+  // A velocity onto a dry bed moves nothing, and the log says so.
+  BoundCase b;
+  b.Make(Channel(50, 2, dx, dx, [](double x, double) { return x < 200.0 ? 1.0 : -1.0; }, 2, 3), 100.0, 10,
+         CodeSection(2, "type = 4\nconstant_values = [0.5, 0.0]\n") + CodeSection(3, "type = 6\nconstant_value = 0.0\n"));
+  b.Start([](double, double) { return 0.0; });
+  EXPECT_NE(b.Log().find("Boundary code 2 (type 4, a velocity times the depth inside): every element inside it is dry"),
+            std::string::npos) << b.Log();
 }
 
 }  // namespace

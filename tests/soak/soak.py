@@ -469,6 +469,9 @@ def run_case(vantorhd, zrntool, work, name, keep=False):
             bound = 2 * math.sqrt(G * hmax) + math.sqrt(2 * G * c.dz) + c.boundary_speed
             if not smax <= bound:
                 faults.append(f"speed {smax:.3g} m/s above {bound:.3g}")
+            # A case where nothing moves tests nothing: its log must say why.
+            if smax == 0.0 and "moves no water" not in log:
+                faults.append("nothing moved and the log does not say why")
             c.smax = smax
     if len(fields) == 2:
         for v in fields[1]:
