@@ -10,6 +10,7 @@
 
 #include "core/omp.hpp"
 #include "hydro/forcing.hpp"
+#include "io/units.hpp"
 #include "hydro/forcing_terms.hpp"
 #include "hydro/hd_module.hpp"
 #include "hydro/sw_fluxes.hpp"
@@ -117,6 +118,10 @@ void PrepareWind(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   const int ne = mesh.elements.nelements;
   PrepareNorth(w, mesh, cart);
   FemDataRequest request;
+  // The map's pressure in hPa (the update turns it into Pa), speeds in m/s,
+  // directions in degrees, whatever units the file declares.
+  request.item_types = w.format == 3 ? std::vector<int>{kUvqIAirPressure, kUvqIUVelocity, kUvqIVVelocity}
+                                     : std::vector<int>{kUvqIWindSpeed, kUvqIWindDirection};
   if (w.format == 3) {
     request.expect = FemDataExpect::kArea;
     request.location = FemDataLocation::kElements;
@@ -147,6 +152,7 @@ void PrepareTide(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
     request.expect = FemDataExpect::kArea;
     request.location = FemDataLocation::kElements;
     request.mesh = &mesh;
+    request.item_types = {kUvqIWaterLevel};
     FemDataOpen(tp.data, request, hd.time_axis);
     return;
   }

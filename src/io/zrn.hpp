@@ -155,6 +155,7 @@ struct ZrnItemInfo {
   std::string name;
   int item_type = 999;   // unit-library item type key (999 undefined)
   int unit = 0;          // unit-library unit key (0 undefined)
+  std::string unit_text; // a units attribute read that the unit library does not know ("" else)
   int precision = kZrnFloat;
   int value_type = kZrnInstantaneous;
   ZrnSpatialAxis axis;

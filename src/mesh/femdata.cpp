@@ -450,9 +450,7 @@ void MapRecord(const DataSpec& spec, int k, Array1<double>& out) {
       wsum += w;
     }
     double v = wsum > 0.0 ? sum / wsum : del;
-    if (wsum > 0.0 && st.unit_from[k] != st.unit_to[k])
-      uvqConvertUnit(st.unit_from[k], st.unit_to[k], v);
-    out[i] = v;
+    out[i] = wsum > 0.0 ? v * st.unit_scale[k] + st.unit_shift[k] : v;
   }
 }
 
@@ -529,6 +527,42 @@ double TargetValue(const DataSpec& spec, int k, double f, double w, int i) {
   return ApplySoftStart(spec, k, f, v);
 }
 
+// The conversion of item `item` (component k) from its declared unit to the
+// unit the engine computes in: that of the item type the caller requires or,
+// when the caller requires none, of the item's own type. An item without a
+// unit is taken as given in the engine's unit. A unit that the unit table
+// does not know, that does not fit the type, or that has no type to be
+// converted for (other than the reference unit of its dimension) refuses the
+// file, naming it, the item and the unit.
+void PrepareUnitConversion(DataFileState& st, int k, int item, int required) {
+  st.unit_scale[k] = 1.0;
+  st.unit_shift[k] = 0.0;
+  const ZrnItemInfo& it = st.file.items[static_cast<std::size_t>(item - 1)];
+  const std::string which = "item " + std::to_string(item) + " '" + it.name + "'";
+  if (it.unit == kUvqUnitUndefined) {
+    if (!it.unit_text.empty())
+      Refuse("Unknown unit of a data file item", st.file.name,
+             which + " is in '" + it.unit_text + "', which the unit table does not know");
+    return;
+  }
+  const int type = required != kUvqItemUndefined ? required : it.item_type;
+  if (type == kUvqItemUndefined) {
+    if (uvqToSI(it.unit, 0.0) == 0.0 && uvqToSI(it.unit, 1.0) == 1.0) return;
+    Refuse("Unit of a data file item not converted", st.file.name,
+           which + " is in " + uvqGetUnitName(it.unit) +
+               ", and neither the item nor its use names a quantity to convert it for; give the item its "
+               "type, or its values in SI units");
+  }
+  if (!uvqItemUnitEqv(type, it.unit))
+    Refuse("Wrong unit of a data file item", st.file.name, which + ": " + uvqCheckUnitType(type, it.item_type, it.unit));
+  const int to = uvqGetItemUserUnit(type);
+  double zero = 0.0, one = 1.0;
+  uvqConvertUnit(it.unit, to, zero);
+  uvqConvertUnit(it.unit, to, one);
+  st.unit_shift[k] = zero;
+  st.unit_scale[k] = one - zero;
+}
+
 void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& start,
               double duration) {
   DataFileState& st = spec.state;
@@ -560,22 +594,12 @@ void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& 
   st.record_size = axis.Count();
   CheckKind(st, axis);
 
-  // Units: check each item against the type the caller requires and convert
-  // to the unit the engine computes in.
-  st.unit_from.assign(spec.n, kUvqUnitUndefined);
-  st.unit_to.assign(spec.n, kUvqUnitUndefined);
+  st.unit_scale.assign(spec.n, 1.0);
+  st.unit_shift.assign(spec.n, 0.0);
   for (int k = 1; k <= spec.n; ++k) {
     const auto j = static_cast<std::size_t>(k - 1);
     const int required = j < request.item_types.size() ? request.item_types[j] : kUvqItemUndefined;
-    if (required == kUvqItemUndefined) continue;
-    ZrnCheckItemUnit(st.file, spec.item_numbers[k], required);
-    std::string item_name;
-    int item_type = 0, unit = 0, value_type = 0;
-    zrnGetItemInfo(st.file, spec.item_numbers[k], item_name, item_type, unit, value_type);
-    if (unit != kUvqUnitUndefined) {
-      st.unit_from[k] = unit;
-      st.unit_to[k] = uvqGetItemUserUnit(required);
-    }
+    PrepareUnitConversion(st, k, spec.item_numbers[k], required);
   }
 
   // Time axis in simulation seconds.

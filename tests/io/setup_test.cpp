@@ -359,7 +359,9 @@ TEST_F(SetupTest, UnusedKeywordsOfOpenedSectionsAreWarned) {
 
 // A section opened only to find that it is switched off is skipped: none of
 // its keywords, nor those of the sections below it, are reported, while its
-// siblings and the instances next to it still are.
+// siblings and the instances next to it still are. A section skipped without
+// its switch written is reported once, naming the switch; inputs marked
+// inert are reported with their reason.
 TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
   Open("[VantorHD.OUTPUTS]\n"
        "number_of_outputs = 2\n"
@@ -380,7 +382,15 @@ TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
        "flow = 1.0\n"
        "[[VantorHD.SOURCE]]\n"
        "name = \"outfall\"\n"
-       "flow = 2.0\n");
+       "flow = 2.0\n"
+       "[VantorHD.WIND_FORCING]\n"      // 21: no switch
+       "format = 1\n"
+       "[VantorHD.TRANSPORT_MODULE]\n"  // 23: switched elsewhere, not given
+       "number_of_components = 1\n"
+       "[VantorHD.PARTICLES]\n"         // 25
+       "drift_factor = 0.03\n"
+       "[VantorHD.PARTICLES.SAND]\n"    // 27
+       "d50 = 0.2\n");
   SktSkipSection();  // nothing is current yet: no effect
   SktOpenTarget("VantorHD");
   SktOpenSection("OUTPUTS", kNoIndex, nullptr, false);
@@ -410,15 +420,40 @@ TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
     if (name == "outfall") SktSkipSection();
     SktCloseSection();
   }
+  SktOpenSection("WIND_FORCING", kNoIndex, nullptr, false);
+  SktReadKeyword("type", include, 0);
+  SktSkipSection();
+  SktCloseSection();
+  SktOpenSection("TRANSPORT_MODULE", kNoIndex, nullptr, false);
+  SktSkipSectionWithoutSwitch("mode_of_transport_module");
+  SktCloseSection();
+  // Inputs that the options chosen leave without effect.
+  SktOpenSection("PARTICLES", kNoIndex, nullptr, false);
+  double x = 0;
+  SktReadKeyword("drift_factor", x, 0.0);
+  SktMarkInert("drift_factor", "no drift profile");
+  SktMarkInert("absent_key", "not written: not reported");
+  SktOpenSection("SAND", kNoIndex, nullptr, false);
+  SktReadKeyword("d50", x, 0.0);
+  SktMarkInert("", "no bed resistance");
+  SktCloseSection();
+  SktCloseSection();
   SktReportUnusedKeywords();
   const std::string log = test::ReadTextFile(log_path);
   const std::vector<std::string> body = Body();
   std::vector<std::string> warnings;
   for (std::size_t k = 0; k < body.size(); ++k)
     if (body[k].rfind("Warning:", 0) == 0) warnings.push_back(Unwrap(body, k, 9));
-  ASSERT_EQ(warnings.size(), 2u) << log;
-  EXPECT_EQ(warnings[0], "Warning: Keyword titel in section VantorHD/OUTPUTS/OUTPUT_1, line 6: not used");
-  EXPECT_EQ(warnings[1], "Warning: Keyword flow in section VantorHD/SOURCE, line 17: not used");
+  const std::vector<std::string> expected = {
+      "Warning: Keyword titel in section VantorHD/OUTPUTS/OUTPUT_1, line 6: not used",
+      "Warning: Keyword flow in section VantorHD/SOURCE, line 17: not used",
+      "Warning: Section WIND_FORCING in section VantorHD, line 21: not used, its switch type is not given (off by "
+      "default)",
+      "Warning: Section TRANSPORT_MODULE in section VantorHD, line 23: not used, its switch mode_of_transport_module "
+      "is not given (off by default)",
+      "Warning: Keyword drift_factor in section VantorHD/PARTICLES, line 26: not used (no drift profile)",
+      "Warning: Section SAND in section VantorHD/PARTICLES, line 27: not used (no bed resistance)"};
+  EXPECT_EQ(warnings, expected) << log;
 }
 
 // Sections that no reader opened: misspelt ones with the nearest name a
