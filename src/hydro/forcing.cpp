@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
 #include "core/omp.hpp"
 #include "hydro/forcing.hpp"
-#include "io/units.hpp"
 #include "hydro/forcing_terms.hpp"
 #include "hydro/hd_module.hpp"
 #include "hydro/sw_fluxes.hpp"
+#include "io/units.hpp"
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
 #include "mesh/femdata.hpp"
@@ -122,6 +123,14 @@ void PrepareWind(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   // directions in degrees, whatever units the file declares.
   request.item_types = w.format == 3 ? std::vector<int>{kUvqIAirPressure, kUvqIUVelocity, kUvqIVVelocity}
                                      : std::vector<int>{kUvqIWindSpeed, kUvqIWindDirection};
+  // Pressures as for neutral_pressure; winds below 150 m/s.
+  constexpr double kMaxWind = 150.0;
+  constexpr std::pair<double, double> kAny{-std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::infinity()};
+  request.ranges = w.format == 3 ? std::vector<std::pair<double, double>>{{444.0, 1999.0},
+                                                                          {-kMaxWind, kMaxWind},
+                                                                          {-kMaxWind, kMaxWind}}
+                                 : std::vector<std::pair<double, double>>{{0.0, kMaxWind}, kAny};
   if (w.format == 3) {
     request.expect = FemDataExpect::kArea;
     request.location = FemDataLocation::kElements;

@@ -79,6 +79,8 @@ struct DataFileState {
   // Unit conversion per component, file unit to the unit the engine
   // computes in: v_engine = v_file * unit_scale + unit_shift.
   Array1<double> unit_scale, unit_shift;
+  // Per component, the values the caller accepts (engine's unit).
+  Array1<double> range_min, range_max;
 
   // Bracketing steps: step1 (from 0; -1 before the first read) at t1 and the
   // next step at t2, simulation seconds. With one step in the file, t1 = t2.

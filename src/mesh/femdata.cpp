@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "io/units.hpp"
@@ -454,6 +456,24 @@ void MapRecord(const DataSpec& spec, int k, Array1<double>& out) {
   }
 }
 
+std::string Trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
+
+// Refuses a value of component k outside the range the caller gave (in the
+// engine's unit), naming the file, the item and the step.
+void CheckRange(const DataSpec& spec, int k, int step, const Array1<double>& values) {
+  const DataFileState& st = spec.state;
+  const double lo = st.range_min[k], hi = st.range_max[k];
+  for (int i = 1; i <= st.ntargets; ++i) {
+    const double v = values[i];
+    if (IsDeleteValue(v, st.file.delete_value) || !std::isfinite(v) || (v >= lo && v <= hi)) continue;
+    const ZrnItemInfo& it = st.file.items[static_cast<std::size_t>(spec.item_numbers[k] - 1)];
+    Refuse("Value out of range in data file", st.file.name,
+           "item " + std::to_string(spec.item_numbers[k]) + " '" + it.name + "', step " + std::to_string(step) +
+               ": value " + Trimmed(NumberText(v, 12)) + " outside " + Trimmed(NumberText(lo, 12)) + " to " +
+               Trimmed(NumberText(hi, 12)) + " (in the unit the engine computes in)");
+  }
+}
+
 void ReadStep(DataSpec& spec, int step, Array1<Array1<double>>& dest) {
   DataFileState& st = spec.state;
   for (int k = 1; k <= spec.n; ++k) {
@@ -465,6 +485,7 @@ void ReadStep(DataSpec& spec, int step, Array1<Array1<double>>& dest) {
              "item " + std::to_string(spec.item_numbers[k]) + " of step " + std::to_string(step) +
                  ": " + zrnErrorText(status));
     MapRecord(spec, k, dest[k]);
+    CheckRange(spec, k, step, dest[k]);
   }
 }
 
@@ -527,42 +548,6 @@ double TargetValue(const DataSpec& spec, int k, double f, double w, int i) {
   return ApplySoftStart(spec, k, f, v);
 }
 
-// The conversion of item `item` (component k) from its declared unit to the
-// unit the engine computes in: that of the item type the caller requires or,
-// when the caller requires none, of the item's own type. An item without a
-// unit is taken as given in the engine's unit. A unit that the unit table
-// does not know, that does not fit the type, or that has no type to be
-// converted for (other than the reference unit of its dimension) refuses the
-// file, naming it, the item and the unit.
-void PrepareUnitConversion(DataFileState& st, int k, int item, int required) {
-  st.unit_scale[k] = 1.0;
-  st.unit_shift[k] = 0.0;
-  const ZrnItemInfo& it = st.file.items[static_cast<std::size_t>(item - 1)];
-  const std::string which = "item " + std::to_string(item) + " '" + it.name + "'";
-  if (it.unit == kUvqUnitUndefined) {
-    if (!it.unit_text.empty())
-      Refuse("Unknown unit of a data file item", st.file.name,
-             which + " is in '" + it.unit_text + "', which the unit table does not know");
-    return;
-  }
-  const int type = required != kUvqItemUndefined ? required : it.item_type;
-  if (type == kUvqItemUndefined) {
-    if (uvqToSI(it.unit, 0.0) == 0.0 && uvqToSI(it.unit, 1.0) == 1.0) return;
-    Refuse("Unit of a data file item not converted", st.file.name,
-           which + " is in " + uvqGetUnitName(it.unit) +
-               ", and neither the item nor its use names a quantity to convert it for; give the item its "
-               "type, or its values in SI units");
-  }
-  if (!uvqItemUnitEqv(type, it.unit))
-    Refuse("Wrong unit of a data file item", st.file.name, which + ": " + uvqCheckUnitType(type, it.item_type, it.unit));
-  const int to = uvqGetItemUserUnit(type);
-  double zero = 0.0, one = 1.0;
-  uvqConvertUnit(it.unit, to, zero);
-  uvqConvertUnit(it.unit, to, one);
-  st.unit_shift[k] = zero;
-  st.unit_scale[k] = one - zero;
-}
-
 void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& start,
               double duration) {
   DataFileState& st = spec.state;
@@ -596,10 +581,16 @@ void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& 
 
   st.unit_scale.assign(spec.n, 1.0);
   st.unit_shift.assign(spec.n, 0.0);
+  st.range_min.assign(spec.n, -std::numeric_limits<double>::infinity());
+  st.range_max.assign(spec.n, std::numeric_limits<double>::infinity());
   for (int k = 1; k <= spec.n; ++k) {
     const auto j = static_cast<std::size_t>(k - 1);
+    if (j < request.ranges.size()) std::tie(st.range_min[k], st.range_max[k]) = request.ranges[j];
     const int required = j < request.item_types.size() ? request.item_types[j] : kUvqItemUndefined;
-    PrepareUnitConversion(st, k, spec.item_numbers[k], required);
+    // Declared units converted to the engine's, or the file refused.
+    const std::string problem =
+        ZrnItemConversion(st.file, spec.item_numbers[k], required, st.unit_scale[k], st.unit_shift[k]);
+    if (!problem.empty()) Refuse("Unit of a data file item not converted", name, problem);
   }
 
   // Time axis in simulation seconds.

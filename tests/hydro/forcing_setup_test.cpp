@@ -406,11 +406,15 @@ TEST(ForcingSetup, MessagesOfTheSetup) {
       {HdSection("PRECIPITATION_EVAPORATION", "type_of_precipitation = 1\n") +
            HdSection("PRECIPITATION_EVAPORATION.PRECIPITATION", "file_name = \"rain.zrn0\"\n"),
        true, "rain.zrn0 (item 1 'Item 1': The Item type: Precipitation Rate does not have the required unit type"},
+      {HdSection("WIND_FORCING", "type = 1\nformat = 3\nfile_name = \"storm.zrn0\"\n"), true,
+       "storm.zrn0 (item 1 'Item 1', step 0: value 1.E+30 outside 444 to 1999"},
   };
   for (const Case& c : cases) {
     HdSetupFixture f;
     const Mesh mesh = c.utm ? Utm() : local;
     WriteSeries(f.dir.file("rain.zrn0"), f.time, {{kUvqIPrecipitationRate, kUvqUpascal}}, {{1.0}, {1.0}});
+    WriteSeries(f.dir.file("storm.zrn0"), f.time, std::vector<std::pair<int, int>>(3, {kUvqItemUndefined, 0}),
+                {{1e30, 1.0, 1.0}, {1e30, 1.0, 1.0}});
     EXPECT_TRUE(test::StopsRun([&] {
       HdSolver s;
       SetupWithSolver(f, kHd + c.body, mesh, s);

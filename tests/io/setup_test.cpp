@@ -242,7 +242,7 @@ TEST_F(SetupTest, SectionInstancesAndKeywordInstances) {
 
 TEST_F(SetupTest, MissingSectionAndTargetStopTheRun) {
   Open(kSetup);
-  EXPECT_EXIT(SktOpenTarget("Other"), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(test::StopsRun([] { SktOpenTarget("Other"); }));
   EXPECT_EQ(Body(), (std::vector<std::string>{"SKT target: Other not found", "Abnormal completion"}));
   int status = 0;
   SktOpenTarget("Other", &status);
@@ -250,20 +250,13 @@ TEST_F(SetupTest, MissingSectionAndTargetStopTheRun) {
   SktOpenTarget("VantorHD");
   Open(kSetup);
   SktOpenTarget("VantorHD");
-  EXPECT_EXIT(SktOpenSection("CODE", 3), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(test::StopsRun([] { SktOpenSection("CODE", 3); }));
   EXPECT_EQ(Body(), (std::vector<std::string>{"SKT section: CODE_3 not found", "Abnormal completion"}));
 }
 
 // A value of the wrong kind stops the run with a message naming the section
-// path, the keyword, the line, the type wanted and the value found.
-struct BadValue {
-  std::string line;  // the keyword's line in [VantorHD.TIME]
-  char reader;       // i integer, d double, f single, b logical, s text, a 3 integers
-  std::string message;
-};
-
-class BadValueTest : public SetupTest, public ::testing::WithParamInterface<BadValue> {};
-
+// path, the keyword, the line, the type wanted and the value found; with a
+// flag, the flag is set instead. All cases in this process.
 void ReadAs(char reader, int* flag) {
   int i = -9;
   double d = -9;
@@ -282,34 +275,36 @@ void ReadAs(char reader, int* flag) {
   }
 }
 
-TEST_P(BadValueTest, StopsOrSetsTheFlag) {
-  const BadValue& bad = GetParam();
-  Open("[VantorHD]\n[VantorHD.TIME]\nfirst = 1\n" + bad.line + "\n");
-  SktOpenTarget("VantorHD");
-  SktOpenSection("TIME", kNoIndex, nullptr, false);
-  int flag = 0;
-  ReadAs(bad.reader, &flag);
-  EXPECT_EQ(flag, 1);
-  EXPECT_EXIT(ReadAs(bad.reader, nullptr), testing::ExitedWithCode(1), "");
-  const std::vector<std::string> body = Body();
-  ASSERT_GE(body.size(), 3u);
-  EXPECT_EQ(Unwrap(body, 1, 13), "Fatal error: SktReadKeyword: keyword v in section VantorHD/TIME, line 4 of " + setup_path + ": " +
-                      bad.message);
-  EXPECT_EQ(body.back(), "Abnormal completion");
+TEST_F(SetupTest, BadValuesStopOrSetTheFlag) {
+  const struct {
+    std::string line;  // the keyword's line in [VantorHD.TIME]
+    char reader;       // i integer, d double, f single, b logical, s text, a 3 integers
+    std::string message;
+  } cases[] = {{"v = 30.0", 'i', "integer wanted, found 30.0"},
+               {"v = 3000000000", 'i', "integer within the 32-bit range wanted, found 3000000000"},
+               {"v = \"30\"", 'd', "number wanted, found \"30\""},
+               {"v = inf", 'd', "finite number wanted, found inf"},
+               {"v = 1e300", 'f', "finite single-precision number wanted, found 1e+300"},
+               {"v = 0.5", 'b', "logical (true, false or an integer) wanted, found 0.5"},
+               {"v = 5", 's', "text wanted, found 5"},
+               {"v = [1, 2]", 'a', "3 value(s) wanted, found [1, 2]"},
+               {"v = [1, 2.5, 3]", 'a', "integer wanted as value 2, found 2.5"},
+               {"[VantorHD.TIME.v]", 'i', "value wanted, found a section"}};
+  for (const auto& bad : cases) {
+    Open("[VantorHD]\n[VantorHD.TIME]\nfirst = 1\n" + bad.line + "\n");
+    SktOpenTarget("VantorHD");
+    SktOpenSection("TIME", kNoIndex, nullptr, false);
+    int flag = 0;
+    ReadAs(bad.reader, &flag);
+    EXPECT_EQ(flag, 1) << bad.line;
+    EXPECT_TRUE(test::StopsRun([&] { ReadAs(bad.reader, nullptr); })) << bad.line;
+    const std::vector<std::string> body = Body();
+    ASSERT_GE(body.size(), 3u);
+    EXPECT_EQ(Unwrap(body, 1, 13), "Fatal error: SktReadKeyword: keyword v in section VantorHD/TIME, line 4 of " +
+                                       setup_path + ": " + bad.message);
+    EXPECT_EQ(body.back(), "Abnormal completion");
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Setup, BadValueTest,
-    ::testing::Values(BadValue{"v = 30.0", 'i', "integer wanted, found 30.0"},
-                      BadValue{"v = 3000000000", 'i', "integer within the 32-bit range wanted, found 3000000000"},
-                      BadValue{"v = \"30\"", 'd', "number wanted, found \"30\""},
-                      BadValue{"v = inf", 'd', "finite number wanted, found inf"},
-                      BadValue{"v = 1e300", 'f', "finite single-precision number wanted, found 1e+300"},
-                      BadValue{"v = 0.5", 'b', "logical (true, false or an integer) wanted, found 0.5"},
-                      BadValue{"v = 5", 's', "text wanted, found 5"},
-                      BadValue{"v = [1, 2]", 'a', "3 value(s) wanted, found [1, 2]"},
-                      BadValue{"v = [1, 2.5, 3]", 'a', "integer wanted as value 2, found 2.5"},
-                      BadValue{"[VantorHD.TIME.v]", 'i', "value wanted, found a section"}));
 
 TEST_F(SetupTest, UnreadableFileStopsOrSetsTheStatus) {
   const std::string missing = dir.file("none.toml");
