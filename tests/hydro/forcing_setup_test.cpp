@@ -120,48 +120,38 @@ TEST(ForcingSetup, WindSeriesWithoutAValueIsCalm) {
   }
 }
 
-TEST(ForcingSetup, SoftStartGrowsTheWindAndMovesThePressure) {
-  HdModule hd;
-  HdWindForcing& w = hd.forcing.wind;
-  w.type = 1;
-  w.format = 3;
-  w.type_of_soft_start = 1;
-  w.soft_time_interval = 1000.0;
-  InitDataSpec(w.data, 3, {990.0, 3.0, 4.0});
-  w.data.type_of_soft_start = kSoftStartNone;
-  Mesh mesh = MakeMesh(2, 2, 10.0, 10.0, test::Flat(2.0));
-  hd.projection = 1;
-  AllocateStateHD(hd, mesh);
-  HdSolver s;
-  hd.state.h.assign(hd.state.nelements, 2.0);
-  SetupSolverHD(hd, mesh, s);
-  for (double t : {0.0, 250.0, 1000.0, 2000.0}) {
-    UpdateForcingHD(hd, s, mesh, t, 30.0);
-    const double sf = std::min(1.0, t / 1000.0);
-    EXPECT_NEAR(w.pressure[1], 100.0 * (sf * 990.0 + (1.0 - sf) * 1013.0), 1e-9) << t;
-    const double W = 5.0 * sf;
-    EXPECT_NEAR(hd.boundary.forcing.wind_x[1], WindFrictionHD(w, W) / 800.0 * W * 3.0 * sf, 1e-15) << t;
-  }
-}
-
-// Where a map holds no value the air is calm at the neutral pressure (no
-// jump of the pressure to zero next to it).
-TEST(ForcingSetup, MapWithoutValueIsCalmAtTheNeutralPressure) {
-  for (double missing : {kZrnDefaultDeleteValue, std::nan("")}) {
+// During the soft start the wind grows from 0 and the pressure moves from the
+// neutral pressure to the map's; where a map holds no value (delete value or
+// NaN) the air is calm at the neutral pressure, not at 0 next to the map.
+TEST(ForcingSetup, SoftStartAndMapsWithoutValues) {
+  for (double missing : {0.0, kZrnDefaultDeleteValue, std::nan("")}) {
     HdModule hd;
     HdWindForcing& w = hd.forcing.wind;
     w.type = 1;
     w.format = 3;
-    InitDataSpec(w.data, 3, {missing, 5.0, missing});
+    w.type_of_soft_start = 1;
+    w.soft_time_interval = missing == 0.0 ? 1000.0 : 0.0;
+    InitDataSpec(w.data, 3, missing == 0.0 ? std::vector<double>{990.0, 3.0, 4.0} : std::vector{missing, 5.0, missing});
     w.data.type_of_soft_start = kSoftStartNone;
     Mesh mesh = MakeMesh(2, 2, 10.0, 10.0, test::Flat(2.0));
+    hd.projection = 1;
     AllocateStateHD(hd, mesh);
     HdSolver s;
+    hd.state.h.assign(hd.state.nelements, 2.0);
     SetupSolverHD(hd, mesh, s);
-    UpdateForcingHD(hd, s, mesh, 100.0, 30.0);
-    EXPECT_EQ(w.pressure[2], 101300.0);
-    EXPECT_EQ(hd.boundary.forcing.wind_x[2], 0.0);
-    EXPECT_EQ(hd.boundary.forcing.wind_y[2], 0.0);
+    for (double t : {0.0, 250.0, 1000.0, 2000.0}) {
+      UpdateForcingHD(hd, s, mesh, t, 30.0);
+      if (missing != 0.0) {
+        EXPECT_EQ(w.pressure[2], 101300.0);
+        EXPECT_EQ(hd.boundary.forcing.wind_x[2], 0.0);
+        EXPECT_EQ(hd.boundary.forcing.wind_y[2], 0.0);
+        continue;
+      }
+      const double sf = std::min(1.0, t / 1000.0);
+      EXPECT_NEAR(w.pressure[1], 100.0 * (sf * 990.0 + (1.0 - sf) * 1013.0), 1e-9) << t;
+      const double W = 5.0 * sf;
+      EXPECT_NEAR(hd.boundary.forcing.wind_x[1], WindFrictionHD(w, W) / 800.0 * W * 3.0 * sf, 1e-15) << t;
+    }
   }
 }
 
