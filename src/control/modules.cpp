@@ -74,6 +74,21 @@ std::string ModuleSectionName(ModuleKind kind) {
   return name;
 }
 
+namespace {
+
+// Whether the mode keyword of a module is written in MODULE_SELECTION (the
+// current section is the target).
+bool ModuleModeGiven(ModuleKind kind) {
+  int status = 0;
+  SktOpenSection("MODULE_SELECTION", kNoIndex, &status, false);
+  if (status != 0) return false;
+  const bool given = SktHasKeyword(ModuleModeKeyword(kind));
+  SktCloseSection();
+  return given;
+}
+
+}  // namespace
+
 void SetupModules(ModuleSet& modules, const ModuleContext& run_context) {
   ModuleContext context = run_context;
   context.modules = &modules;
@@ -81,11 +96,16 @@ void SetupModules(ModuleSet& modules, const ModuleContext& run_context) {
     const int mode = ModuleMode(context.selection, kind);
     if (mode <= 0) {
       // The section of a module that is off is not read; its keywords are
-      // not reported as unused.
+      // not reported as unused. Written without its mode, it is reported once.
+      const bool mode_given = ModuleModeGiven(kind);
       int status = 0;
       SktOpenSection(ModuleSectionName(kind), kNoIndex, &status, false);
       if (status == 0) {
-        SktSkipSection();
+        if (mode_given) {
+          SktSkipSection();
+        } else {
+          SktSkipSectionWithoutSwitch(std::string(ModuleModeKeyword(kind)) + " (in MODULE_SELECTION)");
+        }
         SktCloseSection();
       }
       continue;

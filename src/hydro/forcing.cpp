@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "hydro/forcing_terms.hpp"
 #include "hydro/hd_module.hpp"
 #include "hydro/sw_fluxes.hpp"
+#include "io/units.hpp"
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
 #include "mesh/femdata.hpp"
@@ -117,6 +119,18 @@ void PrepareWind(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   const int ne = mesh.elements.nelements;
   PrepareNorth(w, mesh, cart);
   FemDataRequest request;
+  // The map's pressure in hPa (the update turns it into Pa), speeds in m/s,
+  // directions in degrees, whatever units the file declares.
+  request.item_types = w.format == 3 ? std::vector<int>{kUvqIAirPressure, kUvqIUVelocity, kUvqIVVelocity}
+                                     : std::vector<int>{kUvqIWindSpeed, kUvqIWindDirection};
+  // Pressures as for neutral_pressure; winds below 150 m/s.
+  constexpr double kMaxWind = 150.0;
+  constexpr std::pair<double, double> kAny{-std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::infinity()};
+  request.ranges = w.format == 3 ? std::vector<std::pair<double, double>>{{444.0, 1999.0},
+                                                                          {-kMaxWind, kMaxWind},
+                                                                          {-kMaxWind, kMaxWind}}
+                                 : std::vector<std::pair<double, double>>{{0.0, kMaxWind}, kAny};
   if (w.format == 3) {
     request.expect = FemDataExpect::kArea;
     request.location = FemDataLocation::kElements;
@@ -147,6 +161,7 @@ void PrepareTide(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
     request.expect = FemDataExpect::kArea;
     request.location = FemDataLocation::kElements;
     request.mesh = &mesh;
+    request.item_types = {kUvqIWaterLevel};
     FemDataOpen(tp.data, request, hd.time_axis);
     return;
   }

@@ -173,9 +173,8 @@ struct TidalConstituent {
   double nodal_number_1 = 1.0, nodal_number_2 = 0.0, nodal_number_3 = 0.0;
   std::vector<int> arguments;
   double phase = 0.0;  // degrees
-  // Built-in constituents: angular speed (rad/s) and V0 + u of the start (rad).
+  // Built-in constituents: angular speed (rad/s).
   double omega = 0.0;
-  double v0u = 0.0;
 };
 
 struct HdTidalPotential {
@@ -383,9 +382,13 @@ void WindComponentsHD(double speed, double direction, double& u, double& v);
 // Longitude of the Moon's ascending node (degrees) at T Julian centuries
 // from the epoch, in the form of tide type 1 or type 3.
 double LunarNodeDegrees(int type, double T);
-// The six built-in constituents with V0 + u and the nodal factors of the
-// start T (Julian centuries).
-std::vector<TidalConstituent> BuiltinConstituents(double T);
+// The six built-in constituents (M2, S2, N2, K2, K1, O1).
+std::vector<TidalConstituent> BuiltinConstituents();
+// Astronomical argument V + u (rad, in -pi..pi) of built-in constituent k
+// (0 .. 5) at an instant given in days from the epoch: the table's argument
+// of the mean longitudes h, s, p and the node N, plus the species times the
+// mean solar hour angle (S2: twice the hour angle, less 360 degrees).
+double BuiltinArgument(int k, double days);
 // Nodal factor f of built-in constituent k (0 .. 5: M2, S2, N2, K2, K1, O1)
 // at node N (rad).
 double BuiltinNodalFactor(int k, double N);

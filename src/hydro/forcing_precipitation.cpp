@@ -10,6 +10,7 @@
 #include "hydro/hd_setup_fields.hpp"
 #include "hydro/sw_fluxes.hpp"
 #include "io/setup.hpp"
+#include "io/units.hpp"
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/mesh.hpp"
@@ -46,8 +47,9 @@ void ReadRate(DataSpec& spec, int default_format, const std::string& format_mess
 
 // A field (format 3) is carried onto every element; a constant or a series
 // (formats 0, 1) is one value for the whole domain.
-void OpenRate(HdModule& hd, const Mesh& mesh, DataSpec& spec, Array1<double>& rate) {
+void OpenRate(HdModule& hd, const Mesh& mesh, DataSpec& spec, Array1<double>& rate, int item_type) {
   FemDataRequest request;
+  request.item_types = {item_type};  // read in mm/day
   request.expect = spec.format == kDataFileMap ? FemDataExpect::kArea : FemDataExpect::kPoint;
   request.location = FemDataLocation::kElements;
   request.mesh = &mesh;
@@ -98,8 +100,8 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh) {
     SktCloseSection();
   }
   SktCloseSection();
-  if (p.type_of_precipitation > 0) OpenRate(hd, mesh, p.precipitation, p.precipitation_rate);
-  if (p.type_of_evaporation == 1) OpenRate(hd, mesh, p.evaporation, p.evaporation_rate);
+  if (p.type_of_precipitation > 0) OpenRate(hd, mesh, p.precipitation, p.precipitation_rate, kUvqIPrecipitationRate);
+  if (p.type_of_evaporation == 1) OpenRate(hd, mesh, p.evaporation, p.evaporation_rate, kUvqIEvaporationRate);
   if (p.Active()) {
     for (Array1<double>* a : {&p.gain, &p.loss, &p.gain_total, &p.loss_total}) a->assign(mesh.elements.nelements, 0.0);
   }

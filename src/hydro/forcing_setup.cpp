@@ -12,6 +12,7 @@
 #include "hydro/hd_module.hpp"
 #include "hydro/hd_setup_fields.hpp"
 #include "io/setup.hpp"
+#include "io/units.hpp"
 #include "log/log.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/mesh.hpp"
@@ -30,6 +31,13 @@ std::string Text(int v) { return std::to_string(v); }
 std::string Text(double v) {
   const std::string t = NumberText(v);
   return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+}
+
+// The data file of the current section: keyword file_name, which the
+// chosen format needs.
+void ReadRequiredFileName(std::string& path) {
+  SktReadFileName("file_name", path, std::string());
+  if (path.empty()) FatalError("Missing data file name: keyword file_name in section " + SktSectionPath());
 }
 
 // Reads the data keys of a field of n components from the current section:
@@ -53,8 +61,7 @@ void ReadFieldData(DataSpec& spec, const std::vector<const char*>& item_keys, co
       for (int k = 1; k <= n; ++k) spec.constant_values[k] = v[static_cast<std::size_t>(k - 1)];
     }
   } else {
-    SktReadFileName("file_name", spec.file_name, std::string());
-    if (spec.file_name.empty()) FatalError("Missing data file name: keyword file_name in section " + SktSectionPath());
+    ReadRequiredFileName(spec.file_name);
     for (int k = 1; k <= n; ++k) SktReadKeyword(item_keys[static_cast<std::size_t>(k - 1)], spec.item_numbers[k], k);
   }
   spec.type_of_soft_start = kSoftStartNone;
@@ -62,8 +69,11 @@ void ReadFieldData(DataSpec& spec, const std::vector<const char*>& item_keys, co
 
 // Opens the data of a field on the elements of the mesh: a point series
 // gives one value for the whole mesh, a grid or mesh file one per element.
-void OpenElementData(HdModule& hd, const Mesh& mesh, DataSpec& spec) {
+// item_types: the quantity of each component, for the units of the file
+// (empty: each item's own type).
+void OpenElementData(HdModule& hd, const Mesh& mesh, DataSpec& spec, std::vector<int> item_types = {}) {
   FemDataRequest request;
+  request.item_types = std::move(item_types);
   request.expect = FemDataExpect::kArea;
   request.location = FemDataLocation::kElements;
   request.mesh = &mesh;
@@ -122,12 +132,12 @@ void SetupWindHD(HdModule& hd) {
       }
       break;
     case 1:
-      SktReadFileName("file_name", w.file_name);
+      ReadRequiredFileName(w.file_name);
       SktReadKeyword("item_number_for_speed", w.item_speed, 1);
       SktReadKeyword("item_number_for_direction", w.item_direction, 2);
       break;
     case 3:
-      SktReadFileName("file_name", w.file_name);
+      ReadRequiredFileName(w.file_name);
       SktReadKeyword("item_number_for_pressure", w.item_pressure, 1);
       SktReadKeyword("item_number_for_x_velocity", w.item_x, 2);
       SktReadKeyword("item_number_for_y_velocity", w.item_y, 3);
@@ -141,12 +151,7 @@ void SetupWindHD(HdModule& hd) {
   if (!(w.neutral_pressure >= 44400.0 && w.neutral_pressure <= 199900.0)) {
     FatalError("Invalid neutral pressure" + Where("neutral_pressure", Text(neutral_hpa), "444 to 1999 hPa expected"));
   }
-  SktReadKeyword("type_of_soft_start", w.type_of_soft_start, 2);
-  SktReadKeyword("soft_time_interval", w.soft_time_interval, 0.0);
-  if (!(w.soft_time_interval >= 0.0)) {
-    FatalError("SetupWindHD: the soft time interval must not be negative" +
-               Where("soft_time_interval", Text(w.soft_time_interval)));
-  }
+  ReadSoftStart(w.type_of_soft_start, w.soft_time_interval, kSoftStartSine);
 
   const bool friction = OpenOptionalSectionHD("WIND_FRICTION");
   if (friction) {
@@ -232,6 +237,10 @@ void SetupTideHD(HdModule& hd) {
       const int nargs = SktNumberOfParams("arguments");
       if (nargs > 0) SktReadKeyword("arguments", c.arguments, nargs);
       SktReadKeyword("phase", c.phase, 0.0);
+      // Read for the log; the argument is 2 pi t / period + phase.
+      for (const char* key : {"constituent", "nodal_number_3", "arguments"})
+        SktMarkInert(key, "the argument and the nodal factor of a constituent take period, phase, "
+                          "nodal_number_1 and nodal_number_2 only");
       if (c.species < 0 || c.species > 2) {
         FatalError("SetupTide: species = " + std::to_string(c.species) + " in " + SktSectionPath() +
                    " is not supported (0 long-period, 1 diurnal, 2 semi-diurnal)");
@@ -244,7 +253,7 @@ void SetupTideHD(HdModule& hd) {
       SktCloseSection();
     }
   } else if (tp.type == 2) {
-    SktReadFileName("file_name", tp.file_name);
+    ReadRequiredFileName(tp.file_name);
     SktReadKeyword("item_number", tp.item_number, 1);
     InitDataSpec(tp.data, 1);
     tp.data.format = kDataFile;
@@ -252,8 +261,7 @@ void SetupTideHD(HdModule& hd) {
     tp.data.item_numbers[1] = tp.item_number;
     tp.data.type_of_soft_start = kSoftStartNone;
   } else {
-    const double T = tp.start_days / 36525.0;
-    tp.constituents = BuiltinConstituents(T);
+    tp.constituents = BuiltinConstituents();
   }
   SktCloseSection();
   tp.amp.assign(tp.constituents.size(), 0.0);
@@ -276,7 +284,7 @@ void SetupDepthHD(HdModule& hd, const Mesh& mesh) {
   if (hd.mesh_flag == 1) FatalError("SetupDepth do not support discretization=1 (separate 2D meshes in SPACE)");
   ReadFieldData(dc.data, {"item_number"}, "Format not supported");
   SktCloseSection();
-  if (dc.data.format != kDataConstant) OpenElementData(hd, mesh, dc.data);
+  if (dc.data.format != kDataConstant) OpenElementData(hd, mesh, dc.data, {kUvqIBathymetry});
 }
 
 void SetupIceHD(HdModule& hd, const Mesh& mesh) {
@@ -370,8 +378,7 @@ void SetupRadiationStressHD(HdModule& hd, const Mesh& mesh) {
                Where("soft_time_interval", Text(d.soft_time_interval)));
   }
   d.type_of_soft_start = kSoftStartSine;
-  SktReadFileName("file_name", d.file_name, std::string());
-  if (d.file_name.empty()) FatalError("Missing data file name: keyword file_name in section " + SktSectionPath());
+  ReadRequiredFileName(d.file_name);
   if (rs.type == 1) {
     SktReadKeyword("item_number_for_sxx", d.item_numbers[1], 1);
     SktReadKeyword("item_number_for_sxy", d.item_numbers[2], 2);

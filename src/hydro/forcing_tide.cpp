@@ -5,8 +5,10 @@
 // Time: T = (t / 86400 + d0) / 36525 Julian centuries, d0 the simulation
 // start in days from the epoch 1899-12-31 12:00 of the mean longitudes of
 // the Sun h, the Moon s, the lunar perigee p and the Moon's ascending node N.
-// The built-in constituents take V0 + u of the start and their nodal factors
-// f at the time of each update; no earth-tide factor is applied to them.
+// The built-in constituents take V + u and their nodal factors f at the
+// instant of each update, V with the mean solar hour angle (species times
+// it), so that a run started at 06:30 meets the same tide at 12:00 as one
+// started at 00:00; no earth-tide factor is applied to them.
 
 #include <cmath>
 #include <numbers>
@@ -75,20 +77,7 @@ double BuiltinNodalFactor(int k, double N) {
   }
 }
 
-std::vector<TidalConstituent> BuiltinConstituents(double T) {
-  const double h = 280.19 + 36000.76953125 * T + 0.000303 * T * T;
-  const double s = 277.03 + 481267.90625 * T + 0.002525 * T * T + 1.889e-6 * T * T * T;
-  const double p = 334.38 + 4069.033935546875 * T - 0.010325 * T * T - 1.2e-5 * T * T * T;
-  const double N = LunarNodeDegrees(3, T) * kDeg;
-  const double sN = std::sin(N), s2N = std::sin(2.0 * N), s3N = std::sin(3.0 * N);
-  const double v0u[6] = {
-      2 * h - 2 * s - 2.1 * sN,
-      0.0,
-      2 * h - 3 * s + p - 2.1 * sN,
-      2 * h - 17.7 * sN + 0.7 * s2N,
-      h + 90 - 8.9 * sN + 0.7 * s2N,
-      h - 2 * s - 90 + 10.8 * sN - 1.3 * s2N + 0.2 * s3N,
-  };
+std::vector<TidalConstituent> BuiltinConstituents() {
   std::vector<TidalConstituent> list(6);
   for (int k = 0; k < 6; ++k) {
     TidalConstituent& c = list[static_cast<std::size_t>(k)];
@@ -97,9 +86,33 @@ std::vector<TidalConstituent> BuiltinConstituents(double T) {
     c.amplitude = kBuiltin[k].amplitude;
     c.omega = kBuiltin[k].omega;
     c.period = 2.0 * std::numbers::pi / c.omega;
-    c.v0u = std::remainder(v0u[k], 360.0) * kDeg;
   }
   return list;
+}
+
+double BuiltinArgument(int k, double days) {
+  const double T = days / 36525.0;
+  const double h = 280.19 + 36000.76953125 * T + 0.000303 * T * T;
+  const double s = 277.03 + 481267.90625 * T + 0.002525 * T * T + 1.889e-6 * T * T * T;
+  const double p = 334.38 + 4069.033935546875 * T - 0.010325 * T * T - 1.2e-5 * T * T * T;
+  const double N = LunarNodeDegrees(3, T) * kDeg;
+  const double sN = std::sin(N), s2N = std::sin(2.0 * N), s3N = std::sin(3.0 * N);
+  // The mean solar hour angle at Greenwich less its 180 degrees at 00:00 UT
+  // (which the table's arguments hold): 360 degrees times the fraction of the
+  // day since midnight (the epoch lies at noon).
+  const double day_fraction = days + 0.5 - std::floor(days + 0.5);
+  const double hour_angle = 360.0 * day_fraction;
+  double v;
+  switch (k) {
+    case 0: v = 2 * h - 2 * s - 2.1 * sN; break;
+    case 1: v = 0.0; break;
+    case 2: v = 2 * h - 3 * s + p - 2.1 * sN; break;
+    case 3: v = 2 * h - 17.7 * sN + 0.7 * s2N; break;
+    case 4: v = h + 90 - 8.9 * sN + 0.7 * s2N; break;
+    default: v = h - 2 * s - 90 + 10.8 * sN - 1.3 * s2N + 0.2 * s3N; break;
+  }
+  v += kBuiltin[k].species * hour_angle;
+  return std::remainder(v, 360.0) * kDeg;
 }
 
 double TideLatitudeFunction(int species, double lat) {
@@ -130,7 +143,9 @@ void UPDATETIDE(HdModule& hd, double t) {
         tp.arg[k] = 2.0 * std::numbers::pi * t / c.period + c.phase * kDeg;
         tp.amp[k] = c.amplitude * c.earthtide * (c.nodal_number_1 + c.nodal_number_2 * std::cos(N));
       } else {
-        tp.arg[k] = c.omega * t + c.v0u;
+        // The argument of the instant itself, so that an instant gives the
+        // same field whatever the start of the run.
+        tp.arg[k] = BuiltinArgument(static_cast<int>(k), tp.start_days + t / 86400.0);
         tp.amp[k] = c.amplitude * BuiltinNodalFactor(static_cast<int>(k), N);
       }
     }

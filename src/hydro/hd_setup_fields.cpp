@@ -5,6 +5,7 @@
 
 #include "core/omp.hpp"
 #include "io/setup.hpp"
+#include "io/units.hpp"
 #include "log/log.hpp"
 
 namespace vhd {
@@ -54,11 +55,17 @@ void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& fil
   Array1<double>& read = renumbered ? file_values : values;
   if (read.size() != nelements) read.assign(nelements, 0.0);
   ZrnReadItemAtStep(file, step, item, read.begin(), nelements);
+  // The item's declared unit, converted to the engine's unit of its type.
+  double scale = 1.0, shift = 0.0;
+  const std::string problem = ZrnItemConversion(file, item, kUvqItemUndefined, scale, shift);
+  if (!problem.empty())
+    FatalError(w() + ": unit of a data file item not converted: file " + ZrnLogName(file.name) + ", " + problem);
   const double del = file.delete_value;
   for (int k = 1; k <= nelements; ++k) {
     if (!std::isfinite(read[k]) || read[k] == del) {
       FatalError(w() + ": " + FileText(file, item) + " has no value for element " + std::to_string(k));
     }
+    read[k] = read[k] * scale + shift;
   }
   if (renumbered) {
     if (values.size() != nelements) values.assign(nelements, 0.0);

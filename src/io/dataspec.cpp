@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "io/setup.hpp"
 #include "log/log.hpp"
@@ -92,24 +93,30 @@ void ReadDataSpec(DataSpec& spec, int n, std::span<const int> formats, const std
     case kDataSoftStartFactor:
       break;
     default:
-      StopRun(SubstituteValue("Format not supported for data input: format = % in section ",
-                              spec.format) +
+      StopRun("Format not supported for data input: format = " + std::to_string(spec.format) + " in section " +
               SktSectionPath());
   }
-  SktReadKeyword("type_of_soft_start", spec.type_of_soft_start, kSoftStartSine);
-  SktReadKeyword("soft_time_interval", spec.soft_time_interval, 0.0);
+  ReadSoftStart(spec.type_of_soft_start, spec.soft_time_interval, kSoftStartSine);
   ReadComponents("reference_value", "reference_values", spec.reference_values);
   int time_interpolation = kTimeInterpolationLinear;
   SktReadKeyword("type_of_time_interpolation", time_interpolation, kTimeInterpolationLinear);
   if (time_interpolation < 1)
-    StopRun(
-        SubstituteValue(
-            "Type not supported for time interpolation: type_of_time_interpolation = % in section ",
-            time_interpolation) +
-        SktSectionPath());
+    StopRun("Type not supported for time interpolation: type_of_time_interpolation = " +
+            std::to_string(time_interpolation) + " in section " + SktSectionPath());
   for (int& t : spec.time_interpolation) t = time_interpolation;
   if (spec.format == kDataFileOnce || spec.format == kDataFileMap)
     SktReadKeyword("type_of_space_interpolation", spec.type_of_space_interpolation, 0);
+}
+
+void ReadSoftStart(int& type, double& interval, int default_type) {
+  SktReadKeyword("type_of_soft_start", type, default_type);
+  if (type != kSoftStartNone && type != kSoftStartLinear && type != kSoftStartSine)
+    StopRun("Type not supported for soft start: type_of_soft_start = " + std::to_string(type) + " in section " +
+            SktSectionPath() + " (0 none, 1 linear, 2 sine)");
+  SktReadKeyword("soft_time_interval", interval, 0.0);
+  if (!(interval >= 0.0))
+    StopRun(SubstituteValue("Invalid soft time interval: soft_time_interval = %", interval) + " in section " +
+            SktSectionPath() + " (0 or more seconds)");
 }
 
 double SoftStartFactor(int type, double interval, double t) {

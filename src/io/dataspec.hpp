@@ -76,8 +76,11 @@ struct DataFileState {
   std::vector<long> source;
   std::vector<double> weight;
 
-  // Unit conversion per component: file unit to the unit the engine computes in.
-  Array1<int> unit_from, unit_to;
+  // Unit conversion per component, file unit to the unit the engine
+  // computes in: v_engine = v_file * unit_scale + unit_shift.
+  Array1<double> unit_scale, unit_shift;
+  // Per component, the values the caller accepts (engine's unit).
+  Array1<double> range_min, range_max;
 
   // Bracketing steps: step1 (from 0; -1 before the first read) at t1 and the
   // next step at t2, simulation seconds. With one step in the file, t1 = t2.
@@ -126,6 +129,11 @@ void ReadDataSpec(DataSpec& spec, int n, const std::vector<double>& default_valu
 // section. Empty formats: every format of a data input.
 void ReadDataSpec(DataSpec& spec, int n, std::span<const int> formats, const std::string& format_message,
                   const std::vector<double>& default_values = {}, const std::vector<int>& default_items = {});
+
+// Reads type_of_soft_start (default default_type) and soft_time_interval
+// (default 0) from the current section. A type other than 0, 1, 2 or a
+// negative interval stops the run naming the keyword and the section.
+void ReadSoftStart(int& type, double& interval, int default_type);
 
 // Soft-start factor at time t for a soft start type and interval T.
 double SoftStartFactor(int type, double interval, double t);

@@ -45,6 +45,11 @@ struct SetupState {
   // the suggestions of the unused report.
   std::map<const toml::table*, std::set<std::string>> asked_sections;
   std::map<const toml::table*, std::set<std::string>> asked_keys;
+  std::map<const toml::table*, std::string> first_key;  // the first keyword looked for: a section's switch
+  // Skipped sections whose switch is not written, with the switch's name.
+  std::map<const toml::table*, std::string> switchless;
+  // Inputs marked inert (keyword or section node), with the report line.
+  std::map<const toml::node*, std::pair<int, std::string>> inert;
 };
 
 SetupState& State() {
@@ -160,6 +165,7 @@ KeywordLookup FindKeyword(std::string_view key, int instance) {
   const toml::table* table = CurrentTable();
   if (!table) return found;
   State().asked_keys[table].emplace(key);
+  State().first_key.emplace(table, key);
   const toml::node* node = table->get(key);
   if (!node) return found;
   found.keyword = node;
@@ -391,6 +397,9 @@ void SktClose() {
   s.skipped.clear();
   s.asked_sections.clear();
   s.asked_keys.clear();
+  s.first_key.clear();
+  s.switchless.clear();
+  s.inert.clear();
 }
 
 bool SktIsOpen() { return State().root != nullptr; }
@@ -486,7 +495,49 @@ void MarkSkipped(const toml::table& table, std::set<const toml::table*>& skipped
 
 void SktSkipSection() {
   SetupState& s = State();
-  if (!s.stack.empty()) MarkSkipped(*s.stack.back().table, s.skipped);
+  if (s.stack.empty()) return;
+  const toml::table* table = s.stack.back().table;
+  // The switch is given when a keyword read in the section is written in it.
+  bool given = false;
+  const auto asked = s.asked_keys.find(table);
+  if (asked != s.asked_keys.end()) {
+    for (const std::string& key : asked->second) {
+      const toml::node* node = table->get(key);
+      given = given || (node && !IsSection(*node));
+    }
+  }
+  const auto first = s.first_key.find(table);
+  if (given || first == s.first_key.end()) {
+    MarkSkipped(*table, s.skipped);
+  } else {
+    SktSkipSectionWithoutSwitch(first->second);
+  }
+}
+
+void SktSkipSectionWithoutSwitch(std::string_view switch_name) {
+  SetupState& s = State();
+  if (s.stack.empty()) return;
+  const toml::table* table = s.stack.back().table;
+  MarkSkipped(*table, s.skipped);
+  if (!table->empty()) s.switchless.emplace(table, switch_name);
+}
+
+void SktMarkInert(std::string_view key, std::string_view reason) {
+  SetupState& s = State();
+  if (s.stack.empty()) return;
+  const Frame& f = s.stack.back();
+  if (key.empty()) {
+    const std::size_t cut = f.path.rfind('/');
+    const std::string name = cut == std::string::npos ? f.path : f.path.substr(cut + 1);
+    const std::string where = cut == std::string::npos ? std::string() : " in section " + f.path.substr(0, cut);
+    const int line = LineOf(*f.table);
+    s.inert[f.table] = {line, fmt::format("Section {}{}, line {}: not used ({})", name, where, line, reason)};
+    return;
+  }
+  const toml::node* node = f.table->get(key);
+  if (!node || IsSection(*node)) return;
+  const int line = LineOf(*node);
+  s.inert[node] = {line, fmt::format("Keyword {} in section {}, line {}: not used ({})", key, f.path, line, reason)};
 }
 
 bool SktSectionExists(std::string_view name, int index) { return SktNumberOfSectionInstances(SectionName(name, index)) > 0; }
@@ -627,6 +678,13 @@ void CollectUnusedSections(const toml::table& table, const std::string& path,
   const SetupState& s = State();
   const std::string where = path.empty() ? std::string() : " in section " + path;
   auto visit = [&](const toml::table& section, const std::string& name) {
+    const auto off = s.switchless.find(&section);
+    if (off != s.switchless.end()) {
+      const int line = LineOf(section);
+      unused.push_back({line, fmt::format("Section {}{}, line {}: not used, its switch {} is not given (off by default)",
+                                          name, where, line, off->second)});
+      return;
+    }
     if (s.skipped.count(&section)) return;
     const auto found = opened.find(&section);
     if (found != opened.end()) {
@@ -682,6 +740,7 @@ void SktReportUnusedKeywords() {
       unused.push_back({LineOf(node), fmt::format("{}: parameter(s) {} not used", where, list)});
     }
   }
+  for (const auto& [node, report] : s.inert) unused.push_back({report.first, report.second});
   std::stable_sort(unused.begin(), unused.end(), [](const Unused& a, const Unused& b) { return a.line < b.line; });
   for (const Unused& u : unused) Warning(u.text);
 }

@@ -62,7 +62,23 @@ void SktCloseSection();
 // include = 0, a module switched off). SktReportUnusedKeywords reports none of
 // their keywords that no reader asked for. The section stays current: close it
 // with SktCloseSection as usual. No effect without a current section.
+//
+// A section written without the key that switches it on (WIND_FORCING
+// without type, SOURCES without number_of_sources) is off by default: when
+// none of the keywords read in it so far is written in the file, and it
+// holds anything, the unused report warns once for the section, naming the
+// switch it lacks (the first keyword read in it). SktSkipSectionWithoutSwitch
+// is for a section whose switch lives elsewhere and was not given (a module
+// section, switched in MODULE_SELECTION): it is reported the same way.
 void SktSkipSection();
+void SktSkipSectionWithoutSwitch(std::string_view switch_name);
+// Marks keyword `key` of the current section (or, with an empty key, the
+// current section itself) as inert: read, but without effect under the
+// options chosen (a drift factor without a drift profile). When the keyword
+// (the section) is written in the file, the unused report warns with its
+// path, line and `reason`. The one call a module needs for an input that its
+// options leave without effect.
+void SktMarkInert(std::string_view key, std::string_view reason);
 // Queries on the current section (no logging, no error).
 bool SktSectionExists(std::string_view name, int index = kNoIndex);
 int SktNumberOfSectionInstances(std::string_view name);
@@ -109,7 +125,9 @@ void SktReadKeyword(std::string_view key, std::vector<double>& values, int n,
 //     sections below it), and every keyword outside the target.
 // A name within two edits of one a reader looked for in the same section
 // gets "did you mean ...". Sections skipped with SktSkipSection, and all below
-// them, are not reported.
+// them, are not reported key by key; a skipped section that lacks its switch
+// is reported once. Inputs marked with SktMarkInert are reported with their
+// reason.
 void SktReportUnusedKeywords();
 
 }  // namespace vhd

@@ -155,6 +155,7 @@ struct ZrnItemInfo {
   std::string name;
   int item_type = 999;   // unit-library item type key (999 undefined)
   int unit = 0;          // unit-library unit key (0 undefined)
+  std::string unit_text; // a units attribute read that the unit library does not know ("" else)
   int precision = kZrnFloat;
   int value_type = kZrnInstantaneous;
   ZrnSpatialAxis axis;
@@ -374,9 +375,15 @@ int zrnGetDynamicPosition(const ZrnFile& f, int& step, int& item, int* status = 
 // Opens an input file for reading; a failure without status ends the run with
 // "ZRN open error on file: " and the name.
 int ZrnOpenInput(ZrnFile& f, const std::string& file_name, int* status = nullptr);
-// Checks that an input item's unit fits the item type the caller requires;
-// the failure text is "The Item type: ... does not have the required unit type: ...".
-int ZrnCheckItemUnit(const ZrnFile& f, int item, int required_item_type, int* status = nullptr);
+// The conversion of dynamic item `item` (from 1, valid) of an input from its
+// declared unit to the unit the engine computes in for the item type
+// `required` (kUvqItemUndefined: the item's own type):
+// v_engine = v_file * scale + shift. An item without a unit is taken as in
+// the engine's unit. Returns "" or why the unit cannot be converted, naming
+// the item and the unit: a unit the unit table does not know, one that does
+// not fit the type, or one without a type to convert for that is not the SI
+// unit of its dimension.
+std::string ZrnItemConversion(const ZrnFile& f, int item, int required, double& scale, double& shift);
 // Reads item `item` of step `step` in one call (find + read).
 int ZrnReadItemAtStep(ZrnFile& f, int step, int item, double* data, long n, int* status = nullptr);
 // Name as shown in messages and the log (without path when VX7F90_LOG_NOPATH is set).

@@ -948,7 +948,10 @@ ZrnItemInfo ItemOfVariable(const ZrnFile& f, const VarInfo& v, std::size_t first
   GetText(ncid, v.id, "standard_name", standard_name);
   if (!GetInt(ncid, v.id, "zrn_item_type", it.item_type))
     it.item_type = ItemTypeFromStandardName(standard_name);
-  if (!GetInt(ncid, v.id, "zrn_unit", it.unit)) it.unit = uvqGetUnitKey(units);
+  if (!GetInt(ncid, v.id, "zrn_unit", it.unit)) {
+    it.unit = uvqGetUnitKey(units);
+    if (it.unit == kUvqUnitUndefined) it.unit_text = units;
+  }
   if (!GetInt(ncid, v.id, "zrn_value_type", it.value_type)) it.value_type = kZrnInstantaneous;
   it.precision = v.type == NC_DOUBLE || v.type == NC_INT || v.type == NC_INT64 ||
                          v.type == NC_UINT || v.type == NC_UINT64

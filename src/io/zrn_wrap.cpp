@@ -22,19 +22,31 @@ int ZrnOpenInput(ZrnFile& f, const std::string& file_name, int* status) {
   return zrn_detail::Finish(f, code, nullptr);
 }
 
-int ZrnCheckItemUnit(const ZrnFile& f, int item, int required_item_type, int* status) {
-  std::string name;
-  int type = 0, unit = 0, value_type = 0;
-  const int code = zrnGetItemInfo(f, item, name, type, unit, value_type, status);
-  if (code != kZrnOk) return code;
-  const std::string problem = uvqCheckUnitType(required_item_type, type, unit);
-  if (problem.empty()) return zrn_detail::Finish(f.name, "", kZrnOk, status);
-  if (status != nullptr) {
-    *status = kZrnErrItem;
-    return kZrnErrItem;
+std::string ZrnItemConversion(const ZrnFile& f, int item, int required, double& scale, double& shift) {
+  scale = 1.0;
+  shift = 0.0;
+  // No text on the way through: element fields are read in the time loop.
+  const ZrnItemInfo& it = f.items[static_cast<std::size_t>(item - 1)];
+  const auto which = [&] { return "item " + std::to_string(item) + " '" + it.name + "'"; };
+  if (it.unit == kUvqUnitUndefined) {
+    if (it.unit_text.empty()) return {};
+    return which() + " is in '" + it.unit_text + "', a unit the unit table does not know";
   }
-  FatalError(problem + " - item " + std::to_string(item) + " '" + name + "' of file " +
-             ZrnLogName(f.name));
+  const int type = required != kUvqItemUndefined ? required : it.item_type;
+  if (type == kUvqItemUndefined) {
+    if (uvqToSI(it.unit, 0.0) == 0.0 && uvqToSI(it.unit, 1.0) == 1.0) return {};
+    return which() + " is in " + uvqGetUnitName(it.unit) +
+           ", and neither the item nor its use names a quantity to convert it for; give the item its type, "
+           "or its values in SI units";
+  }
+  if (!uvqItemUnitEqv(type, it.unit)) return which() + ": " + uvqCheckUnitType(type, it.item_type, it.unit);
+  const int to = uvqGetItemUserUnit(type);
+  double zero = 0.0, one = 1.0;
+  uvqConvertUnit(it.unit, to, zero);
+  uvqConvertUnit(it.unit, to, one);
+  shift = zero;
+  scale = one - zero;
+  return {};
 }
 
 int ZrnReadItemAtStep(ZrnFile& f, int step, int item, double* data, long n, int* status) {

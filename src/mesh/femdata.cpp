@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "io/units.hpp"
@@ -450,9 +452,25 @@ void MapRecord(const DataSpec& spec, int k, Array1<double>& out) {
       wsum += w;
     }
     double v = wsum > 0.0 ? sum / wsum : del;
-    if (wsum > 0.0 && st.unit_from[k] != st.unit_to[k])
-      uvqConvertUnit(st.unit_from[k], st.unit_to[k], v);
-    out[i] = v;
+    out[i] = wsum > 0.0 ? v * st.unit_scale[k] + st.unit_shift[k] : v;
+  }
+}
+
+std::string Trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
+
+// Refuses a value of component k outside the range the caller gave (in the
+// engine's unit), naming the file, the item and the step.
+void CheckRange(const DataSpec& spec, int k, int step, const Array1<double>& values) {
+  const DataFileState& st = spec.state;
+  const double lo = st.range_min[k], hi = st.range_max[k];
+  for (int i = 1; i <= st.ntargets; ++i) {
+    const double v = values[i];
+    if (IsDeleteValue(v, st.file.delete_value) || !std::isfinite(v) || (v >= lo && v <= hi)) continue;
+    const ZrnItemInfo& it = st.file.items[static_cast<std::size_t>(spec.item_numbers[k] - 1)];
+    Refuse("Value out of range in data file", st.file.name,
+           "item " + std::to_string(spec.item_numbers[k]) + " '" + it.name + "', step " + std::to_string(step) +
+               ": value " + Trimmed(NumberText(v, 12)) + " outside " + Trimmed(NumberText(lo, 12)) + " to " +
+               Trimmed(NumberText(hi, 12)) + " (in the unit the engine computes in)");
   }
 }
 
@@ -467,6 +485,7 @@ void ReadStep(DataSpec& spec, int step, Array1<Array1<double>>& dest) {
              "item " + std::to_string(spec.item_numbers[k]) + " of step " + std::to_string(step) +
                  ": " + zrnErrorText(status));
     MapRecord(spec, k, dest[k]);
+    CheckRange(spec, k, step, dest[k]);
   }
 }
 
@@ -560,22 +579,18 @@ void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& 
   st.record_size = axis.Count();
   CheckKind(st, axis);
 
-  // Units: check each item against the type the caller requires and convert
-  // to the unit the engine computes in.
-  st.unit_from.assign(spec.n, kUvqUnitUndefined);
-  st.unit_to.assign(spec.n, kUvqUnitUndefined);
+  st.unit_scale.assign(spec.n, 1.0);
+  st.unit_shift.assign(spec.n, 0.0);
+  st.range_min.assign(spec.n, -std::numeric_limits<double>::infinity());
+  st.range_max.assign(spec.n, std::numeric_limits<double>::infinity());
   for (int k = 1; k <= spec.n; ++k) {
     const auto j = static_cast<std::size_t>(k - 1);
+    if (j < request.ranges.size()) std::tie(st.range_min[k], st.range_max[k]) = request.ranges[j];
     const int required = j < request.item_types.size() ? request.item_types[j] : kUvqItemUndefined;
-    if (required == kUvqItemUndefined) continue;
-    ZrnCheckItemUnit(st.file, spec.item_numbers[k], required);
-    std::string item_name;
-    int item_type = 0, unit = 0, value_type = 0;
-    zrnGetItemInfo(st.file, spec.item_numbers[k], item_name, item_type, unit, value_type);
-    if (unit != kUvqUnitUndefined) {
-      st.unit_from[k] = unit;
-      st.unit_to[k] = uvqGetItemUserUnit(required);
-    }
+    // Declared units converted to the engine's, or the file refused.
+    const std::string problem =
+        ZrnItemConversion(st.file, spec.item_numbers[k], required, st.unit_scale[k], st.unit_shift[k]);
+    if (!problem.empty()) Refuse("Unit of a data file item not converted", name, problem);
   }
 
   // Time axis in simulation seconds.

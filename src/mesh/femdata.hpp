@@ -61,6 +61,9 @@ struct FemDataRequest {
   // values are converted to the unit the engine computes in. Empty or
   // kUvqItemUndefined: no check and no conversion.
   std::vector<int> item_types;
+  // Per component (from 0), the range of values the quantity can take, in
+  // the engine's unit; a value outside it refuses the file. Empty: any.
+  std::vector<std::pair<double, double>> ranges;
 };
 
 // Opens and checks the file of an input definition of format 1, 2 or 3 and reads

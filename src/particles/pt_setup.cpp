@@ -406,7 +406,9 @@ void SetupSource(PtModule& pt, PtSource& s) {
     // Fixed: coordinates = [x, y, z]; moving: coordinates = [[t, x, y, z], ...].
     if (s.format == 0) {
       std::vector<double> c;
-      SktReadKeyword("coordinates", c, 3);
+      int flag = 0;
+      SktReadKeyword("coordinates", c, 3, {}, SktArg{.flag = &flag});
+      if (flag != 0) SetupError("A point source needs coordinates = [x, y, z]", "coordinates", "");
       s.times = {0.0};
       s.xs = {c[0]};
       s.ys = {c[1]};

@@ -17,7 +17,13 @@ four time steps. From it come, by a fixed (deterministic) recipe:
            elements and coincident nodes;
   data     the water-level series with NaN values, times out of order or
            repeated, too short a span, wrong item numbers, files of the
-           wrong kind, cut short or empty.
+           wrong kind, cut short or empty; a wind and pressure map given
+           as a line (zrn1), a grid (zrn2) or a 3D grid (zrn3), with NaN or
+           huge values, units unknown or of the wrong kind, spoilt axes,
+           one step, cut short;
+  module   the setups of transport, temperature and salinity, particles
+           and sand added to the valid case, with values of the wrong type
+           or out of range, keys removed and sections misspelt.
 
 Every run must end with status 0 or 1 within the time limit, with no
 sanitizer report on its error stream; a run that ends with status 1 must
@@ -119,6 +125,128 @@ y_last = 6000310.0
 DISCHARGE = true
 """
 RESULTS = ("area.zrnu", "gauges.zrn0", "line.zrn0")
+
+# The setups of the other modules, each added to the valid case: the line
+# that switches it on in MODULE_SELECTION (none for temperature and
+# salinity, a section of the HD module) and its sections.
+TS = "[VantorHD.HYDRODYNAMIC_MODULE.TEMPERATURE_SALINITY_MODULE"
+PT = "[VantorHD.PARTICLE_TRACKING_MODULE"
+MODULES = {
+    "transport": ("mode_of_transport_module = 2", """
+[VantorHD.TRANSPORT_MODULE]
+mode = 2
+[VantorHD.TRANSPORT_MODULE.COMPONENTS]
+number_of_components = 1
+[VantorHD.TRANSPORT_MODULE.COMPONENTS.COMPONENT_1]
+name = "Tracer"
+minimum_value = 0.0
+[VantorHD.TRANSPORT_MODULE.DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION]
+type = 2
+[VantorHD.TRANSPORT_MODULE.DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION.DISPERSION_COEFFICIENT]
+format = 0
+constant_value = 1.0
+[VantorHD.TRANSPORT_MODULE.DECAY.COMPONENT_1]
+type = 1
+format = 0
+constant_value = 4.0e-6
+[VantorHD.TRANSPORT_MODULE.INITIAL_CONDITIONS.COMPONENT_1]
+type = 1
+format = 0
+constant_value = 1.0
+[VantorHD.TRANSPORT_MODULE.BOUNDARY_CONDITIONS.CODE_2.COMPONENT_1]
+type = 2
+"""),
+    "ts": ("", TS + """]
+temperature_mode = 2
+salinity_mode = 2
+""" + TS + """.DENSITY]
+type = 1
+""" + TS + """.INITIAL_CONDITIONS.TEMPERATURE]
+constant_value = 8.0
+""" + TS + """.INITIAL_CONDITIONS.SALINITY]
+constant_value = 30.0
+""" + TS + """.HEAT_EXCHANGE]
+type = 1
+"""),
+    "particles": ("mode_of_particle_tracking_module = 2", PT + """]
+mode = 2
+seed = 1
+""" + PT + """.CLASSES]
+number_of_classes = 1
+""" + PT + """.CLASSES.CLASS_1]
+name = "Drifter"
+""" + PT + """.CLASSES.CLASS_1.DISPERSION.HORIZONTAL_DISPERSION]
+type = 1
+constant_value = 0.2
+""" + PT + """.SOURCES]
+number_of_Sources = 1
+""" + PT + """.SOURCES.SOURCE_1]
+type = 1
+format = 0
+coordinate_type = "UTM-32"
+coordinates = [500150.0, 6000150.0, 0.0]
+vertical_type = 3
+first_time_step = 1
+last_time_step = 4
+""" + PT + """.SOURCES.SOURCE_1.CLASS_1]
+number_of_particles_per_timestep = 5
+"""),
+    "sand": ("mode_of_sand_transport_module = 2", """
+[VantorHD.SAND_TRANSPORT_MODULE.SEDIMENT_DATA]
+grain_diameter = 0.0002
+porosity = 0.4
+[VantorHD.SAND_TRANSPORT_MODULE.BED_LOAD]
+bed_load_formula = 4
+[VantorHD.SAND_TRANSPORT_MODULE.MORPHOLOGY]
+morphological_factor = 200.0
+"""),
+    # Forcings from gridded data files: a wind and pressure map (zrn2).
+    "wind_map": ("", """
+[VantorHD.HYDRODYNAMIC_MODULE.WIND_FORCING]
+type = 1
+format = 3
+file_name = "wind.zrn2"
+item_number_for_pressure = 1
+item_number_for_x_velocity = 2
+item_number_for_y_velocity = 3
+"""),
+}
+
+
+def module_setup(kind, text=None):
+    """The valid case with a module added (its sections as given in text)."""
+    switch, sections = MODULES[kind]
+    setup = SETUP.format(mesh="grid.mesh")
+    if switch:
+        setup = setup.replace("mode_of_hydrodynamic_module = 2", "mode_of_hydrodynamic_module = 2\n" + switch)
+    return setup + "\n" + (sections if text is None else text)
+
+
+def write_grid(path, dims, units=("hPa", "m s-1", "m s-1"), values=(1010.0, 5.0, -2.0), edit=None):
+    """A CF map file over the basin, hourly for two hours: dims names the
+    spatial dimensions, outermost first (("x",) a line, ("y", "x") a grid,
+    ("z", "y", "x") a 3D grid); edit(nc) may spoil it."""
+    with netCDF4.Dataset(path, "w", format="NETCDF4_CLASSIC") as nc:
+        nc.Conventions = "CF-1.8"
+        nc.zrn_projection = "UTM-32"
+        nc.createDimension("time", None)
+        axes = {"x": X0 - 50.0 + 150.0 * np.arange(5), "y": Y0 - 50.0 + 150.0 * np.arange(4),
+                "z": np.array([-2.0, 0.0])}
+        for a in dims:
+            nc.createDimension(a, len(axes[a]))
+            v = nc.createVariable(a, "f8", (a,))
+            v.units = "m"
+            v[:] = axes[a]
+        t = nc.createVariable("time", "f8", ("time",))
+        t.units = "seconds since 2004-01-01 00:00:00"
+        t.calendar = "standard"
+        t[:] = [0.0, 3600.0]
+        for k, (name, unit, value) in enumerate(zip(("air_pressure", "wind_x", "wind_y"), units, values)):
+            v = nc.createVariable(name, "f4", ("time",) + tuple(dims))
+            v.units = unit
+            v[:] = np.full((2,) + tuple(len(axes[a]) for a in dims), value)
+        if edit:
+            edit(nc)
 
 
 # ---- the valid mesh and its formats -------------------------------------------------------
@@ -406,6 +534,7 @@ class Harness:
             rows.append("2004-01-01 00:%02d:00,%.3f" % (k, 0.1 * math.sin(k / 3.0)))
         open(os.path.join(self.base, "tide.csv"), "w").write("\n".join(rows) + "\n")
         self.csv("tide.csv", "tide.zrn0", self.base)
+        write_grid(os.path.join(self.base, "wind.zrn2"), ("y", "x"))
 
     def csv(self, src, dst, d):
         q = self.tool("zrntool", "csv2zrn0", os.path.join(d, src), os.path.join(d, dst), "--type", "100000")
@@ -417,6 +546,76 @@ class Harness:
         for kind, (_, mesh) in FORMATS.items():
             self.case("valid", kind, {}, [], mesh=mesh, expect_ok=True)
         self.case("valid", "zrnu", {}, [], mesh="grid.zrnu", expect_ok=True)
+        for kind in MODULES:
+            self.case("valid", kind, {}, [], setup=module_setup(kind), expect_ok=True)
+
+    def module_cases(self):
+        """Each module's setup with a value of the wrong type or out of
+        range, a key removed and a section misspelt; the message must name
+        the key or a section of the module."""
+        for kind, (switch, sections) in MODULES.items():
+            lines = sections.split("\n")
+            names = [l.strip("[]").split(".")[-1] for l in lines if l.startswith("[")]
+            names += [switch.split("=")[0].strip()] if switch else []
+            for k, line in enumerate(lines):
+                if line.startswith("["):
+                    last = line.strip("[]").split(".")[-1]
+                    changed = list(lines)
+                    changed[k] = line.replace("." + last + "]", "." + last[:-2] + last[-1] + last[-2] + "]")
+                    self.case("module." + kind, "line%d_misspelt" % (k + 1), {}, names,
+                              setup=module_setup(kind, "\n".join(changed)))
+                    continue
+                if "=" not in line:
+                    continue
+                # One bad value per key, taken in turn (a code out of range
+                # for the switches), and every third key removed: the runs
+                # stay few (each is a process start).
+                key = line.split("=")[0].strip()
+                bad = ["7", "-1"] if key in ("type", "format") else ['"text"', "-1", "1e308", "nan"]
+                changed = list(lines)
+                changed[k] = "%s = %s" % (key, bad[k % len(bad)])
+                self.case("module." + kind, "line%d_%s" % (k + 1, key), {}, names + [key],
+                          setup=module_setup(kind, "\n".join(changed)))
+                if k % 3 == 0:
+                    changed = list(lines)
+                    del changed[k]
+                    self.case("module." + kind, "line%d_%s_missing" % (k + 1, key), {}, names + [key],
+                              setup=module_setup(kind, "\n".join(changed)))
+
+    def grid_cases(self):
+        """The wind map as lines (zrn1), grids (zrn2) and 3D grids (zrn3),
+        with values, units and axes spoilt."""
+        names = ["wind.zrn", "WIND_FORCING"]
+        d = os.path.join(self.work, "grids")
+        os.makedirs(d, exist_ok=True)
+        setup = module_setup("wind_map")
+
+        def spoil(name, **kw):
+            path = os.path.join(d, name)
+            write_grid(path, **kw)
+            return open(path, "rb").read()
+        grid = spoil("grid.zrn2", dims=("y", "x"))
+        variants = {
+            "line_zrn1": ("wind.zrn1", spoil("l.zrn1", dims=("x",))),
+            "grid3d_zrn3": ("wind.zrn3", spoil("g.zrn3", dims=("z", "y", "x"))),
+            "line_as_zrn2": ("wind.zrn2", spoil("l.zrn2", dims=("x",))),
+            "nan_values": ("wind.zrn2", spoil("n.zrn2", dims=("y", "x"), values=(np.nan, np.nan, 1.0))),
+            "huge_values": ("wind.zrn2", spoil("h.zrn2", dims=("y", "x"), values=(1e30, 1e30, -1e30))),
+            "pressure_in_pa": ("wind.zrn2", spoil("p.zrn2", dims=("y", "x"), units=("Pa", "m s-1", "m s-1"),
+                                                  values=(101000.0, 5.0, -2.0))),
+            "unit_unknown": ("wind.zrn2", spoil("u.zrn2", dims=("y", "x"), units=("furlongs", "m s-1", "m s-1"))),
+            "unit_wrong_kind": ("wind.zrn2", spoil("k.zrn2", dims=("y", "x"), units=("m", "m s-1", "m s-1"))),
+            "axis_nan": ("wind.zrn2", spoil("a.zrn2", dims=("y", "x"),
+                                            edit=lambda n: n["x"].__setitem__(2, np.nan))),
+            "axis_reversed": ("wind.zrn2", spoil("r.zrn2", dims=("y", "x"),
+                                                 edit=lambda n: n["y"].__setitem__(slice(None), n["y"][::-1]))),
+            "one_step": ("wind.zrn2", spoil("o.zrn2", dims=("y", "x"),
+                                            edit=lambda n: n["time"].__setitem__(1, 0.0))),
+            "cut": ("wind.zrn2", grid[:len(grid) // 2]),
+        }
+        for name, (file, data) in variants.items():
+            self.case("data.grid", name, {file: data}, names,
+                      setup=setup.replace('"wind.zrn2"', '"%s"' % file))
 
     def setup_cases(self):
         text = SETUP.format(mesh="grid.mesh")
@@ -597,6 +796,8 @@ def main():
     h.setup_cases()
     h.mesh_cases()
     h.data_cases()
+    h.module_cases()
+    h.grid_cases()
     h.run_all()
     print("fuzz: inputs tried by kind")
     groups = {}

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "hydro/forcing.hpp"
 #include "hydro/sw_fluxes.hpp"
 #include "io/units.hpp"
 #include "io/zrn.hpp"
+#include "mesh/femdata.hpp"
 #include "mesh/cartography.hpp"
 #include "setup_support.hpp"
 
@@ -32,6 +34,28 @@ void SetupWithSolver(HdSetupFixture& f, const std::string& body, const Mesh& mes
   f.Setup(body, mesh);
   SetupSolverHD(f.hd, f.meshes[0], solver);
 }
+
+// A point series of hourly steps (one row of values per step), items of the
+// given (type, unit) pairs.
+void WriteSeries(const std::string& path, const TimeAxis& time, const std::vector<std::pair<int, int>>& items,
+                 const std::vector<std::vector<double>>& steps) {
+  ZrnFile z;
+  ASSERT_EQ(zrnHeaderCreate(z, path, kZrnFileData, "forcing"), 0);
+  ASSERT_EQ(zrnSetEqCalendarAxis(z, zrnDateTime(time.start), 3600.0), 0);
+  ASSERT_EQ(zrnSetDeleteValFloat(z, -999.0), 0);
+  for (int k = 1; k <= static_cast<int>(items.size()); ++k) {
+    const auto& [type, unit] = items[static_cast<std::size_t>(k - 1)];
+    ASSERT_EQ(zrnSetItemInfo(z, k, "Item " + std::to_string(k), type, unit, kZrnDouble), 0);
+    ASSERT_EQ(zrnSetItemAxisEqD0(z, k), 0);
+  }
+  ASSERT_EQ(zrnFileCreate(z), 0);
+  for (const std::vector<double>& step : steps) {
+    for (double v : step) ASSERT_EQ(zrnWriteItemTimeStep(z, 0.0, &v, 1), 0);
+  }
+  ASSERT_EQ(zrnFileClose(z), 0);
+}
+const std::vector<std::pair<int, int>> kSpeedDirection = {{kUvqItemUndefined, kUvqUnitUndefined},
+                                                          {kUvqItemUndefined, kUvqUnitUndefined}};
 
 TEST(ForcingSetup, FrictionLawAtItsEnds) {
   HdWindForcing w;
@@ -65,20 +89,7 @@ TEST(ForcingSetup, DefaultWindOfTenFromTheNorth) {
 // north at the mean speed.
 TEST(ForcingSetup, WindSeriesInterpolatesTheDirectionThroughNorth) {
   HdSetupFixture f;
-  ZrnFile z;
-  ASSERT_EQ(zrnHeaderCreate(z, f.dir.file("wind.zrn0"), kZrnFileData, "wind"), 0);
-  ASSERT_EQ(zrnSetEqCalendarAxis(z, zrnDateTime(f.time.start), 3600.0), 0);
-  for (int k = 1; k <= 2; ++k) {
-    ASSERT_EQ(zrnSetItemInfo(z, k, k == 1 ? "Speed" : "Direction", kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble),
-              0);
-    ASSERT_EQ(zrnSetItemAxisEqD0(z, k), 0);
-  }
-  ASSERT_EQ(zrnFileCreate(z), 0);
-  const double values[2][2] = {{10.0, 350.0}, {20.0, 10.0}};
-  for (const auto& step : values) {
-    for (double v : step) ASSERT_EQ(zrnWriteItemTimeStep(z, 0.0, &v, 1), 0);
-  }
-  ASSERT_EQ(zrnFileClose(z), 0);
+  WriteSeries(f.dir.file("wind.zrn0"), f.time, kSpeedDirection, {{10.0, 350.0}, {20.0, 10.0}});
   HdSolver s;
   SetupWithSolver(f, kHd + HdSection("WIND_FORCING", "type = 1\nformat = 1\nfile_name = \"wind.zrn0\"\n"),
                   MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0)), s);
@@ -92,21 +103,7 @@ TEST(ForcingSetup, WindSeriesInterpolatesTheDirectionThroughNorth) {
 // returns with the next complete pair of steps.
 TEST(ForcingSetup, WindSeriesWithoutAValueIsCalm) {
   HdSetupFixture f;
-  ZrnFile z;
-  ASSERT_EQ(zrnHeaderCreate(z, f.dir.file("wind.zrn0"), kZrnFileData, "wind"), 0);
-  ASSERT_EQ(zrnSetEqCalendarAxis(z, zrnDateTime(f.time.start), 3600.0), 0);
-  ASSERT_EQ(zrnSetDeleteValFloat(z, -999.0), 0);
-  for (int k = 1; k <= 2; ++k) {
-    ASSERT_EQ(zrnSetItemInfo(z, k, k == 1 ? "Speed" : "Direction", kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble),
-              0);
-    ASSERT_EQ(zrnSetItemAxisEqD0(z, k), 0);
-  }
-  ASSERT_EQ(zrnFileCreate(z), 0);
-  const double values[4][2] = {{10.0, 0.0}, {-999.0, 0.0}, {20.0, -999.0}, {12.0, 90.0}};
-  for (const auto& step : values) {
-    for (double v : step) ASSERT_EQ(zrnWriteItemTimeStep(z, 0.0, &v, 1), 0);
-  }
-  ASSERT_EQ(zrnFileClose(z), 0);
+  WriteSeries(f.dir.file("wind.zrn0"), f.time, kSpeedDirection, {{10.0, 0.0}, {-999.0, 0.0}, {20.0, -999.0}, {12.0, 90.0}});
   HdSolver s;
   f.time.last_step = 360;
   SetupWithSolver(f, kHd + HdSection("WIND_FORCING", "type = 1\nformat = 1\nfile_name = \"wind.zrn0\"\n"),
@@ -123,48 +120,38 @@ TEST(ForcingSetup, WindSeriesWithoutAValueIsCalm) {
   }
 }
 
-TEST(ForcingSetup, SoftStartGrowsTheWindAndMovesThePressure) {
-  HdModule hd;
-  HdWindForcing& w = hd.forcing.wind;
-  w.type = 1;
-  w.format = 3;
-  w.type_of_soft_start = 1;
-  w.soft_time_interval = 1000.0;
-  InitDataSpec(w.data, 3, {990.0, 3.0, 4.0});
-  w.data.type_of_soft_start = kSoftStartNone;
-  Mesh mesh = MakeMesh(2, 2, 10.0, 10.0, test::Flat(2.0));
-  hd.projection = 1;
-  AllocateStateHD(hd, mesh);
-  HdSolver s;
-  hd.state.h.assign(hd.state.nelements, 2.0);
-  SetupSolverHD(hd, mesh, s);
-  for (double t : {0.0, 250.0, 1000.0, 2000.0}) {
-    UpdateForcingHD(hd, s, mesh, t, 30.0);
-    const double sf = std::min(1.0, t / 1000.0);
-    EXPECT_NEAR(w.pressure[1], 100.0 * (sf * 990.0 + (1.0 - sf) * 1013.0), 1e-9) << t;
-    const double W = 5.0 * sf;
-    EXPECT_NEAR(hd.boundary.forcing.wind_x[1], WindFrictionHD(w, W) / 800.0 * W * 3.0 * sf, 1e-15) << t;
-  }
-}
-
-// Where a map holds no value the air is calm at the neutral pressure (no
-// jump of the pressure to zero next to it).
-TEST(ForcingSetup, MapWithoutValueIsCalmAtTheNeutralPressure) {
-  for (double missing : {kZrnDefaultDeleteValue, std::nan("")}) {
+// During the soft start the wind grows from 0 and the pressure moves from the
+// neutral pressure to the map's; where a map holds no value (delete value or
+// NaN) the air is calm at the neutral pressure, not at 0 next to the map.
+TEST(ForcingSetup, SoftStartAndMapsWithoutValues) {
+  for (double missing : {0.0, kZrnDefaultDeleteValue, std::nan("")}) {
     HdModule hd;
     HdWindForcing& w = hd.forcing.wind;
     w.type = 1;
     w.format = 3;
-    InitDataSpec(w.data, 3, {missing, 5.0, missing});
+    w.type_of_soft_start = 1;
+    w.soft_time_interval = missing == 0.0 ? 1000.0 : 0.0;
+    InitDataSpec(w.data, 3, missing == 0.0 ? std::vector<double>{990.0, 3.0, 4.0} : std::vector{missing, 5.0, missing});
     w.data.type_of_soft_start = kSoftStartNone;
     Mesh mesh = MakeMesh(2, 2, 10.0, 10.0, test::Flat(2.0));
+    hd.projection = 1;
     AllocateStateHD(hd, mesh);
     HdSolver s;
+    hd.state.h.assign(hd.state.nelements, 2.0);
     SetupSolverHD(hd, mesh, s);
-    UpdateForcingHD(hd, s, mesh, 100.0, 30.0);
-    EXPECT_EQ(w.pressure[2], 101300.0);
-    EXPECT_EQ(hd.boundary.forcing.wind_x[2], 0.0);
-    EXPECT_EQ(hd.boundary.forcing.wind_y[2], 0.0);
+    for (double t : {0.0, 250.0, 1000.0, 2000.0}) {
+      UpdateForcingHD(hd, s, mesh, t, 30.0);
+      if (missing != 0.0) {
+        EXPECT_EQ(w.pressure[2], 101300.0);
+        EXPECT_EQ(hd.boundary.forcing.wind_x[2], 0.0);
+        EXPECT_EQ(hd.boundary.forcing.wind_y[2], 0.0);
+        continue;
+      }
+      const double sf = std::min(1.0, t / 1000.0);
+      EXPECT_NEAR(w.pressure[1], 100.0 * (sf * 990.0 + (1.0 - sf) * 1013.0), 1e-9) << t;
+      const double W = 5.0 * sf;
+      EXPECT_NEAR(hd.boundary.forcing.wind_x[1], WindFrictionHD(w, W) / 800.0 * W * 3.0 * sf, 1e-15) << t;
+    }
   }
 }
 
@@ -219,22 +206,46 @@ TEST(ForcingSetup, CoriolisParameterFromTheLatitude) {
   }
 }
 
-// The epoch of the tide's astronomical arguments (1899-12-31 12:00), and
-// the built-in constituents at 54 N: over a day the equilibrium tide swings
-// by more than 0.1 m (the M2 part alone, 0.242 cos^2(lat) = 0.08 m, by
-// 0.16 m) and never exceeds the sum of the amplitudes (0.67 m).
-TEST(ForcingTide, BuiltinEquilibriumTide) {
+// The built-in tide at 54 N depends on the instant, not on the start of the
+// run: 2021-06-15 12:00 and the 24 hours after it, reached from starts at
+// 00:00, 06:30 and 12:00, give the same field to 1e-6 m; over the day it
+// swings by more than 0.1 m and never exceeds the sum of the amplitudes
+// (0.67 m). S2's argument is twice the mean solar hour angle, 180 degrees
+// at 00:00 UT; the epoch of the arguments is 1899-12-31 12:00.
+TEST(ForcingTide, BuiltinTideDependsOnTheInstantNotTheStart) {
   EXPECT_DOUBLE_EQ(DaysFromTideEpoch(1900, 1, 1, 0, 0, 0), 0.5);
   EXPECT_DOUBLE_EQ(DaysFromTideEpoch(2000, 1, 1, 12, 0, 0), 36525.0);
-  HdSetupFixture f;
-  HdSolver s;
-  f.time.start = {2021, 6, 15, 6, 30, 0};
-  SetupWithSolver(f, kHd + HdSection("TIDAL_POTENTIAL", "type = 3\n"), Utm(), s);
+  for (const double ut : {0.0, 3.0, 6.5, 12.0, 18.25}) {
+    const double days = DaysFromTideEpoch(2021, 6, 15, 0, 0, 0) + ut / 24.0;
+    const double hour_angle = 180.0 + 15.0 * ut;
+    EXPECT_NEAR(std::remainder(BuiltinArgument(1, days) - 2.0 * hour_angle * kDeg, 2.0 * std::numbers::pi), 0.0,
+                1e-9)
+        << ut;
+  }
+  const int starts[][2] = {{0, 0}, {6, 30}, {12, 0}};
+  std::vector<std::vector<double>> fields;
   double lo = 1e300, hi = -1e300;
-  for (double t = 0.0; t <= 90000.0; t += 600.0) {
-    UPDATETIDE(f.hd, t);
-    lo = std::min(lo, f.hd.forcing.tide.eta_eq[1]);
-    hi = std::max(hi, f.hd.forcing.tide.eta_eq[1]);
+  for (const auto& start : starts) {
+    HdSetupFixture f;
+    HdSolver s;
+    f.time.start = {2021, 6, 15, start[0], start[1], 0};
+    SetupWithSolver(f, kHd + HdSection("TIDAL_POTENTIAL", "type = 3\n"), Utm(), s);
+    const double to_noon = 43200.0 - 3600.0 * start[0] - 60.0 * start[1];
+    std::vector<double>& field = fields.emplace_back();
+    for (double t = to_noon; t <= to_noon + 86400.0; t += 1800.0) {
+      UPDATETIDE(f.hd, t);
+      for (int e = 1; e <= f.hd.state.nelements_owned; ++e) {
+        field.push_back(f.hd.forcing.tide.eta_eq[e]);
+        lo = std::min(lo, f.hd.forcing.tide.eta_eq[e]);
+        hi = std::max(hi, f.hd.forcing.tide.eta_eq[e]);
+      }
+    }
+  }
+  for (std::size_t k = 1; k < fields.size(); ++k) {
+    ASSERT_EQ(fields[k].size(), fields[0].size());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < fields[0].size(); ++i) worst = std::max(worst, std::abs(fields[k][i] - fields[0][i]));
+    EXPECT_LT(worst, 1e-6) << "start " << starts[k][0] << ":" << starts[k][1];
   }
   EXPECT_GT(hi - lo, 0.1);
   EXPECT_LT(std::max(hi, -lo), 0.67);
@@ -299,22 +310,32 @@ TEST(ForcingSetup, DepthAndIceFromTheSetupFile) {
   EXPECT_EQ(g.hd.bed.K_surface[4], 0.0);
 }
 
-// A depth correction on separate geometry, velocity and elevation meshes
-// is refused.
-TEST(ForcingSetupDeath, DepthCorrectionOnSeparateMeshes) {
+// The declared units of forcing files are converted to the units the
+// forcings compute in: a pressure in Pa to hPa and winds in knots to m/s (a
+// uniform map from a point series), a rain series in mm/hour to mm/day.
+TEST(ForcingSetup, DeclaredUnitsOfForcingFilesAreConverted) {
   HdSetupFixture f;
-  const Mesh mesh = MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0));
-  test::ExpectStop(
-      [&] {
-        f.Open(kHd + HdSection("SPACE", "number_of_2D_mesh_geometry = 2\n") + HdSection("DEPTH", "type = 1\n"));
-        f.meshes = {mesh, mesh};
-        SetupHD(f.hd, f.run, f.time, f.modules, f.meshes);
-      },
-      f.log_path, "SetupDepth do not support discretization=1");
+  WriteSeries(f.dir.file("storm.zrn0"), f.time,
+              {{kUvqIAirPressure, kUvqUpascal}, {kUvqIUVelocity, kUvqUknot}, {kUvqItemUndefined, kUvqUmeterPerSec}},
+              {{99000.0, 10.0, 3.0}, {99000.0, 10.0, 3.0}});
+  WriteSeries(f.dir.file("rain.zrn0"), f.time, {{kUvqIPrecipitationRate, kUvqUmmPerHour}}, {{2.0}, {2.0}});
+  HdSolver s;
+  SetupWithSolver(f,
+                  kHd + HdSection("WIND_FORCING", "type = 1\nformat = 3\nfile_name = \"storm.zrn0\"\n") +
+                      HdSection("PRECIPITATION_EVAPORATION", "type_of_precipitation = 1\n") +
+                      HdSection("PRECIPITATION_EVAPORATION.PRECIPITATION", "file_name = \"rain.zrn0\"\n"),
+                  MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0)), s);
+  HdModule& hd = f.hd;
+  EXPECT_NEAR(FemDataValue(hd.forcing.wind.data, 1, 600.0), 990.0, 1e-9);
+  EXPECT_NEAR(FemDataValue(hd.forcing.wind.data, 2, 600.0), 10.0 * 1852.0 / 3600.0, 1e-12);
+  EXPECT_NEAR(FemDataValue(hd.forcing.wind.data, 3, 600.0), 3.0, 1e-12);
+  EXPECT_NEAR(FemDataValue(hd.precipitation.precipitation, 1, 600.0), 48.0, 1e-12);
 }
 
-// Every setup message of the forcings that a user can provoke.
-TEST(ForcingSetupDeath, MessagesOfTheSetup) {
+// Every setup message of the forcings that a user can provoke, each input
+// run in this process: the messages of the data files name the file, the
+// item and the unit; those of the keys name the key and the section.
+TEST(ForcingSetup, MessagesOfTheSetup) {
   const Mesh local = MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0));
   struct Case {
     std::string body;
@@ -363,18 +384,41 @@ TEST(ForcingSetupDeath, MessagesOfTheSetup) {
       {HdSection("RADIATION_STRESS", "type = 3\nformat = 3\n"), true, "Missing data file name: keyword file_name"},
       {HdSection("RADIATION_STRESS", "type = 1\nformat = 3\nsoft_time_interval = -5\n"), true,
        "SetupRadiationStressHD: the soft time interval must not be negative"},
+      {HdSection("WIND_FORCING", "type = 1\nformat = 0\ntype_of_soft_start = 7\n"), true,
+       "Type not supported for soft start: type_of_soft_start = 7 in section "
+       "VantorHD/HYDRODYNAMIC_MODULE/WIND_FORCING"},
+      {HdSection("WIND_FORCING", "type = 1\nformat = 0\nsoft_time_interval = -1\n"), true,
+       "Invalid soft time interval: soft_time_interval = -1 in section VantorHD/HYDRODYNAMIC_MODULE/WIND_FORCING"},
+      {HdSection("WIND_FORCING", "type = 1\nformat = 1\n"), true,
+       "Missing data file name: keyword file_name in section VantorHD/HYDRODYNAMIC_MODULE/WIND_FORCING"},
+      {HdSection("TIDAL_POTENTIAL", "type = 2\n"), true,
+       "Missing data file name: keyword file_name in section VantorHD/HYDRODYNAMIC_MODULE/TIDAL_POTENTIAL"},
+      {HdSection("PRECIPITATION_EVAPORATION", "type_of_precipitation = 1\n") +
+           HdSection("PRECIPITATION_EVAPORATION.PRECIPITATION", "file_name = \"rain.zrn0\"\n"),
+       true, "rain.zrn0 (item 1 'Item 1': The Item type: Precipitation Rate does not have the required unit type"},
+      {HdSection("WIND_FORCING", "type = 1\nformat = 3\nfile_name = \"storm.zrn0\"\n"), true,
+       "storm.zrn0 (item 1 'Item 1', step 0: value 1.E+30 outside 444 to 1999"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
     HdSetupFixture f;
     const Mesh mesh = c.utm ? Utm() : local;
-    test::ExpectStop(
-        [&] {
-          HdSolver s;
-          SetupWithSolver(f, kHd + c.body, mesh, s);
-        },
-        f.log_path, c.message);
+    WriteSeries(f.dir.file("rain.zrn0"), f.time, {{kUvqIPrecipitationRate, kUvqUpascal}}, {{1.0}, {1.0}});
+    WriteSeries(f.dir.file("storm.zrn0"), f.time, std::vector<std::pair<int, int>>(3, {kUvqItemUndefined, 0}),
+                {{1e30, 1.0, 1.0}, {1e30, 1.0, 1.0}});
+    EXPECT_TRUE(test::StopsRun([&] {
+      HdSolver s;
+      SetupWithSolver(f, kHd + c.body, mesh, s);
+    })) << c.message;
+    EXPECT_NE(f.Log().find(c.message), std::string::npos) << c.message << "\nlog: " << f.Log();
   }
+  // A depth correction on separate geometry, velocity and elevation meshes.
+  HdSetupFixture f;
+  EXPECT_TRUE(test::StopsRun([&] {
+    f.Open(kHd + HdSection("SPACE", "number_of_2D_mesh_geometry = 2\n") + HdSection("DEPTH", "type = 1\n"));
+    f.meshes = {local, local};
+    SetupHD(f.hd, f.run, f.time, f.modules, f.meshes);
+  }));
+  EXPECT_NE(f.Log().find("SetupDepth do not support discretization=1"), std::string::npos) << f.Log();
 }
 
 }  // namespace

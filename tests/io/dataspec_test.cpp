@@ -102,20 +102,23 @@ type_of_space_interpolation = 1
   EXPECT_EQ(map.type_of_space_interpolation, 1);
 }
 
-TEST_F(DataSpecSetup, UnknownFormatAndMissingFileNameStop) {
-  Open("[VantorHD.BAD]\nformat = 5\n[VantorHD.NOFILE]\nformat = 3\n");
+TEST_F(DataSpecSetup, UnknownFormatMissingFileNameAndSoftStartStop) {
+  Open("[VantorHD.BAD]\nformat = 5\n[VantorHD.NOFILE]\nformat = 3\n[VantorHD.SOFT]\ntype_of_soft_start = 7\n"
+       "[VantorHD.LATE]\nsoft_time_interval = -60\n");
   const struct {
     const char* section;
     const char* message;
-  } cases[] = {{"BAD", "Format not supported for data input"}, {"NOFILE", "file_name in section VantorHD/NOFILE"}};
+  } cases[] = {{"BAD", "Format not supported for data input"},
+               {"NOFILE", "file_name in section VantorHD/NOFILE"},
+               {"SOFT", "Type not supported for soft start: type_of_soft_start = 7 in section VantorHD/SOFT"},
+               {"LATE", "Invalid soft time interval: soft_time_interval = -60 in section VantorHD/LATE"}};
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          SktOpenSection(c.section);
-          DataSpec spec;
-          ReadDataSpec(spec, 1);
-        },
-        testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(test::StopsRun([&] {
+      SktOpenSection(c.section);
+      DataSpec spec;
+      ReadDataSpec(spec, 1);
+    }));
+    SktCloseSection();
     EXPECT_NE(test::ReadTextFile(dir.file("model.log")).find(c.message), std::string::npos) << c.section;
   }
 }

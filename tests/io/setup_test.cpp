@@ -242,7 +242,7 @@ TEST_F(SetupTest, SectionInstancesAndKeywordInstances) {
 
 TEST_F(SetupTest, MissingSectionAndTargetStopTheRun) {
   Open(kSetup);
-  EXPECT_EXIT(SktOpenTarget("Other"), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(test::StopsRun([] { SktOpenTarget("Other"); }));
   EXPECT_EQ(Body(), (std::vector<std::string>{"SKT target: Other not found", "Abnormal completion"}));
   int status = 0;
   SktOpenTarget("Other", &status);
@@ -250,20 +250,13 @@ TEST_F(SetupTest, MissingSectionAndTargetStopTheRun) {
   SktOpenTarget("VantorHD");
   Open(kSetup);
   SktOpenTarget("VantorHD");
-  EXPECT_EXIT(SktOpenSection("CODE", 3), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(test::StopsRun([] { SktOpenSection("CODE", 3); }));
   EXPECT_EQ(Body(), (std::vector<std::string>{"SKT section: CODE_3 not found", "Abnormal completion"}));
 }
 
 // A value of the wrong kind stops the run with a message naming the section
-// path, the keyword, the line, the type wanted and the value found.
-struct BadValue {
-  std::string line;  // the keyword's line in [VantorHD.TIME]
-  char reader;       // i integer, d double, f single, b logical, s text, a 3 integers
-  std::string message;
-};
-
-class BadValueTest : public SetupTest, public ::testing::WithParamInterface<BadValue> {};
-
+// path, the keyword, the line, the type wanted and the value found; with a
+// flag, the flag is set instead. All cases in this process.
 void ReadAs(char reader, int* flag) {
   int i = -9;
   double d = -9;
@@ -282,34 +275,36 @@ void ReadAs(char reader, int* flag) {
   }
 }
 
-TEST_P(BadValueTest, StopsOrSetsTheFlag) {
-  const BadValue& bad = GetParam();
-  Open("[VantorHD]\n[VantorHD.TIME]\nfirst = 1\n" + bad.line + "\n");
-  SktOpenTarget("VantorHD");
-  SktOpenSection("TIME", kNoIndex, nullptr, false);
-  int flag = 0;
-  ReadAs(bad.reader, &flag);
-  EXPECT_EQ(flag, 1);
-  EXPECT_EXIT(ReadAs(bad.reader, nullptr), testing::ExitedWithCode(1), "");
-  const std::vector<std::string> body = Body();
-  ASSERT_GE(body.size(), 3u);
-  EXPECT_EQ(Unwrap(body, 1, 13), "Fatal error: SktReadKeyword: keyword v in section VantorHD/TIME, line 4 of " + setup_path + ": " +
-                      bad.message);
-  EXPECT_EQ(body.back(), "Abnormal completion");
+TEST_F(SetupTest, BadValuesStopOrSetTheFlag) {
+  const struct {
+    std::string line;  // the keyword's line in [VantorHD.TIME]
+    char reader;       // i integer, d double, f single, b logical, s text, a 3 integers
+    std::string message;
+  } cases[] = {{"v = 30.0", 'i', "integer wanted, found 30.0"},
+               {"v = 3000000000", 'i', "integer within the 32-bit range wanted, found 3000000000"},
+               {"v = \"30\"", 'd', "number wanted, found \"30\""},
+               {"v = inf", 'd', "finite number wanted, found inf"},
+               {"v = 1e300", 'f', "finite single-precision number wanted, found 1e+300"},
+               {"v = 0.5", 'b', "logical (true, false or an integer) wanted, found 0.5"},
+               {"v = 5", 's', "text wanted, found 5"},
+               {"v = [1, 2]", 'a', "3 value(s) wanted, found [1, 2]"},
+               {"v = [1, 2.5, 3]", 'a', "integer wanted as value 2, found 2.5"},
+               {"[VantorHD.TIME.v]", 'i', "value wanted, found a section"}};
+  for (const auto& bad : cases) {
+    Open("[VantorHD]\n[VantorHD.TIME]\nfirst = 1\n" + bad.line + "\n");
+    SktOpenTarget("VantorHD");
+    SktOpenSection("TIME", kNoIndex, nullptr, false);
+    int flag = 0;
+    ReadAs(bad.reader, &flag);
+    EXPECT_EQ(flag, 1) << bad.line;
+    EXPECT_TRUE(test::StopsRun([&] { ReadAs(bad.reader, nullptr); })) << bad.line;
+    const std::vector<std::string> body = Body();
+    ASSERT_GE(body.size(), 3u);
+    EXPECT_EQ(Unwrap(body, 1, 13), "Fatal error: SktReadKeyword: keyword v in section VantorHD/TIME, line 4 of " +
+                                       setup_path + ": " + bad.message);
+    EXPECT_EQ(body.back(), "Abnormal completion");
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Setup, BadValueTest,
-    ::testing::Values(BadValue{"v = 30.0", 'i', "integer wanted, found 30.0"},
-                      BadValue{"v = 3000000000", 'i', "integer within the 32-bit range wanted, found 3000000000"},
-                      BadValue{"v = \"30\"", 'd', "number wanted, found \"30\""},
-                      BadValue{"v = inf", 'd', "finite number wanted, found inf"},
-                      BadValue{"v = 1e300", 'f', "finite single-precision number wanted, found 1e+300"},
-                      BadValue{"v = 0.5", 'b', "logical (true, false or an integer) wanted, found 0.5"},
-                      BadValue{"v = 5", 's', "text wanted, found 5"},
-                      BadValue{"v = [1, 2]", 'a', "3 value(s) wanted, found [1, 2]"},
-                      BadValue{"v = [1, 2.5, 3]", 'a', "integer wanted as value 2, found 2.5"},
-                      BadValue{"[VantorHD.TIME.v]", 'i', "value wanted, found a section"}));
 
 TEST_F(SetupTest, UnreadableFileStopsOrSetsTheStatus) {
   const std::string missing = dir.file("none.toml");
@@ -359,7 +354,9 @@ TEST_F(SetupTest, UnusedKeywordsOfOpenedSectionsAreWarned) {
 
 // A section opened only to find that it is switched off is skipped: none of
 // its keywords, nor those of the sections below it, are reported, while its
-// siblings and the instances next to it still are.
+// siblings and the instances next to it still are. A section skipped without
+// its switch written is reported once, naming the switch; inputs marked
+// inert are reported with their reason.
 TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
   Open("[VantorHD.OUTPUTS]\n"
        "number_of_outputs = 2\n"
@@ -380,7 +377,15 @@ TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
        "flow = 1.0\n"
        "[[VantorHD.SOURCE]]\n"
        "name = \"outfall\"\n"
-       "flow = 2.0\n");
+       "flow = 2.0\n"
+       "[VantorHD.WIND_FORCING]\n"      // 21: no switch
+       "format = 1\n"
+       "[VantorHD.TRANSPORT_MODULE]\n"  // 23: switched elsewhere, not given
+       "number_of_components = 1\n"
+       "[VantorHD.PARTICLES]\n"         // 25
+       "drift_factor = 0.03\n"
+       "[VantorHD.PARTICLES.SAND]\n"    // 27
+       "d50 = 0.2\n");
   SktSkipSection();  // nothing is current yet: no effect
   SktOpenTarget("VantorHD");
   SktOpenSection("OUTPUTS", kNoIndex, nullptr, false);
@@ -410,15 +415,40 @@ TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
     if (name == "outfall") SktSkipSection();
     SktCloseSection();
   }
+  SktOpenSection("WIND_FORCING", kNoIndex, nullptr, false);
+  SktReadKeyword("type", include, 0);
+  SktSkipSection();
+  SktCloseSection();
+  SktOpenSection("TRANSPORT_MODULE", kNoIndex, nullptr, false);
+  SktSkipSectionWithoutSwitch("mode_of_transport_module");
+  SktCloseSection();
+  // Inputs that the options chosen leave without effect.
+  SktOpenSection("PARTICLES", kNoIndex, nullptr, false);
+  double x = 0;
+  SktReadKeyword("drift_factor", x, 0.0);
+  SktMarkInert("drift_factor", "no drift profile");
+  SktMarkInert("absent_key", "not written: not reported");
+  SktOpenSection("SAND", kNoIndex, nullptr, false);
+  SktReadKeyword("d50", x, 0.0);
+  SktMarkInert("", "no bed resistance");
+  SktCloseSection();
+  SktCloseSection();
   SktReportUnusedKeywords();
   const std::string log = test::ReadTextFile(log_path);
   const std::vector<std::string> body = Body();
   std::vector<std::string> warnings;
   for (std::size_t k = 0; k < body.size(); ++k)
     if (body[k].rfind("Warning:", 0) == 0) warnings.push_back(Unwrap(body, k, 9));
-  ASSERT_EQ(warnings.size(), 2u) << log;
-  EXPECT_EQ(warnings[0], "Warning: Keyword titel in section VantorHD/OUTPUTS/OUTPUT_1, line 6: not used");
-  EXPECT_EQ(warnings[1], "Warning: Keyword flow in section VantorHD/SOURCE, line 17: not used");
+  const std::vector<std::string> expected = {
+      "Warning: Keyword titel in section VantorHD/OUTPUTS/OUTPUT_1, line 6: not used",
+      "Warning: Keyword flow in section VantorHD/SOURCE, line 17: not used",
+      "Warning: Section WIND_FORCING in section VantorHD, line 21: not used, its switch type is not given (off by "
+      "default)",
+      "Warning: Section TRANSPORT_MODULE in section VantorHD, line 23: not used, its switch mode_of_transport_module "
+      "is not given (off by default)",
+      "Warning: Keyword drift_factor in section VantorHD/PARTICLES, line 26: not used (no drift profile)",
+      "Warning: Section SAND in section VantorHD/PARTICLES, line 27: not used (no bed resistance)"};
+  EXPECT_EQ(warnings, expected) << log;
 }
 
 // Sections that no reader opened: misspelt ones with the nearest name a

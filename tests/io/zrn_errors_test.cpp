@@ -208,23 +208,35 @@ TEST(ZrnErrors, ForeignFilesWithUnusableTimeAxes) {
   }
 }
 
-TEST(ZrnErrors, UnitOfAnInputItemMustFitTheRequiredType) {
+// An input item's declared unit converts to the engine's unit of the type
+// asked for, or of its own type when none is asked for; a unit of another
+// dimension, one without a type to convert for (not SI) or one the unit
+// table does not know is refused, naming the item and the unit.
+TEST(ZrnErrors, UnitOfAnInputItemIsConvertedOrRefused) {
   test::TempDir dir;
-  const std::string name = MakeSeries(dir, "u.zrn0", 1, 1);
   ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  int status = -1;
-  EXPECT_EQ(ZrnCheckItemUnit(r, 1, kUvqIWaterDepth, &status), 0);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(ZrnCheckItemUnit(r, 1, kUvqIWindSpeed, &status), kZrnErrItem);
-  EXPECT_EQ(ZrnCheckItemUnit(r, 2, kUvqIWindSpeed, &status), kZrnErrItemNumber);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        ZrnCheckItemUnit(r, 1, kUvqIWindSpeed);
-      },
-      testing::ExitedWithCode(1),
-      "Fatal error: The Item type: Water Level does not have the required uni");
+  ASSERT_EQ(zrnFileRead(r, MakeSeries(dir, "u.zrn0", 1, 1)), 0);
+  ZrnItemInfo& it = r.items[0];  // Water Level in m
+  double scale = 0, shift = 0;
+  EXPECT_EQ(ZrnItemConversion(r, 1, kUvqIWaterDepth, scale, shift), "");
+  EXPECT_EQ(scale, 1.0);
+  EXPECT_THAT(ZrnItemConversion(r, 1, kUvqIWindSpeed, scale, shift),
+              testing::HasSubstr("item 1 'Item 1': The Item type: Water Level does not have the required unit type"));
+  it.unit = kUvqUcentimeter;
+  EXPECT_EQ(ZrnItemConversion(r, 1, kUvqItemUndefined, scale, shift), "");
+  EXPECT_EQ(scale, 0.01);
+  it.unit = kUvqUdegreeFahrenheit;
+  EXPECT_EQ(ZrnItemConversion(r, 1, kUvqITemperature, scale, shift), "");
+  EXPECT_NEAR(212.0 * scale + shift, 100.0, 1e-12);
+  it.item_type = kUvqItemUndefined;
+  it.unit = kUvqUknot;
+  EXPECT_THAT(ZrnItemConversion(r, 1, kUvqItemUndefined, scale, shift), testing::HasSubstr("is in knot, and neither"));
+  it.unit = kUvqUmeterPerSec;
+  EXPECT_EQ(ZrnItemConversion(r, 1, kUvqItemUndefined, scale, shift), "");
+  it.unit = kUvqUnitUndefined;
+  it.unit_text = "furlongs";
+  EXPECT_THAT(ZrnItemConversion(r, 1, kUvqIWaterLevel, scale, shift),
+              testing::HasSubstr("is in 'furlongs', a unit the unit table does not know"));
   zrnFileClose(r);
 }
 

@@ -120,7 +120,8 @@ print("ok")
     EXPECT_EQ(a, want_a[s]) << s;
     EXPECT_EQ(b, want_b[s]) << s;
   }
-  EXPECT_EQ(ZrnCheckItemUnit(r, 2, kUvqIWindSpeed), 0);
+  double scale = 0, shift = 0;
+  EXPECT_EQ(ZrnItemConversion(r, 2, kUvqIWindSpeed, scale, shift), "");
   zrnFileClose(r);
 }
 

@@ -403,14 +403,15 @@ TEST_F(FemDataMeshFile, ElementItemIsReadBackOnTheSameMeshInTheEngineUnit) {
   // Centimetres in the file, metres in the engine.
   for (int e = 1; e <= v.size(); ++e) EXPECT_NEAR(v[e], (100.0 * e + 0.5) / 100.0, 1e-12) << e;
   FemDataClose(spec);
-  // Faces take the mean of their elements.
+  // Faces take the mean of their elements; with no quantity asked for, the
+  // item's own type converts it.
   FemDataRequest rf = Request(FemDataExpect::kMesh, FemDataLocation::kFaces, &mesh);
   FemDataOpen(spec, rf, kStart, 600.0);
   Array1<double> f(mesh.faces.nfaces);
   FemDataRead(spec, 1, 0.0, f);
   for (int k = 1; k <= f.size(); ++k) {
     const int e1 = mesh.faces.element1[k], e2 = mesh.faces.element2[k];
-    EXPECT_DOUBLE_EQ(f[k], e2 > 0 ? 50.0 * (e1 + e2) : 100.0 * e1) << k;
+    EXPECT_DOUBLE_EQ(f[k], e2 > 0 ? 0.5 * (e1 + e2) : 1.0 * e1) << k;
   }
   FemDataClose(spec);
 }
@@ -466,6 +467,8 @@ TEST_F(FemDataTest, FilesOfTheWrongKindAreRefusedWithTheirMessages) {
   grid.values = [](int, int) { return std::vector<double>{1.0, 2.0, 3.0, 4.0}; };
   const std::string zrn2 = dir.file("g.zrn2");
   WriteFile(zrn2, grid);
+  point.items = {{"Speed", kUvqItemUndefined, kUvqUknot}};  // a unit without a quantity to convert it for
+  WriteFile(dir.file("knots.zrn0"), point);
 
   struct Case {
     std::string file;
@@ -482,6 +485,7 @@ TEST_F(FemDataTest, FilesOfTheWrongKindAreRefusedWithTheirMessages) {
        "Invalid data file - the file must contain information for only one point"},
       {zrn0, FemDataExpect::kPoint, 2, "Invalid number of items in ZRN file"},
       {dir.file("p.dat"), FemDataExpect::kPoint, 1, "Illegal data file"},
+      {dir.file("knots.zrn0"), FemDataExpect::kPoint, 1, "Unit of a data file item not converted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

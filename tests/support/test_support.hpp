@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "log/log.hpp"
+
 namespace vhd::test {
 
 // A fresh, empty directory under the system's temporary folder, removed when
@@ -43,6 +45,26 @@ std::string JoinedOutput(const std::string& path);
 // Runs Debian's Python (/usr/bin/python3) on a script text with arguments;
 // returns its exit status and fills `output` with what it printed.
 int RunPython(const TempDir& dir, const std::string& script, const std::string& args, std::string& output);
+
+// Runs `statement` in this process with the run's exit (FatalError, StopRun)
+// turned into an exception: true when it stopped the run. A table of
+// stopping inputs is then checked without a process per input; the message
+// is read from the log. For setup code (no parallel region may stop).
+struct RunStopped {
+  int status;
+};
+template <class F>
+bool StopsRun(F&& statement) {
+  SetExitHook([](int status) { throw RunStopped{status}; });
+  bool stopped = false;
+  try {
+    statement();
+  } catch (const RunStopped&) {
+    stopped = true;
+  }
+  SetExitHook(nullptr);
+  return stopped;
+}
 
 }  // namespace vhd::test
 
