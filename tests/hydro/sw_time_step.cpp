@@ -57,10 +57,7 @@ TEST(SwTimeStep, DryDomainTakesTheLargestStepAndCflDrivesTheRest) {
 
 TEST(SwTimeStep, CflCorrectionLimitsTheSpeed) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.nx = spec.ny = 2;
-  spec.bed = [](double, double) { return -1.0; };
-  MakeCase(c, spec, 1.0);
+  MakeCase(c, RectSpec(0, 1, 0, 1, 2, 2, CellLayout::kRightTriangles, 0.0, 1, [](double, double) { return -1.0; }), 1.0);
   StartCase(c, [](double, double) { return 0.0; }, [](double, double) { return 30.0; },
             [](double, double) { return -10.0; });
   HdState& st = c.hd.state;
@@ -80,21 +77,17 @@ struct BasinRun {
   int solver = 1;
   bool vector_faces = true;  // plain wet faces in vector lanes
   bool eddy = false;         // constant eddy viscosity
+  double t_end = 5.0;        // 1000 steps
 };
 
 // Returns the number of steps.
 long long RunBasin(const BasinRun& run, std::vector<double>& h, double& volume0, double& volume1,
                    double& correction) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.nx = 24;
-  spec.ny = 12;
-  spec.x1 = 2.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.seed = 9;
-  spec.bed = [](double x, double) { return -0.3 + 0.25 * x; };
-  MakeCase(c, spec, 0.01);
+  MakeCase(c,
+           RectSpec(0, 2.0, 0, 1.0, 24, 12, CellLayout::kRandomTriangles, 0.2, 9,
+                    [](double x, double) { return -0.3 + 0.25 * x; }),
+           0.01);
   SetScheme(c.hd, run.solver, 2);
   SetFloodDry(c.hd, 0.002, 0.005, 0.01);
   c.hd.time_step.dt_max_HD = 0.005;
@@ -107,7 +100,7 @@ long long RunBasin(const BasinRun& run, std::vector<double>& h, double& volume0,
   OmpSetThreads(run.threads);
   StartCase(c, [](double x, double y) { return 0.05 * std::cos(3.14159 * x / 2) + 0.01 * y; });
   volume0 = Volume(c);
-  RunTo(c, 5.0);
+  RunTo(c, run.t_end);
   volume1 = Volume(c);
   correction = c.hd.flood_dry.mass_correction.Value();
   h.assign(c.hd.state.h.begin(), c.hd.state.h.end());
@@ -126,15 +119,16 @@ TEST(SwTimeStep, ClosedBasinConservesVolumeAndThreadsAgreeBitwise) {
 }
 
 // The faces evaluated side by side in vector lanes give the bits of the
-// scalar path, for every solver, with and without eddy viscosity.
+// scalar path, for every solver, with and without eddy viscosity. Wet, thin
+// and dry faces meet from the first step on: 200 steps are enough.
 TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
   for (int solver = 0; solver <= 4; ++solver) {
     for (bool eddy : {false, true}) {
       SCOPED_TRACE(testing::Message() << "solver " << solver << " eddy " << eddy);
       std::vector<double> h1, h2;
       double v0, v1, corr;
-      RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy}, h1, v0, v1, corr);
-      RunBasin({.solver = solver, .vector_faces = false, .eddy = eddy}, h2, v0, v1, corr);
+      RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy, .t_end = 1.0}, h1, v0, v1, corr);
+      RunBasin({.solver = solver, .vector_faces = false, .eddy = eddy, .t_end = 1.0}, h2, v0, v1, corr);
       ASSERT_EQ(h1.size(), h2.size());
       EXPECT_EQ(std::memcmp(h1.data(), h2.data(), h1.size() * sizeof(double)), 0);
     }
@@ -143,13 +137,8 @@ TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
 
 // A closed lake at rest over a flat bed (2 m deep, 10 m square).
 void MakeFlatLake(SwCase& c, int order) {
-  RectangleMeshSpec spec;
-  spec.nx = spec.ny = 10;
-  spec.x1 = spec.y1 = 10.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.bed = [](double, double) { return -2.0; };
-  MakeCase(c, spec, 1.0);
+  MakeCase(c, RectSpec(0, 10.0, 0, 10.0, 10, 10, CellLayout::kRandomTriangles, 0.2, 1, [](double, double) { return -2.0; }),
+           1.0);
   SetScheme(c.hd, 1, order);
   StartCase(c, [](double, double) { return 0.0; });
 }
