@@ -77,7 +77,6 @@ struct BasinRun {
   int solver = 1;
   bool vector_faces = true;  // plain wet faces in vector lanes
   bool eddy = false;         // constant eddy viscosity
-  double t_end = 5.0;        // 1000 steps
 };
 
 // Returns the number of steps.
@@ -100,7 +99,7 @@ long long RunBasin(const BasinRun& run, std::vector<double>& h, double& volume0,
   OmpSetThreads(run.threads);
   StartCase(c, [](double x, double y) { return 0.05 * std::cos(3.14159 * x / 2) + 0.01 * y; });
   volume0 = Volume(c);
-  RunTo(c, run.t_end);
+  RunTo(c, 5.0);
   volume1 = Volume(c);
   correction = c.hd.flood_dry.mass_correction.Value();
   h.assign(c.hd.state.h.begin(), c.hd.state.h.end());
@@ -119,16 +118,17 @@ TEST(SwTimeStep, ClosedBasinConservesVolumeAndThreadsAgreeBitwise) {
 }
 
 // The faces evaluated side by side in vector lanes give the bits of the
-// scalar path, for every solver, with and without eddy viscosity. Wet, thin
-// and dry faces meet from the first step on: 200 steps are enough.
+// scalar path, for every solver, with and without eddy viscosity.
+// (A face with one side thinner than the moving depth first meets the lanes
+// after more than 200 steps: the run keeps its 1000.)
 TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
   for (int solver = 0; solver <= 4; ++solver) {
     for (bool eddy : {false, true}) {
       SCOPED_TRACE(testing::Message() << "solver " << solver << " eddy " << eddy);
       std::vector<double> h1, h2;
       double v0, v1, corr;
-      RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy, .t_end = 1.0}, h1, v0, v1, corr);
-      RunBasin({.solver = solver, .vector_faces = false, .eddy = eddy, .t_end = 1.0}, h2, v0, v1, corr);
+      RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy}, h1, v0, v1, corr);
+      RunBasin({.solver = solver, .vector_faces = false, .eddy = eddy}, h2, v0, v1, corr);
       ASSERT_EQ(h1.size(), h2.size());
       EXPECT_EQ(std::memcmp(h1.data(), h2.data(), h1.size() * sizeof(double)), 0);
     }
