@@ -39,37 +39,41 @@ struct Row {
   HdModule hd;
 };
 
-TEST(CheckFloodDry, ElementThresholdsFromAWetOrFloodedElement) {
-  // From wet: below h_dry dry, else still wet (thin water keeps moving until
-  // it dries); from flooded: below h_dry dry, below h_mass flooded, from
-  // h_mass wet. The thresholds themselves: h_dry gives wet or flooded, h_mass
-  // gives wet.
-  const double depths[] = {0.004, 0.005, 0.03, 0.0999, 0.1, 0.5};
-  const int from_wet[] = {kDry, kWet, kWet, kWet, kWet, kWet};
-  const int from_flooded[] = {kDry, kFlooded, kFlooded, kFlooded, kWet, kWet};
-  for (int old_code : {kWet, kFlooded}) {
-    const int* expected = old_code == kWet ? from_wet : from_flooded;
-    Row r(6);
-    for (int e = 1; e <= 6; ++e) r.Set(e, depths[e - 1], old_code);
-    CHECKFLOODDRYHD(r.hd, r.mesh);
-    for (int e = 1; e <= 6; ++e) {
-      EXPECT_EQ(r.hd.state.wetdry[e], expected[e - 1]) << "from " << old_code << ", h = " << depths[e - 1];
-      EXPECT_EQ(r.hd.state.wetdry_old[e], old_code);
-    }
-    EXPECT_EQ(r.hd.flood_dry.n_wet, 5);
-  }
-}
-
-TEST(CheckFloodDry, ElementThresholdsFromADryElement) {
-  // From dry: above h_mass wet, above h_dry flooded, else dry; at h_mass
-  // exactly flooded, at h_dry exactly still dry. The only dry result
-  // (element 1) has a neighbour too shallow to flood it.
-  const double depths[] = {0.005, 0.0051, 0.1, 0.1001};
-  const int expected[] = {kDry, kFlooded, kFlooded, kWet};
-  Row r(4, 5.0);
-  for (int e = 1; e <= 4; ++e) r.Set(e, depths[e - 1], kDry, 0.0, 0.0);
+// The element pass, one element a case in a row whose water is too shallow to
+// flood a neighbour: from wet, below h_dry dry, else still wet (thin water
+// keeps moving until it dries); from flooded, below h_dry dry, below h_mass
+// flooded, from h_mass wet; from dry, above h_mass wet, above h_dry flooded,
+// at h_mass exactly flooded, at h_dry exactly still dry. An element that
+// dries, or leaves the dry state, loses its momentum.
+TEST(CheckFloodDry, ElementPassCodesAndMomentum) {
+  struct Case {
+    int old_code;
+    double h;
+    int new_code;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {kWet, 0.004, kDry, false},         {kWet, 0.005, kWet, true},          {kWet, 0.0999, kWet, true},
+      {kWet, 0.5, kWet, true},            {kFlooded, 0.004, kDry, false},     {kFlooded, 0.005, kFlooded, true},
+      {kFlooded, 0.0999, kFlooded, true}, {kFlooded, 0.1, kWet, true},        {kDry, 0.005, kDry, false},
+      {kDry, 0.0051, kFlooded, false},    {kDry, 0.1, kFlooded, false},       {kDry, 0.1001, kWet, false},
+  };
+  const int n = static_cast<int>(std::size(cases));
+  Row r(n);
+  for (int e = 1; e <= n; ++e) r.Set(e, cases[e - 1].h, cases[e - 1].old_code, 0.3, -0.2);
+  r.hd.flood_dry.flooding_depth = 10.0;
   CHECKFLOODDRYHD(r.hd, r.mesh);
-  for (int e = 1; e <= 4; ++e) EXPECT_EQ(r.hd.state.wetdry[e], expected[e - 1]) << "h = " << depths[e - 1];
+  int not_dry = 0;
+  for (int e = 1; e <= n; ++e) {
+    const Case& c = cases[e - 1];
+    not_dry += c.new_code != kDry;
+    EXPECT_EQ(r.hd.state.wetdry[e], c.new_code) << "case " << e;
+    EXPECT_EQ(r.hd.state.wetdry_old[e], c.old_code) << "case " << e;
+    if (c.old_code == kDry && c.new_code == kDry) continue;
+    EXPECT_EQ(r.hd.state.P[e], c.keeps ? 0.3 : 0.0) << "case " << e;
+    EXPECT_EQ(r.hd.state.Q[e], c.keeps ? -0.2 : 0.0) << "case " << e;
+  }
+  EXPECT_EQ(r.hd.flood_dry.n_wet, not_dry);
 }
 
 TEST(CheckFloodDry, DryNeighbourFloodsOnlyFromDeepEnoughWater) {
@@ -121,38 +125,6 @@ TEST(CheckFloodDry, NegativeDepthIsCutAndBooked) {
   EXPECT_DOUBLE_EQ(s.eta[1], -s.d[1]);
   EXPECT_DOUBLE_EQ(r.hd.flood_dry.mass_correction.Value(), 0.25 + 0.001 * 100.0);
   EXPECT_DOUBLE_EQ(r.hd.flood_dry.mass_cut[1], 0.1);
-}
-
-TEST(CheckFloodDry, MomentumResetRules) {
-  // old -> new code, and whether the momentum survives.
-  struct Case {
-    int old_code;
-    double h;
-    int new_code;
-    bool keeps;
-  };
-  const Case cases[] = {
-      {kWet, 0.5, kWet, true},         // no change
-      {kWet, 0.05, kWet, true},        // thin wet water stays wet
-      {kWet, 0.001, kDry, false},      // wet to dry
-      {kFlooded, 0.5, kWet, true},     // flooded to wet: keeps what its faces brought
-      {kFlooded, 0.05, kFlooded, true},
-      {kFlooded, 0.001, kDry, false},  // flooded to dry
-      {kDry, 0.5, kWet, false},        // dry to wet
-      {kDry, 0.05, kFlooded, false},   // dry to flooded
-  };
-  const int n = static_cast<int>(std::size(cases));
-  Row r(n);
-  for (int e = 1; e <= n; ++e) r.Set(e, cases[e - 1].h, cases[e - 1].old_code, 0.3, -0.2);
-  // No element is deep enough to flood a neighbour: only the element pass acts.
-  r.hd.flood_dry.flooding_depth = 10.0;
-  CHECKFLOODDRYHD(r.hd, r.mesh);
-  for (int e = 1; e <= n; ++e) {
-    const Case& c = cases[e - 1];
-    EXPECT_EQ(r.hd.state.wetdry[e], c.new_code) << "case " << e;
-    EXPECT_EQ(r.hd.state.P[e], c.keeps ? 0.3 : 0.0) << "case " << e;
-    EXPECT_EQ(r.hd.state.Q[e], c.keeps ? -0.2 : 0.0) << "case " << e;
-  }
 }
 
 TEST(CheckFloodDry, TypeZeroLeavesEveryCodeUnchanged) {

@@ -166,33 +166,25 @@ TEST(RiemannFaceFlux, FluxFollowsTheFrameOfTheFace) {
     }
 }
 
+// A dam break onto a dry bed: the HLL family lets water into the dry side,
+// bounded by the dry front, in either orientation; water running away from
+// the dry side faster than its dry front gives no mass flux.
 TEST(RiemannFaceFlux, DryRightSideUsesTheDryFrontSpeed) {
-  // A dam break onto a dry bed: the HLL family must let water into the dry
-  // side and bound the flux by the dry front.
   const RiemannSide L = WetSide(1.0, 0.0, 0.0, 1.0);
   const RiemannSide R = DrySide(1.0);
+  const RiemannSide away = WetSide(0.5, -3.0 * std::sqrt(g * 0.5), 0.4, 1.0);
   const double c = std::sqrt(g);
   for (int solver : {2, 3, 4}) {
     const RiemannFlux f = RiemannFaceFlux(L, R, 1, 0, 0.1, solver, 1, 1.0, g);
     EXPECT_GT(f.mass, 0.0) << solver;
     EXPECT_LE(f.mass, 2.0 * c * 1.0) << solver;
+    EXPECT_LT(RiemannFaceFlux(R, L, 1, 0, 0.1, solver, 1, 1.0, g).mass, 0.0) << solver;
+    EXPECT_NEAR(RiemannFaceFlux(away, R, 1, 0, 0.1, solver, 1, 1.0, g).mass, 0.0, 1e-14) << solver;
   }
   // HLL at rest: S_L = -c, S_R = 2c; mass = S_L S_R (eta_R - eta_L)/(S_R - S_L)
-  // with eta_L = 0, eta_R = -1 (bed at datum... the dry side's h_p is 0).
+  // with eta_L = 0 and eta_R = -1 (the dry side's h_p is 0).
   const RiemannFlux hll = RiemannFaceFlux(L, R, 1, 0, 0.1, 2, 1, 1.0, g);
   EXPECT_NEAR(hll.mass, (-c * 2 * c) * (-1.0 - 0.0) / (3 * c), 1e-12);
-  // Water running away from the dry side faster than its dry front gives no
-  // mass flux.
-  const RiemannSide away = WetSide(0.5, -3.0 * std::sqrt(g * 0.5), 0.4, 1.0);
-  for (int solver : {2, 3, 4}) {
-    const RiemannFlux f = RiemannFaceFlux(away, R, 1, 0, 0.1, solver, 1, 1.0, g);
-    EXPECT_NEAR(f.mass, 0.0, 1e-14) << solver;
-  }
-  // The mirror image, dry left side.
-  for (int solver : {2, 3, 4}) {
-    const RiemannFlux f = RiemannFaceFlux(R, L, 1, 0, 0.1, solver, 1, 1.0, g);
-    EXPECT_LT(f.mass, 0.0) << solver;
-  }
 }
 
 // The Roe solver takes the dissipative HLL flux (not the central one) over

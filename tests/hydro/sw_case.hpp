@@ -3,9 +3,13 @@
 // generated mesh, the module settings set in code, the state from a function
 // of position, and the HD advance over overall steps.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "core/omp.hpp"
 #include "hydro/hd_module.hpp"
@@ -23,6 +27,20 @@ struct SwCase {
   double t = 0.0;
   int run_status = 0;
 };
+
+// The rectangle [x0, x1] x [y0, y1] in nx x ny cells of `layout`, jittered by
+// `jitter` with `seed`, over the bed level bed(x, y).
+inline RectangleMeshSpec RectSpec(double x0, double x1, double y0, double y1, int nx, int ny, CellLayout layout,
+                                  double jitter, std::uint64_t seed, std::function<double(double, double)> bed) {
+  RectangleMeshSpec s;
+  s.x0 = x0, s.x1 = x1, s.y0 = y0, s.y1 = y1;
+  s.nx = nx, s.ny = ny;
+  s.layout = layout;
+  s.jitter = jitter;
+  s.seed = seed;
+  s.bed = std::move(bed);
+  return s;
+}
 
 // Settings of a scheme: first order one stage, or second order two stages
 // with the second-order presets.
@@ -123,6 +141,24 @@ inline double DepartureFromRest(const SwCase& c, double level) {
     if (st.wetdry[e] != kDry) worst = std::max({worst, std::abs(st.u[e]), std::abs(st.v[e]), std::abs(st.eta[e] - level)});
   }
   return worst;
+}
+
+// A started lake at rest at `level`: some elements are dry, the initial
+// derivatives vanish to `tolerance`, and after running to t_end (at least
+// min_steps steps) nothing has moved.
+inline void ExpectLakeStaysAtRest(SwCase& c, double level, double tolerance, double t_end, long long min_steps) {
+  const HdState& st = c.hd.state;
+  int n_dry = 0;
+  for (int e = 1; e <= st.nelements; ++e) n_dry += st.wetdry[e] == kDry;
+  ASSERT_GT(n_dry, 0);
+  Array1<double> dhdt, dPdt, dQdt;
+  CalcDerivativesOnlySW2D(c.hd, c.solver, c.mesh, &dhdt, &dPdt, &dQdt);
+  double dmax = 0.0;
+  for (int e = 1; e <= st.nelements; ++e) dmax = std::max({dmax, std::abs(dhdt[e]), std::abs(dPdt[e]), std::abs(dQdt[e])});
+  EXPECT_LT(dmax, tolerance);
+  RunTo(c, t_end);
+  EXPECT_GE(c.hd.n_steps, min_steps);
+  EXPECT_LT(DepartureFromRest(c, level), 1e-10);
 }
 
 // Least-squares slope d(eta)/dx over the elements whose centroid lies in

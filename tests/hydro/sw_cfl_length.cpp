@@ -41,11 +41,8 @@ struct Outcome {
 // an isosceles sliver with the long edge along x.
 Outcome RunHump(int order, bool shortest_edge) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.nx = 20, spec.ny = 30;
-  spec.x0 = 0, spec.x1 = spec.nx * kBase, spec.y0 = 0, spec.y1 = spec.ny * kHeight;
-  spec.layout = CellLayout::kRightTriangles;
-  spec.bed = [](double, double) { return -kDepth; };
+  const RectangleMeshSpec spec = RectSpec(0, 20 * kBase, 0, 30 * kHeight, 20, 30, CellLayout::kRightTriangles, 0.0, 1,
+                                          [](double, double) { return -kDepth; });
   GenerateRectangleMesh(spec, c.mesh);
   for (int n = 1; n <= c.mesh.nodes.nnodes; ++n) c.mesh.nodes.x[n] -= 0.5 * kBase * c.mesh.nodes.y[n] / kHeight;
   MakeCaseOnMesh(c, 5.0);

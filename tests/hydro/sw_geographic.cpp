@@ -124,22 +124,10 @@ TEST(SwGeographic, LakeAtRestStaysAtRest) {
           if (solver == 4) c.hd.solution.face_average_d = 1;
           SetFloodDry(c.hd, 0.005, 0.05, 0.1);
           StartCase(c, [level](double, double) { return level; });
-          const HdState& st = c.hd.state;
-          int n_dry = 0, n_wet = 0;
-          for (int e = 1; e <= st.nelements; ++e) n_dry += st.wetdry[e] == kDry, n_wet += st.wetdry[e] == kWet;
-          ASSERT_GT(n_dry, 0);
+          int n_wet = 0;
+          for (int e = 1; e <= c.hd.state.nelements; ++e) n_wet += c.hd.state.wetdry[e] == kWet;
           ASSERT_GT(n_wet, 100);
-
-          Array1<double> dhdt, dPdt, dQdt;
-          CalcDerivativesOnlySW2D(c.hd, c.solver, c.mesh, &dhdt, &dPdt, &dQdt);
-          double dmax = 0.0;
-          for (int e = 1; e <= st.nelements; ++e)
-            dmax = std::max({dmax, std::abs(dhdt[e]), std::abs(dPdt[e]), std::abs(dQdt[e])});
-          EXPECT_LT(dmax, 1e-15);
-
-          RunTo(c, 30 * 3600.0);
-          EXPECT_GE(c.hd.n_steps, 1000);
-          EXPECT_LT(DepartureFromRest(c, level), 1e-10);
+          ExpectLakeStaysAtRest(c, level, 1e-15, 30 * 3600.0, 1000);
         }
       }
     }

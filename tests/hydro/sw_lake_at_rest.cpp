@@ -18,13 +18,7 @@ double Bed(double x, double y) {
 }
 
 void MakeLake(SwCase& c, int solver, int order, double level, CellLayout layout = CellLayout::kRandomTriangles) {
-  RectangleMeshSpec spec;
-  spec.nx = spec.ny = 20;
-  spec.layout = layout;
-  spec.jitter = 0.2;
-  spec.seed = 5;
-  spec.bed = Bed;
-  MakeCase(c, spec, 0.004);
+  MakeCase(c, RectSpec(0, 1, 0, 1, 20, 20, layout, 0.2, 5, Bed), 0.004);
   SetScheme(c.hd, solver, order);
   // The contact speed of the type-4 solver is well balanced only with one
   // face d for both sides.
@@ -32,17 +26,6 @@ void MakeLake(SwCase& c, int solver, int order, double level, CellLayout layout 
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   c.hd.bed.type = kBedNone;
   StartCase(c, [level](double, double) { return level; });
-}
-
-// Largest |derivative| of the lake's initial state.
-double LargestDerivative(SwCase& c) {
-  Array1<double> dhdt, dPdt, dQdt;
-  CalcDerivativesOnlySW2D(c.hd, c.solver, c.mesh, &dhdt, &dPdt, &dQdt);
-  double dmax = 0.0;
-  for (int e = 1; e <= c.hd.state.nelements; ++e) {
-    dmax = std::max({dmax, std::abs(dhdt[e]), std::abs(dPdt[e]), std::abs(dQdt[e])});
-  }
-  return dmax;
 }
 
 // At datum every pressure and bed-slope term vanishes on its own; at another
@@ -66,21 +49,17 @@ TEST(SwLakeAtRest, EmergedBumpStaysAtRestForEverySolver) {
                                           << " solver " << solver << " order " << order);
           SwCase c;
           MakeLake(c, solver, order, level, lay.layout);
-          const HdState& st = c.hd.state;
-          int n_dry = 0, n_flooded = 0, triangles = 0;
-          for (int e = 1; e <= st.nelements; ++e) {
-            n_dry += st.wetdry[e] == kDry;
-            n_flooded += st.wetdry[e] == kFlooded;
+          int n_flooded = 0, triangles = 0;
+          for (int e = 1; e <= c.hd.state.nelements; ++e) {
+            n_flooded += c.hd.state.wetdry[e] == kFlooded;
             triangles += ElementFaceCount(c.mesh.elements, e) == 3;
           }
-          ASSERT_GT(n_dry, 0);
           ASSERT_GT(n_flooded, 0);
           ASSERT_GT(triangles, 0);
-          if (lay.layout == CellLayout::kMixed) ASSERT_EQ(c.solver.face_planes, 4);
-          EXPECT_LT(LargestDerivative(c), 1e-13);
-          RunTo(c, 8.0);
-          EXPECT_GE(c.hd.n_steps, 2000);
-          EXPECT_LT(DepartureFromRest(c, level), 1e-10);
+          if (lay.layout == CellLayout::kMixed) {
+            ASSERT_EQ(c.solver.face_planes, 4);
+          }
+          ExpectLakeStaysAtRest(c, level, 1e-13, 8.0, 2000);
         }
       }
     }

@@ -57,10 +57,7 @@ TEST(SwTimeStep, DryDomainTakesTheLargestStepAndCflDrivesTheRest) {
 
 TEST(SwTimeStep, CflCorrectionLimitsTheSpeed) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.nx = spec.ny = 2;
-  spec.bed = [](double, double) { return -1.0; };
-  MakeCase(c, spec, 1.0);
+  MakeCase(c, RectSpec(0, 1, 0, 1, 2, 2, CellLayout::kRightTriangles, 0.0, 1, [](double, double) { return -1.0; }), 1.0);
   StartCase(c, [](double, double) { return 0.0; }, [](double, double) { return 30.0; },
             [](double, double) { return -10.0; });
   HdState& st = c.hd.state;
@@ -86,15 +83,10 @@ struct BasinRun {
 long long RunBasin(const BasinRun& run, std::vector<double>& h, double& volume0, double& volume1,
                    double& correction) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.nx = 24;
-  spec.ny = 12;
-  spec.x1 = 2.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.seed = 9;
-  spec.bed = [](double x, double) { return -0.3 + 0.25 * x; };
-  MakeCase(c, spec, 0.01);
+  MakeCase(c,
+           RectSpec(0, 2.0, 0, 1.0, 24, 12, CellLayout::kRandomTriangles, 0.2, 9,
+                    [](double x, double) { return -0.3 + 0.25 * x; }),
+           0.01);
   SetScheme(c.hd, run.solver, 2);
   SetFloodDry(c.hd, 0.002, 0.005, 0.01);
   c.hd.time_step.dt_max_HD = 0.005;
@@ -127,6 +119,8 @@ TEST(SwTimeStep, ClosedBasinConservesVolumeAndThreadsAgreeBitwise) {
 
 // The faces evaluated side by side in vector lanes give the bits of the
 // scalar path, for every solver, with and without eddy viscosity.
+// (A face with one side thinner than the moving depth first meets the lanes
+// after more than 200 steps: the run keeps its 1000.)
 TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
   for (int solver = 0; solver <= 4; ++solver) {
     for (bool eddy : {false, true}) {
@@ -143,13 +137,8 @@ TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
 
 // A closed lake at rest over a flat bed (2 m deep, 10 m square).
 void MakeFlatLake(SwCase& c, int order) {
-  RectangleMeshSpec spec;
-  spec.nx = spec.ny = 10;
-  spec.x1 = spec.y1 = 10.0;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.bed = [](double, double) { return -2.0; };
-  MakeCase(c, spec, 1.0);
+  MakeCase(c, RectSpec(0, 10.0, 0, 10.0, 10, 10, CellLayout::kRandomTriangles, 0.2, 1, [](double, double) { return -2.0; }),
+           1.0);
   SetScheme(c.hd, 1, order);
   StartCase(c, [](double, double) { return 0.0; });
 }

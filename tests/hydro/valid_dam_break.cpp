@@ -57,16 +57,9 @@ struct Result {
 // solver 0 picks the default of the case: Roe on the wet bed, HLL on the dry.
 Result RunDamBreak(double hR, int n, int order, int solver = 0) {
   SwCase c;
-  RectangleMeshSpec spec;
   const double dx = kLength / n;
-  spec.x0 = 0, spec.x1 = kLength, spec.y0 = 0, spec.y1 = 4 * dx;
-  spec.nx = n;
-  spec.ny = 4;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.seed = 17;
-  spec.bed = [](double, double) { return -0.0; };
-  MakeCase(c, spec, 0.05);
+  MakeCase(c, RectSpec(0, kLength, 0, 4 * dx, n, 4, CellLayout::kRandomTriangles, 0.2, 17, [](double, double) { return -0.0; }),
+           0.05);
   SetScheme(c.hd, solver > 0 ? solver : (hR <= 0 ? 2 : 1), order);
   if (hR <= 0) SetFloodDry(c.hd, 1e-5, 5e-5, 1e-4);
   const DamBreak exact(hR);

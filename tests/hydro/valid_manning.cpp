@@ -50,15 +50,10 @@ struct Result {
 
 Result RunChannel(double u0, double t_end, int solver, int order, int drag_discretisation) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x0 = 0, spec.x1 = kLength, spec.y0 = 0, spec.y1 = 30.0;
-  spec.nx = 300;
-  spec.ny = 3;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.seed = 23;
-  spec.bed = [](double x, double) { return -kSlope * x; };
-  MakeCase(c, spec, 10.0);
+  MakeCase(c,
+           RectSpec(0, kLength, 0, 30.0, 300, 3, CellLayout::kRandomTriangles, 0.2, 23,
+                    [](double x, double) { return -kSlope * x; }),
+           10.0);
   SetScheme(c.hd, solver, order);
   c.hd.solution.bed_resistance_discretization = drag_discretisation;
   HdModule& hd = c.hd;

@@ -54,14 +54,10 @@ struct Outcome {
 
 Outcome RunDamBreak(const Case& k, double t_end) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x0 = 0, spec.x1 = kLength, spec.y0 = 0, spec.y1 = k.width;
-  spec.nx = 50, spec.ny = static_cast<int>(k.width / 6.0);
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.2;
-  spec.seed = 7;
-  spec.bed = [&](double x, double y) { return Bed(k, x, y); };
-  MakeCase(c, spec, 1.0);
+  MakeCase(c,
+           RectSpec(0, kLength, 0, k.width, 50, static_cast<int>(k.width / 6.0), CellLayout::kRandomTriangles, 0.2, 7,
+                    [&](double x, double y) { return Bed(k, x, y); }),
+           1.0);
   SetScheme(c.hd, k.solver, 2);
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);  // the defaults
   c.hd.time_step.CFL_correction_HD = 1;

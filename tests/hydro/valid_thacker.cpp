@@ -69,16 +69,9 @@ struct Result {
 Result RunBowl(int n, int solver, int order) {
   const Thacker exact;
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x0 = spec.y0 = -kHalf;
-  spec.x1 = spec.y1 = kHalf;
-  spec.nx = spec.ny = n;
-  spec.layout = CellLayout::kQuadrilaterals;
-  spec.jitter = 0.1;
-  spec.seed = 11;
-  spec.bed = Thacker::Bed;
   constexpr int kSamples = 32;  // per period
-  MakeCase(c, spec, exact.period / kSamples);
+  MakeCase(c, RectSpec(-kHalf, kHalf, -kHalf, kHalf, n, n, CellLayout::kQuadrilaterals, 0.1, 11, Thacker::Bed),
+           exact.period / kSamples);
   SetScheme(c.hd, solver, order);
   // The flood/dry depths scaled to the 0.1 m bowl (1 %, 0.5 % and 0.1 % of
   // h0), with the CFL correction that flooding and drying switches on.

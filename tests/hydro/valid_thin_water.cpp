@@ -31,12 +31,7 @@ TEST(ThinWater, FrictionSlowsMovingWaterAtEveryDepth) {
   constexpr double u0 = 1.0, t_end = 20.0;
   for (const Run& r : runs) {
     SwCase c;
-    RectangleMeshSpec spec;
-    spec.x0 = 0, spec.x1 = 600.0, spec.y0 = 0, spec.y1 = 30.0;
-    spec.nx = 60, spec.ny = 3;
-    spec.layout = r.layout;
-    spec.jitter = 0.2;
-    MakeCase(c, spec, 1.0);
+    MakeCase(c, RectSpec(0, 600.0, 0, 30.0, 60, 3, r.layout, 0.2, 1, {}), 1.0);
     SetScheme(c.hd, 1, r.order);
     SetFloodDry(c.hd, 0.005, 0.05, 0.1);
     c.hd.bed.type = kBedManning;
@@ -84,14 +79,7 @@ TEST(ThinWater, FilmOnASlopeAcceleratesWithGravity) {
   for (const CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kRandomTriangles, CellLayout::kMixed}) {
     for (const int solver : {1, 2, 3}) {
       SwCase c;
-      RectangleMeshSpec spec;
-      spec.x0 = 0, spec.x1 = 2.0, spec.y0 = 0, spec.y1 = 1.0;
-      spec.nx = 50, spec.ny = 25;
-      spec.layout = layout;
-      spec.jitter = 0.2;
-      spec.seed = 3;
-      spec.bed = [](double x, double) { return -kSlope * x; };
-      MakeCase(c, spec, 0.01);
+      MakeCase(c, RectSpec(0, 2.0, 0, 1.0, 50, 25, layout, 0.2, 3, [](double x, double) { return -kSlope * x; }), 0.01);
       SetScheme(c.hd, solver, 2);
       SetFloodDry(c.hd, 1e-4, 5e-4, 1e-3);
       StartCase(c, [](double x, double) { return kFilm - kSlope * x; });

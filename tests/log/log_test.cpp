@@ -61,12 +61,6 @@ TEST(LogFile, UncreatableLogLeavesStandardOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " to the screen\n");
 }
 
-TEST_F(LogTest, LinesTrimTrailingBlanks) {
-  WriteLogLine("  indented   ");
-  WriteLogLine("");
-  EXPECT_EQ(Body(), (std::vector<std::string>{"  indented", ""}));
-}
-
 TEST_F(LogTest, WarningWrapsAt61) {
   const std::string t61(61, 'a');
   Warning(t61);

@@ -39,23 +39,16 @@ Mesh ReadAscii(const std::string& path) {
 }
 
 void ExpectSameMesh(const Mesh& a, const Mesh& b) {
-  ASSERT_EQ(a.nodes.nnodes, b.nodes.nnodes);
-  ASSERT_EQ(a.elements.nelements, b.elements.nelements);
   EXPECT_EQ(a.projection, b.projection);
-  for (int n = 1; n <= a.nodes.nnodes; ++n) {
-    EXPECT_EQ(a.nodes.id[n], b.nodes.id[n]);
-    EXPECT_EQ(a.nodes.x[n], b.nodes.x[n]);
-    EXPECT_EQ(a.nodes.y[n], b.nodes.y[n]);
-    EXPECT_EQ(a.nodes.z[n], b.nodes.z[n]);
-    EXPECT_EQ(a.nodes.code[n], b.nodes.code[n]);
-  }
-  for (int e = 1; e <= a.elements.nelements; ++e) {
-    EXPECT_EQ(a.elements.id[e], b.elements.id[e]);
-    EXPECT_EQ(a.elements.type[e], b.elements.type[e]);
-    ASSERT_EQ(ElementNodeCount(a.elements, e), ElementNodeCount(b.elements, e));
-    for (int j = 1; j <= ElementNodeCount(a.elements, e); ++j)
-      EXPECT_EQ(ElementNode(a.elements, e, j), ElementNode(b.elements, e, j));
-  }
+  EXPECT_EQ(a.nodes.id.raw(), b.nodes.id.raw());
+  EXPECT_EQ(a.nodes.x.raw(), b.nodes.x.raw());
+  EXPECT_EQ(a.nodes.y.raw(), b.nodes.y.raw());
+  EXPECT_EQ(a.nodes.z.raw(), b.nodes.z.raw());
+  EXPECT_EQ(a.nodes.code.raw(), b.nodes.code.raw());
+  EXPECT_EQ(a.elements.id.raw(), b.elements.id.raw());
+  EXPECT_EQ(a.elements.type.raw(), b.elements.type.raw());
+  EXPECT_EQ(a.elements.node_start.raw(), b.elements.node_start.raw());
+  EXPECT_EQ(a.elements.node_list.raw(), b.elements.node_list.raw());
 }
 
 // Full and short headers, commas, projections with blanks (bare or quoted),

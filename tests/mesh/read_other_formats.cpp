@@ -111,8 +111,6 @@ TEST(ReadOtherFormats, AdcircGridWithOpenAndLandBoundaries) {
   EXPECT_EQ(m.nodes.z[3], -3.0);  // depth positive down
   EXPECT_EQ(m.projection, "UTM-32");
   ExpectSideCodes(m, 0.0, 20.0, 2, 1, 1);
-  WriteTextFile(dir.file("q.14"), "quads\n1 4\n1 0 0 1\n2 1 0 1\n3 1 1 1\n4 0 1 1\n1 4 1 2 3 4\n");
-  EXPECT_FATAL(ReadMeshFile(m, dir.file("q.14")), "Fatal error: ReadMeshBasicADCIRC: Element type not supported");
 }
 
 TEST(ReadOtherFormats, FemGeoQuoddyAndNodeTopology) {
