@@ -104,10 +104,8 @@ void ExpectStop(F&& statement, const std::string& log_path, const std::string& m
 // Stops checked without a fork: the exit hook turns the stop into an
 // exception. The statement must stop in serial code, not inside a parallel
 // loop. StopFailure gives "" when the statement stopped the run with status
-// 1 and the log at log_path holds message, else what went wrong.
-struct RunStopped {
-  int status;
-};
+// 1 and the log at log_path holds message, else what went wrong
+// (RunStopped: test_support.hpp).
 template <class F>
 std::string StopFailure(F&& statement, const std::string& log_path, const std::string& message) {
   SetExitHook([](int status) { throw RunStopped{status}; });
