@@ -92,7 +92,7 @@ done
 # ---- wind, air pressure and Coriolis over the slope ------------------------------
 
 # The map of wind and air pressure comes from a first run of the slope case
-# on one process: its surface elevation (x 100 Pa), total depth and v
+# on one process: its surface elevation (+ 1013), total depth and v
 # velocity at every step, read as pressure (hPa), x and y wind (m/s).
 m=$(case_dir storm_map)
 cp "$d/slope.mesh" "$m/"
@@ -103,6 +103,20 @@ status_is 0 $? "$m"
 s=$(case_dir storm)
 cp "$d/slope.mesh" "$s/"
 cp "$m/area.zrnu" "$s/map.zrnu"
+# Its items declare a level, a depth (m) and a velocity: they lose their
+# type and unit and are read in the units of the quantities they stand for
+# (pressure about the mean sea-level pressure).
+/usr/bin/python3 - "$s/map.zrnu" <<'PY'
+import sys
+from netCDF4 import Dataset
+with Dataset(sys.argv[1], "a") as ds:
+    items = [v for v in ds.variables.values() if "time" in v.dimensions and v.name != "time"]
+    for v in items:
+        for a in ("units", "standard_name", "zrn_item_type", "zrn_unit"):
+            if a in v.ncattrs():
+                v.delncattr(a)
+    items[0][:] = items[0][:] + 1013.0
+PY
 sed -n '1,/^\[VantorHD.HYDRODYNAMIC_MODULE.BOUNDARY_CONDITIONS.CODE_1\]/p' "$d/setup.toml" | sed '$d' > "$s/setup.toml"
 cat >> "$s/setup.toml" <<'SETUP'
 [VantorHD.HYDRODYNAMIC_MODULE.CORIOLIS]

@@ -57,7 +57,9 @@ TEST_P(UniformCurrent, MovesExactlyUTimesT) {
   for (int e = 1; e <= mesh.elements.nelements; ++e) {
     const PtCell& k = f.pt.cells[e];
     for (int j = 0; j < k.nf; ++j)
-      if (k.next[j] > 0) ASSERT_EQ(f.pt.cells[k.next[j]].next[(k.back >> (2 * j)) & 3], e) << "element " << e;
+      if (k.next[j] > 0) {
+        ASSERT_EQ(f.pt.cells[k.next[j]].next[(k.back >> (2 * j)) & 3], e) << "element " << e;
+      }
   }
   f.Run(state, 1, nsteps);
   ASSERT_EQ(f.pt.nparticles, 20);

@@ -251,7 +251,9 @@ TEST(TemperatureSalinityStep, EvaporationFromTheHeatExchangeLowersTheWater) {
     for (int e = 1; e <= f.hd.state.nelements; ++e) {
       const double E = expected[static_cast<std::size_t>(e - 1)];
       ASSERT_NEAR(h0[static_cast<std::size_t>(e - 1)] - f.hd.state.h[e], E * dt, 1e-12) << "sub-step " << k;
-      if (k == 1) ASSERT_GT(E, 1e-9) << "element " << e;  // about 1e-8 m/s: the water does evaporate
+      if (k == 1) {
+        ASSERT_GT(E, 1e-9) << "element " << e;  // about 1e-8 m/s: the water does evaporate
+      }
     }
   }
   ExactSum rain, evaporation;
