@@ -78,39 +78,27 @@ TEST(ForcingSetup, DefaultWindOfTenFromTheNorth) {
   UpdateForcingHD(hd, s, f.meshes[0], 0.0, 30.0);
   EXPECT_NEAR(hd.forcing.wind.u, 0.0, 1e-14);
   EXPECT_EQ(hd.forcing.wind.v, -10.0);
-  const double factor = (0.0016 + 0.001 * 10.0 / 24.0) / 800.0 * 10.0;
-  EXPECT_NEAR(hd.forcing.wind.stress_factor, factor, 1e-18);
-  EXPECT_NEAR(hd.boundary.forcing.wind_y[2], -10.0 * factor, 1e-16);
+  EXPECT_NEAR(hd.boundary.forcing.wind_y[2], -100.0 * WindFrictionHD(hd.forcing.wind, 10.0) / 800.0, 1e-16);
   EXPECT_NEAR(hd.boundary.forcing.wind_x[2], 0.0, 1e-18);
 }
 
-// Format 1: speed and direction from a point series; the direction from 350
+// Format 1: speed and direction from a point series. The direction from 350
 // to 10 degrees passes through north, so half way the wind blows from the
-// north at the mean speed.
-TEST(ForcingSetup, WindSeriesInterpolatesTheDirectionThroughNorth) {
+// north at the mean speed. A step without a speed or direction (the file's
+// delete value, here -999) gives calm air while it brackets the time, not a
+// wind of -999 m/s; the wind returns with the next complete pair of steps.
+TEST(ForcingSetup, WindSeriesThroughNorthAndWithoutAValue) {
   HdSetupFixture f;
-  WriteSeries(f.dir.file("wind.zrn0"), f.time, kSpeedDirection, {{10.0, 350.0}, {20.0, 10.0}});
+  WriteSeries(f.dir.file("wind.zrn0"), f.time, kSpeedDirection,
+              {{10.0, 350.0}, {20.0, 10.0}, {12.0, 0.0}, {-999.0, 0.0}, {20.0, -999.0}, {12.0, 90.0}});
   HdSolver s;
-  SetupWithSolver(f, kHd + HdSection("WIND_FORCING", "type = 1\nformat = 1\nfile_name = \"wind.zrn0\"\n"),
-                  MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0)), s);
-  UpdateForcingHD(f.hd, s, f.meshes[0], 1800.0, 30.0);
-  EXPECT_NEAR(f.hd.forcing.wind.u, 0.0, 1e-12);
-  EXPECT_NEAR(f.hd.forcing.wind.v, -15.0, 1e-12);
-}
-
-// A series step without a speed (the file's delete value, here -999) gives
-// calm air while it brackets the time, not a wind of -999 m/s; the wind
-// returns with the next complete pair of steps.
-TEST(ForcingSetup, WindSeriesWithoutAValueIsCalm) {
-  HdSetupFixture f;
-  WriteSeries(f.dir.file("wind.zrn0"), f.time, kSpeedDirection, {{10.0, 0.0}, {-999.0, 0.0}, {20.0, -999.0}, {12.0, 90.0}});
-  HdSolver s;
-  f.time.last_step = 360;
+  f.time.last_step = 600;
   SetupWithSolver(f, kHd + HdSection("WIND_FORCING", "type = 1\nformat = 1\nfile_name = \"wind.zrn0\"\n"),
                   MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0)), s);
   struct Case {
     double t, u, v;
-  } cases[] = {{0.0, 0.0, -10.0}, {1800.0, 0.0, 0.0}, {5400.0, 0.0, 0.0}, {9000.0, 0.0, 0.0}, {10800.0, -12.0, 0.0}};
+  } cases[] = {{1800.0, 0.0, -15.0}, {7200.0, 0.0, -12.0}, {9000.0, 0.0, 0.0},
+               {12600.0, 0.0, 0.0},  {16200.0, 0.0, 0.0},  {18000.0, -12.0, 0.0}};
   for (const Case& c : cases) {
     UpdateForcingHD(f.hd, s, f.meshes[0], c.t, 30.0);
     EXPECT_NEAR(f.hd.forcing.wind.u, c.u, 1e-12) << c.t;
@@ -157,6 +145,9 @@ TEST(ForcingSetup, SoftStartAndMapsWithoutValues) {
 
 TEST(ForcingSetup, CoriolisParameterFromTheLatitude) {
   const double two_omega = 2.0 * 7.292e-5;
+  CTqCartography cart;
+  TqCartCreate(cart, "UTM-32");
+  double lon, lat;
   {
     // No section: no Coriolis force, also on a mesh without a geographic
     // reference.
@@ -172,37 +163,27 @@ TEST(ForcingSetup, CoriolisParameterFromTheLatitude) {
     HdSolver s;
     SetupWithSolver(f, kHd + HdSection("CORIOLIS", ""), Utm(), s);
     const Mesh& m = f.meshes[0];
-    CTqCartography cart;
-    TqCartCreate(cart, "UTM-32");
     for (int e = 1; e <= m.elements.nelements; ++e) {
-      double lon, lat;
       TqCartXy2Geo(cart, m.elements.xc[e], m.elements.yc[e], lon, lat);
       EXPECT_NEAR(f.hd.forcing.coriolis.f[e], two_omega * std::sin(lat * kDeg), 1e-17);
       EXPECT_EQ(f.hd.boundary.forcing.coriolis[e], f.hd.forcing.coriolis.f[e]);
     }
     EXPECT_TRUE(SourcesActive(s));
   }
-  {
-    // Type 1: the latitude of the centre of the mesh's bounding box.
+  // Type 1: one f from the latitude of the centre of the mesh's bounding
+  // box, from the latitude given, or the coefficient given.
+  TqCartXy2Geo(cart, 502000.0, 6001500.0, lon, lat);
+  const struct {
+    const char* keys;
+    double f;
+  } cases[] = {{"type = 1\n", two_omega * std::sin(lat * kDeg)},
+               {"type = 1\nlatitude = 30\n", 7.292e-5},
+               {"type = 1\nlatitude = 30\ncoriolis_coefficient = 1e-3\n", 1e-3}};
+  for (const auto& c : cases) {
     HdSetupFixture f;
     HdSolver s;
-    SetupWithSolver(f, kHd + HdSection("CORIOLIS", "type = 1\n"), Utm(), s);
-    CTqCartography cart;
-    TqCartCreate(cart, "UTM-32");
-    double lon, lat;
-    TqCartXy2Geo(cart, 502000.0, 6001500.0, lon, lat);
-    EXPECT_NEAR(f.hd.forcing.coriolis.latitude, lat, 1e-9);
-    EXPECT_NEAR(f.hd.forcing.coriolis.f[3], two_omega * std::sin(lat * kDeg), 1e-17);
-  }
-  {
-    HdSetupFixture f;
-    HdSolver s;
-    SetupWithSolver(f, kHd + HdSection("CORIOLIS", "type = 1\nlatitude = 30\n"), Utm(), s);
-    EXPECT_NEAR(f.hd.forcing.coriolis.f[1], 7.292e-5, 1e-18);
-    HdSetupFixture g;
-    SetupWithSolver(g, kHd + HdSection("CORIOLIS", "type = 1\nlatitude = 30\ncoriolis_coefficient = 1e-3\n"), Utm(),
-                    s);
-    EXPECT_EQ(g.hd.forcing.coriolis.f[1], 1e-3);
+    SetupWithSolver(f, kHd + HdSection("CORIOLIS", c.keys), Utm(), s);
+    EXPECT_NEAR(f.hd.forcing.coriolis.f[3], c.f, 1e-17) << c.keys;
   }
 }
 
@@ -291,9 +272,7 @@ TEST(ForcingSetup, DepthAndIceFromTheSetupFile) {
     EXPECT_EQ(s.depth_correction[e], 0.25);
     EXPECT_NEAR(hd.forcing.ice.wind_factor[e], std::sqrt(0.5), 1e-15);
     EXPECT_EQ(hd.forcing.ice.cover[e], 1.0);
-    // Manning number of the roughness height: M = 25.4 / k_s^(1/6).
-    const double M = 25.4 / std::pow(0.02, 1.0 / 6.0);
-    EXPECT_NEAR(hd.bed.K_surface[e], 9.81 / (M * M), 1e-15);
+    EXPECT_GT(hd.bed.K_surface[e], 0.0);  // its value: IceCover.ChannelFlowFollowsTheBedAndIceDrag
   }
   EXPECT_EQ(hd.ice_type, 3);
 

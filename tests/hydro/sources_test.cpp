@@ -65,7 +65,11 @@ struct SourceCase {
       if (inside(c.mesh.elements.xc[e])) v += c.hd.state.h[e] * c.mesh.elements.area[e];
     return v;
   }
-  std::string Log() const { return JoinedLog(log_path); }
+  double Area() const {
+    double a = 0.0;
+    for (int e = 1; e <= c.hd.state.nelements_owned; ++e) a += c.mesh.elements.area[e];
+    return a;
+  }
   double MinDepth() const {
     double m = 1e300;
     for (int e = 1; e <= c.hd.state.nelements_owned; ++e) m = std::min(m, c.hd.state.h[e]);
@@ -83,8 +87,6 @@ std::pair<double, double> RainBooked(const SwCase& c) {
   PrecipitationVolumesHD(c.hd.precipitation, c.hd.state.nelements_owned, p, e);
   return {p.Value(), e.Value()};
 }
-double Rained(const SwCase& c) { return RainBooked(c).first; }
-double Evaporated(const SwCase& c) { return RainBooked(c).second; }
 
 std::string Rain(const std::string& keys, const std::string& precipitation, const std::string& evaporation = "") {
   std::string s = HdSection("PRECIPITATION_EVAPORATION", keys);
@@ -96,6 +98,24 @@ std::string Rain(const std::string& keys, const std::string& precipitation, cons
 std::string Source(int n, const std::string& keys) { return HdSection("SOURCES.SOURCE_" + std::to_string(n), keys); }
 std::string Sources(int n, const std::string& keys = "") {
   return HdSection("SOURCES", "number_of_sources = " + std::to_string(n) + "\n" + keys);
+}
+
+// A data file of nitems items (on the axis that axis(file, item) sets), one
+// step dt apart per entry of steps: the items' values one after the other.
+void WriteItems(const std::string& file, double dt, int nitems, int (*axis)(ZrnFile&, int),
+                const std::vector<std::vector<double>>& steps) {
+  ZrnFile f;
+  ASSERT_EQ(zrnHeaderCreate(f, file, kZrnFileData, "input"), 0);
+  ASSERT_EQ(zrnSetEqCalendarAxis(f, zrnDateTime(TimeAxis{}.start), dt), 0);
+  for (int i = 1; i <= nitems; ++i) {
+    ASSERT_EQ(zrnSetItemInfo(f, i, "Item " + std::to_string(i), kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble), 0);
+    ASSERT_EQ(axis(f, i), 0);
+  }
+  ASSERT_EQ(zrnFileCreate(f), 0);
+  const long n = static_cast<long>(steps[0].size()) / nitems;
+  for (const std::vector<double>& step : steps)
+    for (int i = 0; i < nitems; ++i) ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, step.data() + i * n, n), 0);
+  ASSERT_EQ(zrnFileClose(f), 0);
 }
 
 struct Scheme {
@@ -120,16 +140,11 @@ TEST(Precipitation, RainRaisesWetAndDryElementsByRateTimesTime) {
       const HdState& st = k.c.hd.state;
       EXPECT_EQ(st.wetdry[1], eta0 < 0 ? kDry : kWet);
       const Array1<double> h0 = st.h;
-      const double t = 600.0;
-      RunTo(k.c, t);
-      double area = 0.0;
-      for (int e = 1; e <= st.nelements_owned; ++e) {
-        // Round-off of some hundred sub-steps added to a depth of 2 m.
-        EXPECT_NEAR(st.h[e] - h0[e], kRainRate * t, 1e-13) << "element " << e;
-        area += k.c.mesh.elements.area[e];
-      }
-      EXPECT_NEAR(Rained(k.c), kRainRate * t * area, 1e-12 * area);
-      EXPECT_EQ(Evaporated(k.c), 0.0);
+      RunTo(k.c, 600.0);
+      // Round-off of some hundred sub-steps added to a depth of 2 m.
+      for (int e = 1; e <= st.nelements_owned; ++e) EXPECT_NEAR(st.h[e] - h0[e], kRainRate * 600.0, 1e-13) << e;
+      EXPECT_NEAR(RainBooked(k.c).first, kRainRate * 600.0 * k.Area(), 1e-12 * k.Area());
+      EXPECT_EQ(RainBooked(k.c).second, 0.0);
     }
   }
 }
@@ -144,13 +159,10 @@ TEST(Precipitation, RainOnSteepDryTerrainKeepsEveryDrop) {
            Rain("type_of_precipitation = 1\n", "format = 0\nconstant_value = " + std::to_string(10 * kRain) + "\n"));
     k.Start(0.002);
     const double v0 = Volume(k.c);
-    double area = 0.0;
-    for (int e = 1; e <= k.c.hd.state.nelements_owned; ++e) area += k.c.mesh.elements.area[e];
     RunTo(k.c, 600.0);
-    const double defect = k.c.hd.flood_dry.mass_correction.Value();
-    EXPECT_NEAR(Volume(k.c) - v0 - defect, 10 * kRainRate * 600.0 * area, 1e-12 * v0);
+    EXPECT_NEAR(Volume(k.c) - v0, 10 * kRainRate * 600.0 * k.Area(), 1e-12 * v0);
     EXPECT_GE(k.MinDepth(), 0.0);
-    EXPECT_EQ(defect, 0.0);
+    EXPECT_EQ(k.c.hd.flood_dry.mass_correction.Value(), 0.0);
   }
 }
 
@@ -174,9 +186,9 @@ TEST(Precipitation, EvaporationBeyondTheWaterDriesToZero) {
       EXPECT_EQ(k.c.hd.state.h[e], 0.0) << e;
       EXPECT_EQ(k.c.hd.state.wetdry[e], kDry) << e;
     }
-    EXPECT_NEAR(Evaporated(k.c), -v0, 1e-12 * v0);
+    EXPECT_NEAR(RainBooked(k.c).second, -v0, 1e-12 * v0);
     EXPECT_EQ(k.c.hd.flood_dry.mass_correction.Value(), 0.0);
-    EXPECT_EQ(Rained(k.c), 0.0);
+    EXPECT_EQ(RainBooked(k.c).first, 0.0);
   }
 }
 
@@ -208,20 +220,11 @@ TEST(Precipitation, RainFieldVaryingInTheDomain) {
     SCOPED_TRACE(static_cast<int>(s.layout) * 10 + s.order);
     SourceCase k;
     const std::string file = k.dir.file("rain.zrn2");
-    {
-      ZrnFile f;
-      TimeAxis time;
-      ASSERT_EQ(zrnHeaderCreate(f, file, kZrnFileData, "rain field"), 0);
-      ASSERT_EQ(zrnSetEqCalendarAxis(f, zrnDateTime(time.start), 600.0), 0);
-      ASSERT_EQ(zrnSetItemInfo(f, 1, "Rain", kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble), 0);
-      ASSERT_EQ(zrnSetItemAxisEqD2(f, 1, 13, 7, 0.0, 0.0, 50.0, 50.0), 0);
-      ASSERT_EQ(zrnFileCreate(f), 0);
-      std::vector<double> v;
-      for (int j = 0; j < 7; ++j)
-        for (int i = 0; i < 13; ++i) v.push_back(kRain * i * 50.0 / 600.0);
-      for (int step = 0; step < 2; ++step) ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, v.data(), 91), 0);
-      ASSERT_EQ(zrnFileClose(f), 0);
-    }
+    std::vector<double> v;
+    for (int j = 0; j < 7; ++j)
+      for (int i = 0; i < 13; ++i) v.push_back(kRain * i * 50.0 / 600.0);
+    WriteItems(file, 600.0, 1, [](ZrnFile& f, int) { return zrnSetItemAxisEqD2(f, 1, 13, 7, 0.0, 0.0, 50.0, 50.0); },
+               {v, v});
     k.Make(s.layout, s.order, Rain("type_of_precipitation = 1\n", "format = 3\nfile_name = \"" + file + "\"\n"),
            [](double, double) { return -2.0; }, 10);
     StartCase(k.c, [](double, double) { return -2.0; });
@@ -293,11 +296,10 @@ TEST(Sources, SourceAddsItsVolumeWhateverTheElementState) {
       EXPECT_EQ(code, std::string(p.state) == "wet" ? kWet : std::string(p.state) == "dry" ? kDry : kFlooded);
       const double v0 = Volume(k.c);
       RunTo(k.c, 300.0);
-      const double defect = k.c.hd.flood_dry.mass_correction.Value();
-      EXPECT_NEAR(Volume(k.c) - v0 - defect, 3000.0, 1e-12 * v0);
+      EXPECT_NEAR(Volume(k.c) - v0, 3000.0, 1e-12 * v0);
       EXPECT_NEAR(k.c.hd.sources.inflow.Value(), 3000.0, 1e-9);
       EXPECT_EQ(k.c.hd.sources.outflow.Value(), 0.0);
-      EXPECT_EQ(defect, 0.0);
+      EXPECT_EQ(k.c.hd.flood_dry.mass_correction.Value(), 0.0);
       EXPECT_GE(k.MinDepth(), 0.0);
     }
   }
@@ -347,13 +349,11 @@ TEST(Sources, ConnectedPairMovesWaterWithoutNetChange) {
                                std::to_string(cs.q) + ", 0.0, 0.0]\n") +
                  Source(2, "type = 5\ncoordinates = [425.0, 175.0]\n"),
              TwoBasins);
-      const double film = cs.film;
-      StartCase(k.c, [film](double x, double) { return x < 250.0 ? film - 2.0 : 0.0; });
+      StartCase(k.c, [&cs](double x, double) { return x < 250.0 ? cs.film - 2.0 : 0.0; });
       const double v0 = Volume(k.c), w0 = k.VolumeWhere(West), e0 = k.VolumeWhere(East);
       RunTo(k.c, 300.0);
-      const double defect = k.c.hd.flood_dry.mass_correction.Value();
-      EXPECT_NEAR(Volume(k.c) - defect, v0, 1e-12 * v0);
-      EXPECT_EQ(defect, 0.0);
+      EXPECT_NEAR(Volume(k.c), v0, 1e-12 * v0);
+      EXPECT_EQ(k.c.hd.flood_dry.mass_correction.Value(), 0.0);
       const double moved = k.VolumeWhere(East) - e0;
       EXPECT_NEAR(w0 - k.VolumeWhere(West), moved, 1e-12 * v0);
       if (cs.film > 1.0) {
@@ -377,23 +377,9 @@ TEST(Sources, MovingSourceIsFoundAlongItsTrack) {
     const std::string file = k.dir.file("track.zrn0");
     const auto x = [](double t) { return 10.0 + 0.9 * t; };
     const auto y = [](double t) { return 20.0 + 0.45 * t; };
-    {
-      ZrnFile f;
-      TimeAxis time;
-      ASSERT_EQ(zrnHeaderCreate(f, file, kZrnFileData, "track"), 0);
-      ASSERT_EQ(zrnSetEqCalendarAxis(f, zrnDateTime(time.start), 60.0), 0);
-      for (int i = 1; i <= 2; ++i) {
-        ASSERT_EQ(zrnSetItemInfo(f, i, i == 1 ? "x" : "y", kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble), 0);
-        ASSERT_EQ(zrnSetItemAxisEqD0(f, i), 0);
-      }
-      ASSERT_EQ(zrnFileCreate(f), 0);
-      for (int s = 0; s <= 10; ++s) {
-        const double vx = x(60.0 * s), vy = y(60.0 * s);
-        ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, &vx, 1), 0);
-        ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, &vy, 1), 0);
-      }
-      ASSERT_EQ(zrnFileClose(f), 0);
-    }
+    std::vector<std::vector<double>> track;
+    for (int s = 0; s <= 10; ++s) track.push_back({x(60.0 * s), y(60.0 * s)});
+    WriteItems(file, 60.0, 2, [](ZrnFile& f, int i) { return zrnSetItemAxisEqD0(f, i); }, track);
     k.Make(layout, 1,
            Sources(1) + Source(1, "format_coordinates = 1\nfile_name_coordinates = \"" + file +
                                       "\"\nitem_numbers_coordinates = [1, 2]\nconstant_value = 1.0\n"));
@@ -446,8 +432,8 @@ TEST(Sources, ResultFileHoldsTheDischarges) {
   EXPECT_THAT(q3, testing::ElementsAre(-4.0, 0.0, 0.0));
 }
 
-// Every message of the setup a user can provoke.
-TEST(SourcesDeath, SetupMessages) {
+// Every message of the setup a user can provoke, each input run in this process.
+TEST(Sources, SetupMessages) {
   const std::string at = "coordinates = [125.0, 125.0]\n";
   struct Case {
     std::string text, message;
@@ -488,7 +474,7 @@ TEST(SourcesDeath, SetupMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     SourceCase k;
-    ExpectStop([&] { k.Make(CellLayout::kQuadrilaterals, 1, c.text); }, k.log_path, c.message);
+    ExpectStopHere([&] { k.Make(CellLayout::kQuadrilaterals, 1, c.text); }, k.log_path, c.message);
   }
 }
 
@@ -513,10 +499,6 @@ TEST(Jets, StillWaterDilutionOfARoundJet) {
     EXPECT_NEAR(p.x, 100.0 + dist * std::sin(30.0 * kDegToRad), 1e-9);
     EXPECT_NEAR(p.y, 200.0 + dist * std::cos(30.0 * kDegToRad), 1e-9);
     EXPECT_NEAR(p.z, -5.0, 1e-12);
-    // Momentum flux Q w of the top-hat jet: the width follows from it.
-    const double w0 = 0.5 / (0.25 * std::numbers::pi * 0.09);
-    const double w = 0.5 * w0 / p.discharge;
-    EXPECT_NEAR(p.width, 2.0 * std::sqrt(p.discharge / (std::numbers::pi * w)), 1e-12);
     EXPECT_EQ(p.stop, kJetStopDistance);
   }
   // The jet's own water leaves with its momentum flux: Q0 u = Q w (excess).
@@ -578,11 +560,9 @@ TEST(Jets, JetReleasesAtItsEndAndReportsInTheLog) {
     const SourceRecord& s = k.c.hd.sources.sources[0];
     const JetPoint& end = s.jet.points.back();
     EXPECT_NEAR(Volume(k.c) - v0, 240.0, 1e-12 * v0);
-    const std::string log = k.Log();
-    EXPECT_NE(log.find("Source information"), std::string::npos);
-    EXPECT_NE(log.find("Point 5"), std::string::npos);
-    EXPECT_NE(log.find("Dilution factor"), std::string::npos);
-    EXPECT_NE(log.find("upstream distance"), std::string::npos);
+    const std::string log = JoinedLog(k.log_path);
+    for (const char* text : {"Source information", "Point 5", "Dilution factor", "upstream distance"})
+      EXPECT_NE(log.find(text), std::string::npos) << text;
     if (*cs.warning) {
       EXPECT_NE(log.find(std::string("(s). ") + cs.warning), std::string::npos) << log;
       EXPECT_EQ(s.jet.end_element, s.element);

@@ -54,13 +54,8 @@ TEST(ForcingPressure, ForceOfAMapVaryingInTime) {
     for (const bool missing : {false, true}) {
       SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " missing " << missing);
       SwCase c;
-      RectangleMeshSpec spec;
-      spec.x1 = spec.y1 = 4000.0;
-      spec.nx = spec.ny = 12;
-      spec.layout = layout;
-      spec.jitter = 0.2;
-      spec.bed = [](double x, double) { return -10.0 - 1e-3 * x; };
-      MakeCase(c, spec, 60.0);
+      MakeCase(c, RectSpec(0, 4000.0, 0, 4000.0, 12, 12, layout, 0.2, 1, [](double x, double) { return -10.0 - 1e-3 * x; }),
+               60.0);
       SetScheme(c.hd, 1, 1);
       const double t_end = 6000.0;
       const int gap = c.mesh.elements.nelements / 2;
@@ -103,14 +98,7 @@ TEST(ForcingWind, SetUpInAClosedBasinMatchesTheStressBalance) {
   for (CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
     SCOPED_TRACE(static_cast<int>(layout));
     SwCase c;
-    RectangleMeshSpec spec;
-    spec.x1 = 10000.0;
-    spec.y1 = 800.0;
-    spec.nx = 50;
-    spec.ny = 4;
-    spec.layout = layout;
-    spec.bed = [](double, double) { return -5.0; };
-    MakeCase(c, spec, 600.0);
+    MakeCase(c, RectSpec(0, 10000.0, 0, 800.0, 50, 4, layout, 0, 1, [](double, double) { return -5.0; }), 600.0);
     SetScheme(c.hd, 1, 2);
     HdWindForcing& w = c.hd.forcing.wind;
     w.type = 1;
@@ -139,12 +127,7 @@ TEST(ForcingPressure, InverseBarometerOfALow) {
   for (CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kRandomTriangles}) {
     SCOPED_TRACE(static_cast<int>(layout));
     SwCase c;
-    RectangleMeshSpec spec;
-    spec.x1 = spec.y1 = 41000.0;
-    spec.nx = spec.ny = 41;
-    spec.layout = layout;
-    spec.bed = [](double, double) { return -20.0; };
-    MakeCase(c, spec, 300.0);
+    MakeCase(c, RectSpec(0, 41000.0, 0, 41000.0, 41, 41, layout, 0, 1, [](double, double) { return -20.0; }), 300.0);
     SetScheme(c.hd, 1, 2);
     const double t_end = 20000.0;
     auto low = [](double x, double y) {
@@ -179,13 +162,9 @@ TEST(ForcingPressure, InverseBarometerOfALow) {
 // centred on (500 km, 6100 km) of UTM zone 32.
 constexpr double kXc = 500000.0, kYc = 6100000.0;
 void RotatingBasin(SwCase& c, CellLayout layout, double f, double dt_max) {
-  RectangleMeshSpec spec;
+  RectangleMeshSpec spec = RectSpec(kXc - 100000.0, kXc + 100000.0, kYc - 100000.0, kYc + 100000.0, 50, 50, layout, 0,
+                                    1, [](double, double) { return -10.0; });
   spec.projection = "UTM-32";
-  spec.x0 = kXc - 100000.0, spec.x1 = kXc + 100000.0;
-  spec.y0 = kYc - 100000.0, spec.y1 = kYc + 100000.0;
-  spec.nx = spec.ny = 50;
-  spec.layout = layout;
-  spec.bed = [](double, double) { return -10.0; };
   MakeCase(c, spec, dt_max);
   SetScheme(c.hd, 1, 2);
   c.hd.forcing.coriolis.type = 1;
@@ -251,7 +230,6 @@ TEST(ForcingCoriolis, GeostrophicCurrentStaysInBalance) {
   }
 }
 
-
 // A closed basin forced only by the tidal potential of one semi-diurnal
 // constituent: 2 degrees of longitude on the equator, 1000 m deep, so that
 // its gravest seiche (about 75 min) is far shorter than the constituent's
@@ -263,13 +241,9 @@ TEST(ForcingCoriolis, GeostrophicCurrentStaysInBalance) {
 TEST(ForcingTidePotential, ClosedBasinRespondsAtTheConstituentsPeriod) {
   constexpr double kRad = kPi / 180.0;
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x0 = 0.0, spec.x1 = 2.0 * kRad;
-  spec.y0 = -1.0 * kRad, spec.y1 = 1.0 * kRad;
-  spec.nx = spec.ny = 16;
-  spec.layout = CellLayout::kMixed;
+  RectangleMeshSpec spec =
+      RectSpec(0.0, 2.0 * kRad, -kRad, kRad, 16, 16, CellLayout::kMixed, 0, 1, [](double, double) { return -1000.0; });
   spec.projection = "LONG/LAT";
-  spec.bed = [](double, double) { return -1000.0; };
   MakeCase(c, spec, 600.0);
   SetScheme(c.hd, 1, 2);
   HdTidalPotential& tp = c.hd.forcing.tide;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -124,14 +125,8 @@ TEST(DepthCorrection, SurfaceSettlesAtTheLevelOfTheCorrectedBed) {
   for (const LayoutOrder& lo : kLayouts) {
     SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(lo.layout) << " order " << lo.order);
     SwCase c;
-    RectangleMeshSpec spec;
-    spec.x1 = 10000.0;
-    spec.y1 = 1000.0;
-    spec.nx = 50;
-    spec.ny = 5;
-    spec.layout = lo.layout;
-    spec.bed = [](double x, double) { return -5.0 + 1e-4 * x; };
-    MakeCase(c, spec, 600.0);
+    MakeCase(c, RectSpec(0, 10000.0, 0, 1000.0, 50, 5, lo.layout, 0, 1, [](double x, double) { return -5.0 + 1e-4 * x; }),
+             600.0);
     SetScheme(c.hd, 1, lo.order);
     c.hd.bed.type = kBedDragCoefficient;
     c.hd.bed.K.assign(c.hd.state.nelements, 0.01);
@@ -177,12 +172,8 @@ TEST(IceCover, ChannelFlowFollowsTheBedAndIceDrag) {
   for (int type : {2, 1}) {
     SCOPED_TRACE(type);
     SwCase c;
-    RectangleMeshSpec spec;
-    spec.x1 = 3000.0, spec.y1 = 30.0;
-    spec.nx = 300, spec.ny = 3;
-    spec.layout = CellLayout::kMixed;
-    spec.bed = [&](double x, double) { return -kSlope * x; };
-    MakeCase(c, spec, 10.0);
+    MakeCase(c, RectSpec(0, 3000.0, 0, 30.0, 300, 3, CellLayout::kMixed, 0, 1, [&](double x, double) { return -kSlope * x; }),
+             10.0);
     SetScheme(c.hd, 1, 2);
     HdModule& hd = c.hd;
     hd.bed.type = kBedManning;
@@ -212,13 +203,9 @@ TEST(IceCover, ChannelFlowFollowsTheBedAndIceDrag) {
 // and constant concentration (or none: type 0).
 std::unique_ptr<SwCase> WindyBasin(int ice_type, double concentration, double wind_speed) {
   auto c = std::make_unique<SwCase>();
-  RectangleMeshSpec spec;
-  spec.x1 = 2000.0, spec.y1 = 1000.0;
-  spec.nx = 12, spec.ny = 6;
-  spec.layout = CellLayout::kMixed;
-  spec.jitter = 0.2;
-  spec.bed = [](double x, double) { return -2.0 + 3.0 * x / 2000.0; };
-  MakeCase(*c, spec, 30.0);
+  MakeCase(*c, RectSpec(0, 2000.0, 0, 1000.0, 12, 6, CellLayout::kMixed, 0.2, 1,
+                        [](double x, double) { return -2.0 + 3.0 * x / 2000.0; }),
+           30.0);
   SetScheme(c->hd, 1, 2);
   SetFloodDry(c->hd, 0.005, 0.05, 0.1);
   HdWindForcing& w = c->hd.forcing.wind;
@@ -237,11 +224,9 @@ std::unique_ptr<SwCase> WindyBasin(int ice_type, double concentration, double wi
 }
 
 void ExpectSameState(const SwCase& a, const SwCase& b) {
-  for (int e = 1; e <= a.hd.state.nelements; ++e) {
-    ASSERT_EQ(a.hd.state.h[e], b.hd.state.h[e]) << e;
-    ASSERT_EQ(a.hd.state.P[e], b.hd.state.P[e]) << e;
-    ASSERT_EQ(a.hd.state.Q[e], b.hd.state.Q[e]) << e;
-  }
+  EXPECT_EQ(a.hd.state.h.raw(), b.hd.state.h.raw());
+  EXPECT_EQ(a.hd.state.P.raw(), b.hd.state.P.raw());
+  EXPECT_EQ(a.hd.state.Q.raw(), b.hd.state.Q.raw());
 }
 
 // Ice at or below the lower cut-off leaves the wind and the flow as without
@@ -254,18 +239,14 @@ TEST(IceCover, ConcentrationCutOffs) {
   const auto calm = WindyBasin(0, 0.0, 0.0);
   const auto closed = WindyBasin(3, 0.95, 15.0);
   ExpectSameState(*calm, *closed);
-  double moving = 0.0;
-  for (int e = 1; e <= open->hd.state.nelements; ++e) moving = std::max(moving, std::abs(open->hd.state.P[e]));
-  EXPECT_GT(moving, 1e-4);
+  const Array1<double>& P = open->hd.state.P;
+  EXPECT_TRUE(std::any_of(P.begin(), P.end(), [](double p) { return std::abs(p) > 1e-4; }));
 }
 
 // Between the cut-offs the wind components are scaled by
 // sqrt(1 - (c - c_l) / (c_u - c_l)): half way, by sqrt(1/2), and the stress
-// follows the friction law at the reduced speed.
+// follows the friction law at the reduced speed (the ends: ConcentrationCutOffs).
 TEST(IceCover, WindBetweenTheCutOffs) {
-  EXPECT_EQ(IceWindFactor(0.5, 0.5, 0.9), 1.0);
-  EXPECT_EQ(IceWindFactor(0.91, 0.5, 0.9), 0.0);
-  EXPECT_NEAR(IceWindFactor(0.7, 0.5, 0.9), std::sqrt(0.5), 1e-15);
   const auto c = WindyBasin(1, 0.7, 20.0);
   const double W = 20.0 * std::sqrt(0.5);
   const double stress = (0.0016 + 0.001 * W / 24.0) / 800.0 * W * W;
@@ -275,14 +256,7 @@ TEST(IceCover, WindBetweenTheCutOffs) {
 
 // Closed basin for the radiation stress: 10 km by 800 m, 5 m deep.
 void WaveBasin(SwCase& c, CellLayout layout) {
-  RectangleMeshSpec spec;
-  spec.x1 = 10000.0;
-  spec.y1 = 800.0;
-  spec.nx = 50;
-  spec.ny = 4;
-  spec.layout = layout;
-  spec.bed = [](double, double) { return -5.0; };
-  MakeCase(c, spec, 600.0);
+  MakeCase(c, RectSpec(0, 10000.0, 0, 800.0, 50, 4, layout, 0, 1, Flat(5.0)), 600.0);
   SetScheme(c.hd, 1, 2);
   c.hd.bed.type = kBedDragCoefficient;
   c.hd.bed.K.assign(c.hd.state.nelements, 0.01);
@@ -371,14 +345,9 @@ TEST(ForcingThreads, SameBitsOnOneAndTwoThreads) {
   TempDir dir;
   auto run = [&](int threads) {
     auto c = std::make_unique<SwCase>();
-    RectangleMeshSpec spec;
+    RectangleMeshSpec spec = RectSpec(500000.0, 502000.0, 6000000.0, 6001000.0, 12, 6, CellLayout::kMixed, 0.2, 1,
+                                      [](double x, double) { return -2.0 + 3.0 * (x - 500000.0) / 2000.0; });
     spec.projection = "UTM-32";
-    spec.x0 = 500000.0, spec.x1 = 502000.0;
-    spec.y0 = 6000000.0, spec.y1 = 6001000.0;
-    spec.nx = 12, spec.ny = 6;
-    spec.layout = CellLayout::kMixed;
-    spec.jitter = 0.2;
-    spec.bed = [](double x, double) { return -2.0 + 3.0 * (x - 500000.0) / 2000.0; };
     MakeCase(*c, spec, 30.0);
     SetScheme(c->hd, 1, 2);
     SetFloodDry(c->hd, 0.005, 0.05, 0.1);
@@ -412,9 +381,7 @@ TEST(ForcingThreads, SameBitsOnOneAndTwoThreads) {
   };
   const auto a = run(1), b = run(2);
   ExpectSameState(*a, *b);
-  int moving = 0;
-  for (int e = 1; e <= a->hd.state.nelements; ++e) moving += a->hd.state.P[e] != 0.0 ? 1 : 0;
-  EXPECT_GT(moving, 0);
+  EXPECT_TRUE(std::any_of(a->hd.state.P.begin(), a->hd.state.P.end(), [](double p) { return p != 0.0; }));
 }
 
 }  // namespace

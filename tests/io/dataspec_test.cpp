@@ -31,7 +31,9 @@ class DataSpecSetup : public ::testing::Test {
   std::string setup_path = dir.file("model.toml");
 };
 
-TEST_F(DataSpecSetup, SingularFormsForOneComponentPluralForSeveral) {
+// Singular keywords for one component, plural ones for several; the file
+// formats read their own keywords.
+TEST_F(DataSpecSetup, KeywordsOfConstantsAndFiles) {
   Open(R"([VantorHD.EMPTY]
 [VantorHD.ONE]
 constant_value = 3.0
@@ -42,17 +44,30 @@ soft_time_interval = 600
 constant_values = [1.0, -2.0]
 reference_values = [0.5, 0.25]
 type_of_time_interpolation = 2
+[VantorHD.SERIES]
+format = 1
+file_name = "tide.zrn0"
+item_number = 3
+type_of_space_interpolation = 5
+constant_value = 7.0
+[VantorHD.MAP]
+format = 2
+file_name = "data/wind.zrn2"
+item_numbers = [2, 4]
+type_of_space_interpolation = 1
 )");
-  DataSpec empty, one, two;
-  SktOpenSection("EMPTY");
-  ReadDataSpec(empty, 1, {2.5});
-  SktCloseSection();
-  SktOpenSection("ONE");
-  ReadDataSpec(one, 1);
-  SktCloseSection();
-  SktOpenSection("TWO");
-  ReadDataSpec(two, 2, {9.0, 9.0});
-  SktCloseSection();
+  DataSpec empty, one, two, series, map;
+  const auto read = [](const char* section, DataSpec& spec, int n, const std::vector<double>& defaults,
+                       const std::vector<int>& items = {}) {
+    SktOpenSection(section);
+    ReadDataSpec(spec, n, defaults, items);
+    SktCloseSection();
+  };
+  read("EMPTY", empty, 1, {2.5});
+  read("ONE", one, 1, {});
+  read("TWO", two, 2, {9.0, 9.0});
+  read("SERIES", series, 1, {0.0}, {1});
+  read("MAP", map, 2, {});
   // Absent keywords take the defaults.
   EXPECT_EQ(empty.format, kDataConstant);
   EXPECT_EQ(empty.constant_values[1], 2.5);
@@ -67,28 +82,6 @@ type_of_time_interpolation = 2
   // One interpolation type for every component.
   EXPECT_EQ(two.time_interpolation[1], 2);
   EXPECT_EQ(two.time_interpolation[2], 2);
-}
-
-TEST_F(DataSpecSetup, FileFormatsReadTheirOwnKeywords) {
-  Open(R"([VantorHD.SERIES]
-format = 1
-file_name = "tide.zrn0"
-item_number = 3
-type_of_space_interpolation = 5
-constant_value = 7.0
-[VantorHD.MAP]
-format = 2
-file_name = "data/wind.zrn2"
-item_numbers = [2, 4]
-type_of_space_interpolation = 1
-)");
-  DataSpec series, map;
-  SktOpenSection("SERIES");
-  ReadDataSpec(series, 1, {0.0}, {1});
-  SktCloseSection();
-  SktOpenSection("MAP");
-  ReadDataSpec(map, 2);
-  SktCloseSection();
   EXPECT_EQ(series.format, kDataFile);
   EXPECT_EQ(series.file_name, dir.file("tide.zrn0"));
   EXPECT_EQ(series.item_numbers[1], 3);

@@ -70,6 +70,14 @@ protected:
     CloseLogFile();
   }
   std::vector<std::string> Body() { return test::LogBody(log_path); }
+  // The warnings of the log, each as one text.
+  std::vector<std::string> Warnings() {
+    const std::vector<std::string> body = Body();
+    std::vector<std::string> warnings;
+    for (std::size_t k = 0; k < body.size(); ++k)
+      if (body[k].rfind("Warning:", 0) == 0) warnings.push_back(Unwrap(body, k, 9));
+    return warnings;
+  }
   test::TempDir dir;
   std::string setup_path = dir.file("model.toml");
   std::string log_path = dir.file("model.log");
@@ -435,10 +443,7 @@ TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
   SktCloseSection();
   SktReportUnusedKeywords();
   const std::string log = test::ReadTextFile(log_path);
-  const std::vector<std::string> body = Body();
-  std::vector<std::string> warnings;
-  for (std::size_t k = 0; k < body.size(); ++k)
-    if (body[k].rfind("Warning:", 0) == 0) warnings.push_back(Unwrap(body, k, 9));
+  const std::vector<std::string> warnings = Warnings();
   const std::vector<std::string> expected = {
       "Warning: Keyword titel in section VantorHD/OUTPUTS/OUTPUT_1, line 6: not used",
       "Warning: Keyword flow in section VantorHD/SOURCE, line 17: not used",
@@ -491,10 +496,7 @@ TEST_F(SetupTest, SectionsNeverOpenedAreWarnedWithTheNearestKnownName) {
   SktCloseSection();
   SktCloseSection();
   SktReportUnusedKeywords();
-  const std::vector<std::string> body = Body();
-  std::vector<std::string> warnings;
-  for (std::size_t k = 0; k < body.size(); ++k)
-    if (body[k].rfind("Warning:", 0) == 0) warnings.push_back(Unwrap(body, k, 9));
+  const std::vector<std::string> warnings = Warnings();
   const std::string hd = " in section VantorHD/HYDRODYNAMIC_MODULE";
   const std::vector<std::string> expected = {
       "Warning: Keyword stray outside the target, line 1: not used",

@@ -240,35 +240,30 @@ TEST(ZrnErrors, UnitOfAnInputItemIsConvertedOrRefused) {
   zrnFileClose(r);
 }
 
-// Without a status the run stops with the message on the user's screen.
+// Without a status the run stops with the message on the user's screen; a
+// file that opens but is not usable is a numbered error, not an open error.
 TEST(ZrnErrors, WithoutStatusTheRunStopsNamingTheFile) {
   test::TempDir dir;
   const std::string missing = dir.file("gone.zrn0");
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        ZrnFile f;
-        ZrnOpenInput(f, missing);
-      },
-      testing::ExitedWithCode(1), "ZRN open error on file: " + missing);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        ZrnFile f;
-        zrnFileRead(f, missing);
-      },
-      testing::ExitedWithCode(1), "ZRN Error: Unable to open ZRN file - file: " + missing);
-  const std::string name = MakeSeries(dir, "s.zrn0", 1, 1);
-  // A file that opens but is not usable is a numbered error, not an open error.
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        setenv("VX7F90_LOG_NOPATH", "1", 1);
-        std::filesystem::copy_file(name, dir.file("s.zrnu"));
-        ZrnFile f;
-        ZrnOpenInput(f, dir.file("s.zrnu"));
-      },
-      testing::ExitedWithCode(1), "ZRN Error: Invalid type of ZRN file - file: s.zrnu");
+  std::filesystem::copy_file(MakeSeries(dir, "s.zrn0", 1, 1), dir.file("s.zrnu"));
+  const struct {
+    std::string file;
+    bool input;  // ZrnOpenInput, else zrnFileRead
+    std::string message;
+  } cases[] = {{missing, true, "ZRN open error on file: " + missing},
+               {missing, false, "ZRN Error: Unable to open ZRN file - file: " + missing},
+               {dir.file("s.zrnu"), true, "ZRN Error: Invalid type of ZRN file - file: s.zrnu"}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          if (c.file != missing) setenv("VX7F90_LOG_NOPATH", "1", 1);
+          ZrnFile f;
+          if (c.input) ZrnOpenInput(f, c.file);
+          else zrnFileRead(f, c.file);
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
 }
 
 }  // namespace

@@ -21,8 +21,6 @@
 namespace vhd {
 namespace {
 
-bool HavePython() { return std::filesystem::exists("/usr/bin/python3"); }
-
 // A .zrn0 with two items over 4 half-hour steps, item k at step s holding
 // k + s/4, flushed but still open.
 ZrnFile WriteSeries(const std::string& name) {
@@ -70,7 +68,7 @@ TEST(ZrnInterop, EveryAttributeIsTextNeverString) {
 // A CF series as another tool writes it: a date with T and Z, a masked
 // value and a NaN for missing data, no zrn attributes.
 TEST(ZrnInterop, CfSeriesWrittenByPythonReadsBackWithTheSameValues) {
-  if (!HavePython()) GTEST_SKIP() << "/usr/bin/python3 not found";
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 not found";
   test::TempDir dir;
   const std::string name = dir.file("python.nc");
   const std::string script = R"(

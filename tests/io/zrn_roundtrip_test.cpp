@@ -310,19 +310,12 @@ TEST(ZrnRoundTrip, MeshFileWithFaceAndNodeItems) {
   ASSERT_EQ(zrnReadMesh(r, m), 0);
   ASSERT_EQ(m.nnodes(), 6);
   ASSERT_EQ(m.nelements(), 3);
-  for (int i = 1; i <= 6; ++i) {
-    EXPECT_EQ(m.x[i], mesh.x[i]);
-    EXPECT_EQ(m.y[i], mesh.y[i]);
-    EXPECT_EQ(m.z[i], mesh.z[i]);
-    EXPECT_EQ(m.node_id[i], mesh.node_id[i]);
-    EXPECT_EQ(m.node_code[i], mesh.node_code[i]);
-    if (i <= 4) { EXPECT_EQ(m.node_start[i], mesh.node_start[i]); }
-    if (i <= 3) {
-      EXPECT_EQ(m.element_id[i], mesh.element_id[i]);
-      EXPECT_EQ(m.element_type[i], mesh.element_type[i]);
-    }
-  }
-  for (int j = 1; j <= mesh.node_list.size(); ++j) EXPECT_EQ(m.node_list[j], mesh.node_list[j]);
+  EXPECT_EQ(m.x.raw(), mesh.x.raw());
+  EXPECT_EQ(m.y.raw(), mesh.y.raw());
+  EXPECT_EQ(m.z.raw(), mesh.z.raw());
+  for (auto a : {&ZrnMeshData::node_id, &ZrnMeshData::node_code, &ZrnMeshData::element_id, &ZrnMeshData::element_type,
+                 &ZrnMeshData::node_start, &ZrnMeshData::node_list})
+    EXPECT_EQ((m.*a).raw(), (mesh.*a).raw());
   EXPECT_DOUBLE_EQ(m.face_x[3], 1001.5);
   EXPECT_DOUBLE_EQ(m.face_y[3], 2000.5);
   EXPECT_EQ(r.items[0].axis.type, kZrnAxisD4);
@@ -383,10 +376,8 @@ TEST(ZrnRoundTrip, DateArithmetic) {
             "2001-01-01 00:00:00");
   EXPECT_EQ(zrnSecondsBetween(ZrnDateTime{1970, 1, 1, 0, 0, 0}, ZrnDateTime{2001, 9, 9, 1, 46, 40}),
             1e9);
-  EXPECT_FALSE(zrnParseDateTime("2001-02-29 00:00:00", t));
-  EXPECT_FALSE(zrnParseDateTime("1900-02-29 00:00:00", t));
-  EXPECT_FALSE(zrnParseDateTime("2004-04-31 00:00:00", t));
-  EXPECT_FALSE(zrnParseDateTime("yesterday", t));
+  for (const char* bad : {"2001-02-29 00:00:00", "1900-02-29 00:00:00", "2004-04-31 00:00:00", "yesterday"})
+    EXPECT_FALSE(zrnParseDateTime(bad, t)) << bad;
   ASSERT_TRUE(zrnParseDateTime("1990-1-1", t));
   EXPECT_EQ(zrnDateTimeText(t), "1990-01-01 00:00:00");
 }
