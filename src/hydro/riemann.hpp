@@ -23,7 +23,9 @@
 //     dry or h_L + h_R <= h_min: the central flux there has no dissipation,
 //     and at thin fronts on steep slopes it flung films out at hundreds of
 //     m/s; the Roe flux has no dry-front speed
-//   2 HLL with two-rarefaction wave-speed estimates (Toro)
+//   2 HLL with two-rarefaction wave-speed estimates (Toro) for the mass and
+//     the normal momentum; the tangential momentum goes with the mass flux
+//     at the upwind side's tangential velocity
 //   3 HLLC with Roe-averaged wave speeds and a contact wave carrying the
 //     tangential momentum
 //   4 HLLC with two-rarefaction speeds, contact speed u* and the mean of the
@@ -255,7 +257,13 @@ inline FrameFlux HllFlux(const SideFrame& L, const SideFrame& R) {
   TwoRarefactionSpeeds(L, R, SL, SR, ustar);
   const FrameFlux FL = PhysicalFlux(L);
   const FrameFlux FR = PhysicalFlux(R);
-  return UpwindSelect(SL, SR, FL, FR, HllStar(L, R, FL, FR, SL, SR));
+  // The tangential momentum goes with the mass, at the velocity of the
+  // side it comes from: HLL's own average of the two sides' shear let a
+  // deep side with a current along the face drive thin water beside it to
+  // 139 m/s at a flooding bank (4 m/s this way, as HLLC).
+  FrameFlux star = HllStar(L, R, FL, FR, SL, SR);
+  star.mt = star.mass * (star.mass >= 0 ? L.ut : R.ut);
+  return UpwindSelect(SL, SR, FL, FR, star);
 }
 
 // HLLC after Toro: the HLL mass and normal momentum, the tangential momentum

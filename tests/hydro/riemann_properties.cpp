@@ -254,15 +254,20 @@ TEST(RiemannFaceFlux, EntropyFixRemovesTheExpansionShock) {
   EXPECT_LT(fixed, 0.01);
 }
 
-TEST(RiemannFaceFlux, HllcCarriesTheTangentialVelocityUpwind) {
+// HLL too: its average of the two sides' shear let a deep side with a
+// current along the face push thin water beside it to 139 m/s on a flooding
+// bank (HLLC 4 m/s on the same case).
+TEST(RiemannFaceFlux, HllFamilyCarriesTheTangentialVelocityUpwind) {
   // Same normal state, different tangential velocities: a pure shear wave.
   const RiemannSide L = WetSide(1.0, 0.5, 1.0), R = WetSide(1.0, 0.5, -2.0);
-  for (int solver : {3, 4}) {
+  for (int solver : {2, 3, 4}) {
     const RiemannFlux f = RiemannFaceFlux(L, R, 1, 0, 0.1, solver, 1, 1.0, g);
     EXPECT_NEAR(f.momy, f.mass * 1.0, 1e-12) << solver;
   }
-  const RiemannFlux b = RiemannFaceFlux(L, R, -1, 0, 0.1, 3, 1, 1.0, g);
-  EXPECT_NEAR(b.momy, b.mass * -2.0, 1e-12);
+  for (int solver : {2, 3}) {
+    const RiemannFlux b = RiemannFaceFlux(L, R, -1, 0, 0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(b.momy, b.mass * -2.0, 1e-12) << solver;
+  }
 }
 
 // Depths must stay non-negative for the HLL family at CFL 0.45 from random

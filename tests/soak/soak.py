@@ -52,13 +52,14 @@ PERIOD = 12.42 * 3600.0
 # An estuary of right triangles (106) ran at 194 m/s beside the mouth corner
 # with Roe at second order until the elements next to the open-boundary row
 # took the first-order velocity too.
-REGRESSIONS = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-106"]
-FIXED = list(REGRESSIONS)  # cases whose settings are fixed as found
-# Found by the suite and not mended yet, generated as found (run with
-# --case): a river onto floodplains with HLL reaches 139 m/s at second order
-# and 75 m/s at first order in 0.1 m of water at wetting fronts on the banks
-# (Roe 14 m/s, HLLC 4 m/s).
-KNOWN = ["river-100002"]
+FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-106"]  # settings fixed as found
+# Regressions found among the generated cases, run as generated: a river
+# onto floodplains with HLL (100002) reached 139 m/s in 0.1 m of water at
+# wetting fronts on its banks until HLL carried the tangential momentum
+# upwind.
+REGRESSIONS = FIXED + ["river-100002"]
+# Found by the suite and not mended yet (run with --case).
+KNOWN = []
 # The CI sample: the regressions plus one case of every other family.
 SAMPLE = REGRESSIONS + ["river-7", "valley-8", "tank-10"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
