@@ -101,21 +101,13 @@ void ExpectStop(F&& statement, const std::string& log_path, const std::string& m
   EXPECT_NE(log.find(message), std::string::npos) << "expected: " << message << "\nlog: " << log;
 }
 
-// Stops checked without a fork: the exit hook turns the stop into an
-// exception. The statement must stop in serial code, not inside a parallel
-// loop. StopFailure gives "" when the statement stopped the run with status
-// 1 and the log at log_path holds message, else what went wrong
-// (RunStopped: test_support.hpp).
+// Stops checked without a fork (StopStatus, test_support.hpp). The
+// statement must stop in serial code, not inside a parallel loop.
+// StopFailure gives "" when the statement stopped the run with status 1 and
+// the log at log_path holds message, else what went wrong.
 template <class F>
 std::string StopFailure(F&& statement, const std::string& log_path, const std::string& message) {
-  SetExitHook([](int status) { throw RunStopped{status}; });
-  int status = 0;
-  try {
-    statement();
-  } catch (const RunStopped& stop) {
-    status = stop.status;
-  }
-  SetExitHook(nullptr);
+  const int status = StopStatus(statement);
   if (status != 1) return "the run went on (status " + std::to_string(status) + "); expected: " + message + "\n";
   const std::string log = JoinedLog(log_path);
   return log.find(message) == std::string::npos ? "expected: " + message + "\nlog: " + log + "\n" : "";

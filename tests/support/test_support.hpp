@@ -47,23 +47,28 @@ std::string JoinedOutput(const std::string& path);
 int RunPython(const TempDir& dir, const std::string& script, const std::string& args, std::string& output);
 
 // Runs `statement` in this process with the run's exit (FatalError, StopRun)
-// turned into an exception: true when it stopped the run. A table of
-// stopping inputs is then checked without a process per input; the message
-// is read from the log. For setup code (no parallel region may stop).
+// turned into an exception: the exit status it stopped the run with, -1
+// when the run went on. A table of stopping inputs is then checked without
+// a process per input; the message is read from the log. For setup code (no
+// parallel region may stop).
 struct RunStopped {
   int status;
 };
 template <class F>
-bool StopsRun(F&& statement) {
+int StopStatus(F&& statement) {
   SetExitHook([](int status) { throw RunStopped{status}; });
-  bool stopped = false;
+  int status = -1;
   try {
     statement();
-  } catch (const RunStopped&) {
-    stopped = true;
+  } catch (const RunStopped& stop) {
+    status = stop.status;
   }
   SetExitHook(nullptr);
-  return stopped;
+  return status;
+}
+template <class F>
+bool StopsRun(F&& statement) {
+  return StopStatus(statement) >= 0;
 }
 
 }  // namespace vhd::test
