@@ -328,6 +328,12 @@ void SetupSolutionMethodHD(HdModule& hd) {
   }
   read_int("type_of_Riemann_solver", st.type_of_Riemann_solver, 1);
   CheckRange(kWho, "type_of_Riemann_solver", st.type_of_Riemann_solver, 0, 4);
+  if (st.type_of_Riemann_solver == 0 && hd.formulation != 3) {
+    Warning(std::string(kWho) + ": type_of_Riemann_solver = 0 in " +
+            (open ? SktSectionPath() : std::string("SOLUTION_TECHNIQUE")) +
+            ": the central flux does not damp waves of the mesh's scale; they grow where bed friction is too weak "
+            "to damp them (types 1 to 4 damp them)");
+  }
   st.type_of_entropy_fix = 1;
   if (st.type_of_Riemann_solver == 1) {
     read_int("type_of_entropy_fix", st.type_of_entropy_fix, 1);

@@ -284,9 +284,10 @@ inline FrameFlux HllcFlux(const SideFrame& L, const SideFrame& R, double g) {
   return UpwindSelect(SL, SR, FL, FR, star);
 }
 
-// HLLC with contact speed u* of the two-rarefaction estimate and the mean of
-// the two side pressures in the star region.
-inline FrameFlux HllcMeanPressureFlux(const SideFrame& L, const SideFrame& R) {
+// HLLC with contact speed u* of the two-rarefaction estimate and, in the star
+// region, the mean of the two side pressures with the linearised acoustic
+// term of the normal-velocity jump.
+inline FrameFlux HllcMeanPressureFlux(const SideFrame& L, const SideFrame& R, double g) {
   double SL, SR, Sstar;
   SideFrame l = L, r = R;
   l.dry = L.empty;
@@ -298,8 +299,16 @@ inline FrameFlux HllcMeanPressureFlux(const SideFrame& L, const SideFrame& R) {
   SL = only_left ? L.un - L.c : only_right ? front_right : SL;
   SR = only_left ? front_left : only_right ? R.un + R.c : SR;
   Sstar = only_left ? front_left : only_right ? front_right : Sstar;
-  const double pstar = 0.5 * (L.p + R.p);
+  // The mean of the two side pressures plus h c (u_L - u_R) / 2 (h, c the
+  // means of the sides: the linearised star pressure). Without that term
+  // nothing damps a jump of velocity across the face and a one-stage step
+  // lets it grow: at first order, 14 hours into a storm surge on a graded
+  // mesh, the currents beside a level boundary went from under 1 m/s to
+  // 200 m/s within 80 minutes. Zero for water at rest; the star depth is
+  // kept at 0 or more.
   const double dstar = 0.5 * (L.d + R.d);
+  const double acoustic = 0.25 * (L.h + R.h) * 0.5 * (L.c + R.c) * (L.un - R.un);
+  const double pstar = std::max(0.5 * (L.p + R.p) + acoustic, -0.5 * g * dstar * dstar);
   constexpr double eps = 1e-16;
   // Star state on the side of the contact.
   const bool left = Sstar >= 0;
@@ -346,7 +355,7 @@ inline RiemannFlux FaceFluxFromFrame(const FrameFlux& f, double ex, double ey, d
       break;
     case 2: f = HllFlux(fl, fr); break;
     case 3: f = HllcFlux(fl, fr, g); break;
-    case 4: f = HllcMeanPressureFlux(fl, fr); break;
+    case 4: f = HllcMeanPressureFlux(fl, fr, g); break;
     default: f = SelectFlux(FaceTakesHll(fl, fr, h_min), HllFlux(fl, fr), CentralFlux(fl, fr)); break;
   }
   return FaceFluxFromFrame(f, ex, ey, nn, length);

@@ -457,7 +457,11 @@ void InteriorFaceTerms(const FaceLoopInput& in, HdSolver& s, double* face_flux_l
     // centre) with the face d that the flux's pressure saw, so that pressure
     // and bed slope cancel for water at rest at any level. A flooded side
     // (mass only) receives the momentum that the water flowing in from the
-    // wet side carries, which that side loses with its momentum flux.
+    // wet side carries, which that side loses with its momentum flux; water
+    // leaving a flooded side takes its share P/h of the momentum gathered
+    // there. (Kept behind, that momentum piled up in a flooded element that
+    // passed water on down a steep valley, and the element started at
+    // 75 m/s once wet.)
     const double bd = g * F.d * nlen;
     double mx1 = 0.0, my1 = 0.0, mx2 = 0.0, my2 = 0.0;
     if (cL == kWet) {
@@ -470,6 +474,9 @@ void InteriorFaceTerms(const FaceLoopInput& in, HdSolver& s, double* face_flux_l
       CarriedVelocity(in.code, in.h, in.P, in.Q, in.h_move, R, u, v);
       mx1 = -F.mass * u;
       my1 = -F.mass * v;
+    } else if (F.mass > 0 && in.h[L] > 0) {
+      mx1 = -F.mass * in.P[L] / in.h[L];
+      my1 = -F.mass * in.Q[L] / in.h[L];
     }
     if (cR == kWet) {
       const double bR = (etaR + kR) * bd - 0.5 * g * aR * aR * nlen;
@@ -481,6 +488,9 @@ void InteriorFaceTerms(const FaceLoopInput& in, HdSolver& s, double* face_flux_l
       CarriedVelocity(in.code, in.h, in.P, in.Q, in.h_move, L, u, v);
       mx2 = F.mass * u;
       my2 = F.mass * v;
+    } else if (F.mass < 0 && in.h[R] > 0) {
+      mx2 = F.mass * in.P[R] / in.h[R];
+      my2 = F.mass * in.Q[R] / in.h[R];
     }
     SetFaceTerms(s, f, mx1, my1, mx2, my2);
     return;

@@ -270,6 +270,26 @@ TEST(RiemannFaceFlux, HllFamilyCarriesTheTangentialVelocityUpwind) {
   }
 }
 
+// A jump of velocity between neighbours must decay under a one-stage step at
+// first order. The type-4 flux with the plain mean of the side pressures did
+// not damp it: on a graded mesh with a level boundary the currents beside the
+// mouth grew from 0.3 to 200 m/s within two hours of a storm surge. (The
+// central flux, type 0, has no dissipation at all; setup warns.)
+TEST(RiemannFaceFlux, VelocityCheckerboardDecays) {
+  for (int solver : {1, 2, 3, 4}) {
+    std::vector<double> h(40, 0.5), q(40);
+    for (int i = 0; i < 40; ++i) q[i] = (i % 2 ? 1.0 : -1.0) * h[i] * 0.1;
+    auto energy = [&] {  // of the disturbance, kinetic and potential
+      double e = 0.0;
+      for (int i = 0; i < 40; ++i) e += 0.5 * (q[i] * q[i] / h[i] + g * (h[i] - 0.5) * (h[i] - 0.5));
+      return e;
+    };
+    const double e0 = energy();
+    RunLine(h, q, 20.0, 600.0, solver, 1, nullptr);
+    EXPECT_LT(energy(), 0.5 * e0) << "solver " << solver;
+  }
+}
+
 // Depths must stay non-negative for the HLL family at CFL 0.45 from random
 // wet and dry states on a line of cells, and mass is conserved.
 TEST(RiemannFaceFlux, DepthStaysNonNegativeInOneDimension) {

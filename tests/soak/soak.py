@@ -12,7 +12,7 @@ Tides run two cycles, events to their end. Every case must:
   - complete (exit status 0, no blow-up);
   - close its volume balance to 1e-9 of the volume that passed;
   - keep every current speed below 2 sqrt(g h_max) + sqrt(2 g dz) + the
-    largest boundary speed (h_max the largest depth of the run, dz the
+    inflow's critical speed (h_max the largest depth of the run, dz the
     relief of the bed);
   - report no CFL violation;
   - give the same bits on 1 and 2 threads.
@@ -56,12 +56,16 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # Regressions found among the generated cases, run as generated: a river
 # onto floodplains with HLL (100002) reached 139 m/s in 0.1 m of water at
 # wetting fronts on its banks until HLL carried the tangential momentum
-# upwind.
-REGRESSIONS = FIXED + ["river-100002"]
+# upwind. A flood wave into a steep valley (100009) reached 73 m/s where a
+# flooded element, passing water on downhill, kept the momentum of the water
+# it had passed on and started at that speed once wet. A storm surge on a
+# graded mixed mesh with the type-4 solver at first order (100010) blew up
+# after 14 hours: that flux did not damp velocity jumps between elements.
+REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010"]
 # Found by the suite and not mended yet (run with --case).
 KNOWN = []
 # The CI sample: the regressions plus one case of every other family.
-SAMPLE = REGRESSIONS + ["river-7", "valley-8", "tank-10"]
+SAMPLE = REGRESSIONS + ["river-7", "tank-10"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
@@ -128,6 +132,14 @@ def make_mesh(rng, lx, ly, nx, ny, layout, bed, code_of, hole=None, grading=1.0,
 
 
 # ---- cases -------------------------------------------------------------------------------
+
+
+def critical_speed(q, width):
+    """Speed of a discharge q entering over width at critical depth: the
+    fastest that the boundary itself drives it (the bound's other terms
+    allow for the drop of the bed and the depth of the water)."""
+    return (G * q / width) ** (1.0 / 3.0)
+
 
 
 class Case:
@@ -236,7 +248,7 @@ def build(name):
         nyh = int(ly / dx)
         hole = {(i, j) for i in range(nxh // 2 - 2, nxh // 2 + 2) for j in range(nyh // 2 - 1, nyh // 2 + 1)}
         dt = 300.0
-        c.boundary_speed = q / ly / 0.1
+        c.boundary_speed = critical_speed(q, ly)
     elif c.family == "river":
         # A river over a dry floodplain: discharge in, level out.
         lx, ly, dx = 3000.0, 800.0, pick(r, [50.0, 80.0])
@@ -259,7 +271,7 @@ def build(name):
         if c.bcs[head]["type"] == 9:
             c.bcs[head] = {"type": 9, "format": 0, "constant_value": 0.0}
         dt = 300.0
-        c.boundary_speed = q / 100.0 / 0.1 if inflow_type == 7 else 0.3
+        c.boundary_speed = critical_speed(q, 100.0) if inflow_type == 7 else 0.3
     elif c.family == "valley":
         # A flood wave (a breach hydrograph) into a steep dry valley.
         lx, ly, dx = 2000.0, 500.0, pick(r, [40.0, 50.0])
@@ -272,7 +284,7 @@ def build(name):
         c.series["breach"] = [(0.0, 0.0), (900.0, q), (2700.0, 0.0), (c.duration + 600.0, 0.0)]
         c.bcs = {mouth: {"type": 7, "format": 1, "file_name": "breach.zrn0", "item_number": 1}}
         dt = 60.0
-        c.boundary_speed = q / 100.0 / 0.1
+        c.boundary_speed = critical_speed(q, 100.0)
     elif c.family == "surge":
         # A storm over a shelf and a beach: wind and pressure on a tide.
         lx, ly, dx = 8000.0, 2000.0, pick(r, [150.0, 200.0])
