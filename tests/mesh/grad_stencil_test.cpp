@@ -15,6 +15,7 @@
 namespace vhd {
 namespace {
 
+using test::Across;
 using test::Generated;
 using test::kLayouts;
 
@@ -154,6 +155,28 @@ TEST(GradientStencil, SmoothFieldConvergesAtFirstOrderOrBetter) {
       previous = error;
     }
   }
+}
+
+// On a regular quadrilateral mesh every face centre lies halfway between the
+// two centroids: the distance-weighted face value of a linear field is exact,
+// and so is the Green-Gauss gradient (the reference of bench/gradient.cpp) of
+// every element with four neighbours.
+TEST(GreenGauss, LinearFieldExactOnRegularQuadrilaterals) {
+  const Mesh m = Generated(CellLayout::kQuadrilaterals, 12, 9, 0.0);
+  const int ne = m.elements.nelements;
+  const Array1<double> phi = LinearField(m, 2.0, 0.3, -0.6);
+  Array1<double> gx(ne), gy(ne);
+  CALCGRADIENTSIMPLE2D(m, phi, gx, gy);
+  int interior = 0;
+  for (int e = 1; e <= ne; ++e) {
+    bool all = true;
+    for (int j = 1; j <= ElementFaceCount(m.elements, e); ++j) all = all && Across(m, ElementFace(m.elements, e, j), e) > 0;
+    if (!all) continue;
+    ++interior;
+    EXPECT_NEAR(gx[e], 0.3, 1e-12);
+    EXPECT_NEAR(gy[e], -0.6, 1e-12);
+  }
+  EXPECT_EQ(interior, 10 * 7);
 }
 
 // The messages of the gradient module.
