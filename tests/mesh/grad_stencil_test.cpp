@@ -1,6 +1,6 @@
 // Gradient stencils: exactness for linear fields, convergence for smooth
-// fields, the flags, and the messages (the 3D stencil has no caller in the
-// engine and no test here).
+// fields, the flags (the messages: mesh_model.cpp; the 3D stencil has no
+// caller in the engine and no test here); the Green-Gauss gradient.
 
 #include <gtest/gtest.h>
 
@@ -177,21 +177,6 @@ TEST(GreenGauss, LinearFieldExactOnRegularQuadrilaterals) {
     EXPECT_NEAR(gy[e], -0.6, 1e-12);
   }
   EXPECT_EQ(interior, 10 * 7);
-}
-
-// The messages of the gradient module.
-TEST(GradientMessages, FaultsStopTheRunWithTheirText) {
-  const Mesh m = Generated(CellLayout::kMixed, 6, 5, 0.1, 2);
-  GradientStencil s;
-  EXPECT_FATAL(SetupGradient(m, 4, Array1<int>(), Array1<int>(), 2, 1, 4, s),
-               "SetupGradient: Gradient type not supported");
-  // A layered mesh of quadrilaterals has six faces per element: the 2D
-  // limiter table refuses it naming the element and its face count.
-  RectangleMeshSpec spec = test::Rectangle(0, 30, 0, 20, 3, 2, CellLayout::kQuadrilaterals);
-  spec.bed = [](double, double) { return -5.0; };
-  LimiterGeometry2D g;
-  EXPECT_FATAL(SetupLimiterGeometry2D(test::Layered(spec, 2, -10.0), g),
-               "SetupLimiterGeometry2D: element 1 has 6 faces");
 }
 
 }  // namespace
