@@ -84,7 +84,8 @@ TEST(OutputSetupDeathTest, RefusalsCarryTheSystemsText) {
   SetupAndExpectFatal(head + "file_name = \"p.zrnu\"\nformat = 0\nnumber_of_points = 1\n" +
                           Outputs("OUTPUT_1.POINT_1", "x = 5.0\ny = 5.0\n") + items,
                       "SetupPointDomain: Wrong file type");
-  SetupAndExpectFatal(head + "file_name = \"b.zrn0\"\ntype = 9\n", "SpecOutputFileHD: Output type not supported");
+  SetupAndExpectFatal(head + "file_name = \"b.zrn0\"\ntype = 9\n",
+                      "SpecOutputFileHD: Output type not supported - type 9");
   SetupAndExpectFatal(budget + "FLOW = 0\n", "SpecMassBudget: No components selected");
   SetupAndExpectFatal(budget + "MASS_TOTAL = 0\nMASS_WET = 0\nMASS_REAL_WET = 0\nMASS_DRY = 0\nMASS_TRANSPORT = 0\n" +
                           "MASS_SOURCE = 0\nMASS_PROCES = 0\nMASS_DEFECT = 0\nMASS_ERROR = 0\n",
