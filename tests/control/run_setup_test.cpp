@@ -37,10 +37,8 @@ TEST(DateTime, RulesOfTheTimeAxis) {
     EXPECT_FALSE(IsValidDateTime(bad)) << FormatDateTime(bad);
 }
 
+// (The messages of SIGTERM, SIGINT and SIGSEGV in the log: signals_test.cpp.)
 TEST(Signals, MessagesBySignalAndSubCode) {
-  EXPECT_EQ(SignalMessage(SIGTERM, 0), "Termination request");
-  EXPECT_EQ(SignalMessage(SIGINT, 0), "Control-C send");
-  EXPECT_EQ(SignalMessage(SIGSEGV, 0), "Illegal storage access");
   EXPECT_EQ(SignalMessage(SIGILL, 0), "Illegal instruction");
   EXPECT_EQ(SignalMessage(SIGABRT, 0), "Abnormal termination");
   EXPECT_EQ(SignalMessage(SIGFPE, FPE_FLTDIV), "Floating point exception: Zero divide");

@@ -50,15 +50,22 @@ TEST_F(LogTest, HeaderHoldsDateAndTime) {
   EXPECT_TRUE(hour >= 0 && hour <= 23);
 }
 
-// Without a log, lines go to the screen and banners nowhere.
+// Without a log, lines and fatal errors go to the screen (without the
+// completion line), banners nowhere.
 TEST(LogFile, UncreatableLogLeavesStandardOutput) {
+  CloseLogFile();
   test::TempDir dir;
-  EXPECT_FALSE(OpenLogFile(dir.file("missing/folder/model.log")));
-  EXPECT_FALSE(LogIsOpen());
-  testing::internal::CaptureStdout();
-  WriteLogLine("to the screen   ");
-  WriteBanner("Performance");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " to the screen\n");
+  const std::string out = dir.file("stdout.txt");
+  EXPECT_EXIT(
+      {
+        std::freopen(out.c_str(), "w", stdout);
+        if (OpenLogFile(dir.file("missing/folder/model.log")) || LogIsOpen()) std::exit(2);
+        WriteLogLine("to the screen   ");
+        WriteBanner("Performance");
+        FatalError("SktOpenFile : Unable to open x.toml");
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(test::ReadTextFile(out), " to the screen\n \n Fatal error: SktOpenFile : Unable to open x.toml\n");
 }
 
 TEST_F(LogTest, WarningWrapsAt61) {
@@ -105,19 +112,6 @@ TEST_F(LogTest, FatalErrorWrapsAt57AndExitsWithOne) {
   EXPECT_EXIT(FatalError(t57 + "g"), testing::ExitedWithCode(1), "");
   EXPECT_EQ(Body(), (std::vector<std::string>{"", "Fatal error: " + t57, std::string(13, ' ') + "g",
                                               "Abnormal completion"}));
-}
-
-TEST(FatalError, WithoutLogGoesToStandardOutput) {
-  CloseLogFile();
-  test::TempDir dir;
-  const std::string out = dir.file("stdout.txt");
-  EXPECT_EXIT(
-      {
-        std::freopen(out.c_str(), "w", stdout);
-        FatalError("SktOpenFile : Unable to open x.toml");
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(test::ReadTextFile(out), " \n Fatal error: SktOpenFile : Unable to open x.toml\n");
 }
 
 TEST_F(LogTest, StopRunStatusAndCompletionLine) {

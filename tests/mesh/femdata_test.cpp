@@ -95,6 +95,11 @@ void Open(DataSpec spec, const FemDataRequest& request, double duration = 600.0)
 class FemDataTest : public ::testing::Test {
  protected:
   void TearDown() override { CloseLogFile(); }
+  // Writes d as file `name` of the test folder; gives its path.
+  std::string Written(const std::string& name, const FileDef& d) {
+    WriteFile(dir.file(name), d);
+    return dir.file(name);
+  }
   test::TempDir dir;
 };
 
@@ -110,8 +115,7 @@ TEST_F(FemDataTest, ReadingForwardGivesTheLinearInterpolantOfTheSeries) {
   d.dt = dt;
   d.nsteps = static_cast<int>((duration + lead) / dt) + 1;
   d.values = [&](int, int s) { return std::vector<double>{series(s * dt)}; };
-  const std::string name = dir.file("sine.zrn0");
-  WriteFile(name, d);
+  const std::string name = Written("sine.zrn0", d);
 
   DataSpec spec = FileSpec(kDataFile, name);
   FemDataOpen(spec, FemDataRequest{}, kStart, duration);
@@ -136,8 +140,7 @@ TEST_F(FemDataTest, SoftStartAndTheTargetsOfAPointSeries) {
   FileDef d;
   d.nsteps = 7;
   d.values = [](int, int s) { return std::vector<double>{2.0 + s}; };
-  const std::string name = dir.file("ramp.zrn0");
-  WriteFile(name, d);
+  const std::string name = Written("ramp.zrn0", d);
   const Mesh mesh = test::Built(test::Rectangle(0.0, 1.0, 0.0, 1.0, 3, 2));
 
   DataSpec spec = FileSpec(kDataFile, name);
@@ -188,8 +191,7 @@ TEST_F(FemDataTest, CoverageOfTheRunAndOneStepFiles) {
   d.dt = 0.5;
   d.nsteps = 20;
   d.values = [](int, int s) { return std::vector<double>{1.0 * s}; };
-  const std::string late = dir.file("late.zrn0");
-  WriteFile(late, d);
+  const std::string late = Written("late.zrn0", d);
   EXPECT_FATAL(Open(FileSpec(kDataFileMap, late), FemDataRequest{}, 2.0),
                "Fatal error: The data does not cover the entire simulation: " + late);
   // Format 2 is not checked: it takes the data at the start (here the first step).
@@ -201,8 +203,7 @@ TEST_F(FemDataTest, CoverageOfTheRunAndOneStepFiles) {
   d.start = 0.0;
   d.nsteps = 1;
   d.values = [](int, int) { return std::vector<double>{4.25}; };
-  const std::string one = dir.file("one.zrn0");
-  WriteFile(one, d);
+  const std::string one = Written("one.zrn0", d);
   EXPECT_FATAL(Open(FileSpec(kDataFile, one), FemDataRequest{}, 60.0),
                "The data does not cover the entire simulation - only one time step in file");
   for (const auto& [format, duration] : {std::pair{kDataFile, 0.0}, std::pair{kDataFileOnce, 3600.0}}) {
@@ -232,8 +233,7 @@ TEST_F(FemDataTest, BilinearGridReproducesALinearFieldEverywhere) {
       for (int i = 0; i < nx; ++i) v.push_back(Linear(s, gx0 + i * gdx, gy0 + j * gdy));
     return v;
   };
-  const std::string name = dir.file("field.zrn2");
-  WriteFile(name, d);
+  const std::string name = Written("field.zrn2", d);
 
   struct Case {
     FemDataLocation location;
@@ -289,8 +289,7 @@ TEST_F(FemDataTest, GridInAnotherProjectionIsReadThroughGeographicCoordinates) {
       for (int i = 0; i < nx; ++i) v.push_back(item == 1 ? lon0 + i * step : lat0 + j * step);
     return v;
   };
-  const std::string name = dir.file("geo.zrn2");
-  WriteFile(name, d);
+  const std::string name = Written("geo.zrn2", d);
   DataSpec spec = FileSpec(kDataFileOnce, name, 2);
   FemDataOpen(spec, Request(FemDataExpect::kGrid, FemDataLocation::kElements, &mesh), kStart,
               3600.0);
@@ -314,8 +313,7 @@ TEST_F(FemDataTest, DeleteValuesTakeNoPartInTheWeights) {
   d.nsteps = 1;
   d.axis = [](ZrnFile& f, int item) { zrnSetItemAxisEqD2(f, item, 2, 2, 0.0, 0.0, 1.0, 1.0); };
   d.values = [](int, int) { return std::vector<double>{1.0, 2.0, -999.0, 4.0}; };
-  const std::string name = dir.file("masked.zrn2");
-  WriteFile(name, d);
+  const std::string name = Written("masked.zrn2", d);
   DataSpec spec = FileSpec(kDataFileOnce, name);
   FemDataRequest r = Request(FemDataExpect::kGrid, FemDataLocation::kPoints);
   r.x = {0.5, 0.0};
@@ -339,8 +337,7 @@ TEST_F(FemDataTest, LineValuesSpreadAlongTheBoundary) {
   d.values = [](int, int s) {
     return std::vector<double>{0.0 + s, 1.0 + s, 2.0 + s, 3.0 + s, 4.0 + s};
   };
-  const std::string name = dir.file("east.zrn1");
-  WriteFile(name, d);
+  const std::string name = Written("east.zrn1", d);
   DataSpec spec = FileSpec(kDataFile, name);
   FemDataRequest r = Request(FemDataExpect::kLine, FemDataLocation::kFaces, &mesh);
   r.entities.assign(section.faces.begin(), section.faces.end());
@@ -455,18 +452,15 @@ TEST_F(FemDataTest, FilesOfTheWrongKindAreRefusedWithTheirMessages) {
   const Mesh mesh = test::Built(test::Rectangle(0.0, 1.0, 0.0, 1.0, 2, 2));
   FileDef point;
   point.values = [](int, int) { return std::vector<double>{1.0}; };
-  const std::string zrn0 = dir.file("p.zrn0");
-  WriteFile(zrn0, point);
+  const std::string zrn0 = Written("p.zrn0", point);
   FileDef line = point;
   line.axis = [](ZrnFile& f, int item) { zrnSetItemAxisEqD1(f, item, 3, 0.0, 1.0); };
   line.values = [](int, int) { return std::vector<double>{1.0, 2.0, 3.0}; };
-  const std::string zrn1 = dir.file("l.zrn1");
-  WriteFile(zrn1, line);
+  const std::string zrn1 = Written("l.zrn1", line);
   FileDef grid = point;
   grid.axis = [](ZrnFile& f, int item) { zrnSetItemAxisEqD2(f, item, 2, 2, 0.0, 0.0, 1.0, 1.0); };
   grid.values = [](int, int) { return std::vector<double>{1.0, 2.0, 3.0, 4.0}; };
-  const std::string zrn2 = dir.file("g.zrn2");
-  WriteFile(zrn2, grid);
+  const std::string zrn2 = Written("g.zrn2", grid);
   point.items = {{"Speed", kUvqItemUndefined, kUvqUknot}};  // a unit without a quantity to convert it for
   WriteFile(dir.file("knots.zrn0"), point);
 

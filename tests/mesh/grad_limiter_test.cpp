@@ -1,5 +1,6 @@
-// Limiters: Barth-Jespersen extrema and dry neighbours, ENO choice and ties,
-// the weighted limiter (the 3D limiters have no caller in the engine).
+// Limiters: ENO choice and ties, the weighted limiter (Barth-Jespersen against
+// its definition: grad_multifield_test.cpp; the 3D limiters have no caller in
+// the engine).
 
 #include <gtest/gtest.h>
 
@@ -17,30 +18,6 @@ namespace {
 using test::Across;
 using test::Generated;
 using test::kLayouts;
-
-TEST(BarthJespersen, ExtremumGivesZeroAndDryNeighboursKeepAlphaOne) {
-  const Mesh m = Generated(CellLayout::kRandomTriangles, 10, 8, 0.2, 4);
-  const int ne = m.elements.nelements;
-  Array1<double> phi(ne, 1.0), gx(ne, 0.3), gy(ne, -0.2), lx(ne), ly(ne);
-  const int peak = 45, dip = 80;
-  phi[peak] = 2.0;
-  phi[dip] = 0.0;
-  CALCLIMITEDGRADIENTBJ2D(m, phi, Array1<int>(), gx, gy, lx, ly, 1e-12);
-  EXPECT_EQ(lx[peak], 0.0);
-  EXPECT_EQ(ly[peak], 0.0);
-  EXPECT_EQ(lx[dip], 0.0);
-  EXPECT_EQ(ly[dip], 0.0);
-
-  // The same peak with every neighbour dry: nothing bounds it.
-  Array1<int> wet(ne, 1);
-  for (int j = 1; j <= ElementFaceCount(m.elements, peak); ++j) {
-    const int nb = Across(m, ElementFace(m.elements, peak, j), peak);
-    if (nb > 0) wet[nb] = 0;
-  }
-  CALCLIMITEDGRADIENTBJ2D(m, phi, wet, gx, gy, lx, ly, 1e-12);
-  EXPECT_EQ(lx[peak], 0.3);
-  EXPECT_EQ(ly[peak], -0.2);
-}
 
 // ENO picks the smallest candidate; ties keep the own gradient;
 // dry neighbours and closed faces offer nothing.

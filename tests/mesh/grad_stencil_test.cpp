@@ -1,6 +1,6 @@
 // Gradient stencils: exactness for linear fields, convergence for smooth
-// fields, the flags, and the messages (the 3D stencil has no caller in the
-// engine and no test here).
+// fields, the flags (the messages: mesh_model.cpp; the 3D stencil has no
+// caller in the engine and no test here); the Green-Gauss gradient.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 namespace vhd {
 namespace {
 
+using test::Across;
 using test::Generated;
 using test::kLayouts;
 
@@ -156,19 +157,26 @@ TEST(GradientStencil, SmoothFieldConvergesAtFirstOrderOrBetter) {
   }
 }
 
-// The messages of the gradient module.
-TEST(GradientMessages, FaultsStopTheRunWithTheirText) {
-  const Mesh m = Generated(CellLayout::kMixed, 6, 5, 0.1, 2);
-  GradientStencil s;
-  EXPECT_FATAL(SetupGradient(m, 4, Array1<int>(), Array1<int>(), 2, 1, 4, s),
-               "SetupGradient: Gradient type not supported");
-  // A layered mesh of quadrilaterals has six faces per element: the 2D
-  // limiter table refuses it naming the element and its face count.
-  RectangleMeshSpec spec = test::Rectangle(0, 30, 0, 20, 3, 2, CellLayout::kQuadrilaterals);
-  spec.bed = [](double, double) { return -5.0; };
-  LimiterGeometry2D g;
-  EXPECT_FATAL(SetupLimiterGeometry2D(test::Layered(spec, 2, -10.0), g),
-               "SetupLimiterGeometry2D: element 1 has 6 faces");
+// On a regular quadrilateral mesh every face centre lies halfway between the
+// two centroids: the distance-weighted face value of a linear field is exact,
+// and so is the Green-Gauss gradient (the reference of bench/gradient.cpp) of
+// every element with four neighbours.
+TEST(GreenGauss, LinearFieldExactOnRegularQuadrilaterals) {
+  const Mesh m = Generated(CellLayout::kQuadrilaterals, 12, 9, 0.0);
+  const int ne = m.elements.nelements;
+  const Array1<double> phi = LinearField(m, 2.0, 0.3, -0.6);
+  Array1<double> gx(ne), gy(ne);
+  CALCGRADIENTSIMPLE2D(m, phi, gx, gy);
+  int interior = 0;
+  for (int e = 1; e <= ne; ++e) {
+    bool all = true;
+    for (int j = 1; j <= ElementFaceCount(m.elements, e); ++j) all = all && Across(m, ElementFace(m.elements, e, j), e) > 0;
+    if (!all) continue;
+    ++interior;
+    EXPECT_NEAR(gx[e], 0.3, 1e-12);
+    EXPECT_NEAR(gy[e], -0.6, 1e-12);
+  }
+  EXPECT_EQ(interior, 10 * 7);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Pseudo-Laplacian node values and point values (the 3D ones and the WET
-// variant have no caller in the engine and no test here).
+// variant have no caller in the engine and no test here; the refusal of
+// other element types: mesh_model.cpp).
 
 #include <gtest/gtest.h>
 
@@ -155,19 +156,6 @@ TEST(PointValue, LinearNodeFieldAndSpecialValues) {
   dir[ElementNode(m.elements, 1, 1)] = 350.0;
   const double v = CalcPointValue2D(m, m.elements.xc[1], m.elements.yc[1], 1, dir, kDelete, kModeDirection);
   EXPECT_NEAR(v, 10.0 - 20.0 / 3.0, 1e-12);
-}
-
-TEST(PointValue, OtherElementTypesAreFatal) {
-  Mesh m;
-  AllocateNodes(m.nodes, 2);
-  AddNode(m.nodes, 1, 0, 0, 0, 0);
-  AddNode(m.nodes, 2, 1, 0, 0, 0);
-  AllocateElementsBasic(m.elements, 1, 2);
-  const int line[2] = {1, 2};
-  AddElement(m.elements, 1, 11, 2, line);
-  Array1<double> pn(2, 1.0);
-  EXPECT_FATAL(CalcPointValue2D(m, 0.5, 0, 1, pn, kDelete, kModeScalar),
-               "CalcPointValue2D: Interpolation not possible for this typ");
 }
 
 }  // namespace

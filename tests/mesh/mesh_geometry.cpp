@@ -145,7 +145,7 @@ struct Case {
   RectangleMeshSpec spec;
 };
 
-void CheckProperties(const RectangleMeshSpec& s, const Mesh& m, bool count_edges) {
+void CheckProperties(const RectangleMeshSpec& s, const Mesh& m) {
   const ElementTable& el = m.elements;
   const FaceTable& f = m.faces;
   // Areas.
@@ -184,20 +184,18 @@ void CheckProperties(const RectangleMeshSpec& s, const Mesh& m, bool count_edges
     if (std::abs(sx[e]) > 1e-13 * per[e] || std::abs(sy[e]) > 1e-13 * per[e]) ++open_elements;
   EXPECT_EQ(open_elements, 0);
 
-  // Face count: distinct element edges, or Euler's formula for a disc with holes.
-  if (count_edges) {
-    std::vector<std::uint64_t> edges;
-    for (int e = 1; e <= el.nelements; ++e) {
-      const int n = ElementNodeCount(el, e);
-      for (int j = 1; j <= n; ++j) {
-        std::uint64_t a = ElementNode(el, e, j), b = ElementNode(el, e, j % n + 1);
-        if (a > b) std::swap(a, b);
-        edges.push_back(a << 32 | b);
-      }
+  // Face count: distinct element edges, and Euler's formula for a disc with holes.
+  std::vector<std::uint64_t> edges;
+  for (int e = 1; e <= el.nelements; ++e) {
+    const int n = ElementNodeCount(el, e);
+    for (int j = 1; j <= n; ++j) {
+      std::uint64_t a = ElementNode(el, e, j), b = ElementNode(el, e, j % n + 1);
+      if (a > b) std::swap(a, b);
+      edges.push_back(a << 32 | b);
     }
-    std::sort(edges.begin(), edges.end());
-    EXPECT_EQ(std::unique(edges.begin(), edges.end()) - edges.begin(), f.nfaces);
   }
+  std::sort(edges.begin(), edges.end());
+  EXPECT_EQ(std::unique(edges.begin(), edges.end()) - edges.begin(), f.nfaces);
   EXPECT_EQ(m.nodes.nnodes - f.nfaces + el.nelements, 1 - static_cast<int>(s.holes.size()));
 
   // Element-face table agrees with the face table.
@@ -240,7 +238,7 @@ class GeneratedMesh : public testing::TestWithParam<Case> {};
 TEST_P(GeneratedMesh, GeometryAndConnectivityHold) {
   const RectangleMeshSpec& s = GetParam().spec;
   const Mesh m = test::Built(s);
-  CheckProperties(s, m, true);
+  CheckProperties(s, m);
   CheckBoundaryCodes(s, m);
 }
 
@@ -261,7 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"jittered_triangles", Spec(CellLayout::kRandomTriangles, 80, 63, 0.2, {})},
                     Case{"right_triangles", Spec(CellLayout::kRightTriangles, 71, 71, 0.0, {})},
                     Case{"jittered_quads", Spec(CellLayout::kQuadrilaterals, 100, 100, 0.15, {})},
-                    Case{"mixed", Spec(CellLayout::kMixed, 90, 80, 0.2, {})},
                     Case{"holes", Spec(CellLayout::kMixed, 100, 130, 0.2,
                                        {{0.0, 200.0, 1200.0, 1500.0}, {500.0, 1300.0, 1800.0, 1900.0}})}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "mesh/generate.hpp"
+#include "mesh/gradient.hpp"
+#include "mesh/gradient_limiter.hpp"
+#include "mesh/interpolation.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh_support.hpp"
 
@@ -111,7 +114,15 @@ TEST(ShapeTable, GaussRulesIntegrateTheVolumeOf3DShapes) {
   }
 }
 
-// The messages of the mesh tables, faces, generator and shape table.
+// Three by two quadrilaterals on a flat bed at z.
+RectangleMeshSpec Bed(double z) {
+  RectangleMeshSpec spec = test::Rectangle(0, 30, 0, 20, 3, 2, CellLayout::kQuadrilaterals);
+  spec.bed = [z](double, double) { return z; };
+  return spec;
+}
+
+// The messages of the mesh tables, faces, generator, shape table, point
+// values and gradients.
 TEST(MeshMessages, FaultsStopTheRunWithTheirText) {
   const int tri[3] = {1, 2, 3};
   struct Case {
@@ -134,6 +145,14 @@ TEST(MeshMessages, FaultsStopTheRunWithTheirText) {
       {[] { Mesh f = MeshOfTypes({21, 32}); SetupShapeData(f); GetMeshDimension(f); },
        "GetMeshDimension:Elements with different dimension detect"},  // wrapped at 57
       {[] { Mesh f = MeshOfTypes({21}); f.elements.type[1] = 29; SetupShapeData(f); }, "Type not supported for element 1"},
+      {[] { Mesh l = MeshOfTypes({11}); CalcPointValue2D(l, 0.5, 0, 1, Array1<double>(9, 1.0), -1e-35, kModeScalar); },
+       "CalcPointValue2D: Interpolation not possible for this typ"},  // wrapped at 57
+      {[] { GradientStencil g; SetupGradient(test::Generated(CellLayout::kMixed, 6, 5, 0.1), 4, {}, {}, 2, 1, 4, g); },
+       "SetupGradient: Gradient type not supported"},
+      // A layered mesh of quadrilaterals has six faces per element: the 2D
+      // limiter table refuses it naming the element and its face count.
+      {[] { LimiterGeometry2D g; SetupLimiterGeometry2D(test::Layered(Bed(-5.0), 2, -10.0), g); },
+       "SetupLimiterGeometry2D: element 1 has 6 faces"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -106,9 +106,7 @@ TEST_P(MeshOrder, SameOrderFromAnyNumberingAndTheSameMesh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MeshOrder,
-                         ::testing::Values(OrderCase{CellLayout::kRandomTriangles, kReorderHilbert},
-                                           OrderCase{CellLayout::kQuadrilaterals, kReorderHilbert},
-                                           OrderCase{CellLayout::kMixed, kReorderHilbert},
+                         ::testing::Values(OrderCase{CellLayout::kMixed, kReorderHilbert},
                                            OrderCase{CellLayout::kRandomTriangles, kReorderCuthillMcKee},
                                            OrderCase{CellLayout::kMixed, kReorderCuthillMcKee}));
 

@@ -95,19 +95,12 @@ TEST(ReadAsciiMesh, FeetBecomeMetres) {
   EXPECT_NEAR(ReadAscii(dir.file("b.mesh")).nodes.z[2], -2 * 0.3048, 1e-12);
 }
 
-// The mesh check on faults no reader lets through (the file faults are in
-// read_bad_meshes.cpp).
-TEST(CheckMeshTest, FindsEveryFault) {
+// The mesh check on faults no reader lets through (ids that are not the
+// positions: read_bad_meshes.cpp and the zrnu tests below).
+TEST(CheckMeshTest, NodesOutsideTheTable) {
   TempDir dir;
   WriteTextFile(dir.file("ok.mesh"), "6\n" + kNodesAndElements);
-  const Mesh ok = ReadAscii(dir.file("ok.mesh"));
-  Mesh bad = ok;
-  bad.nodes.id[2] = 7;
-  EXPECT_FATAL(CheckMesh(bad), "The node indicices and IDs must be the same");
-  bad = ok;
-  bad.elements.id[3] = 1;
-  EXPECT_FATAL(CheckMesh(bad), "The element indicices and IDs must be the same");
-  bad = ok;
+  Mesh bad = ReadAscii(dir.file("ok.mesh"));
   bad.elements.node_list[2] = -1;
   EXPECT_FATAL(CheckMesh(bad), "Node in the element table is lower than 1");
   bad.elements.node_list[2] = 7;

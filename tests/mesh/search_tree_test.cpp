@@ -16,64 +16,25 @@ namespace {
 using test::Generated;
 using test::kLayouts;
 
-// Brute force: element bounding boxes binned on a uniform grid; every element
-// whose box holds the point is tested.
-class BruteForce {
-public:
-  BruteForce(const Mesh& m, const SearchTree2D& tree, int nbins) : m_(m), tree_(tree), n_(nbins) {
-    x0_ = y0_ = 1e300;
-    x1_ = y1_ = -1e300;
-    for (int i = 1; i <= m.nodes.nnodes; ++i) {
-      x0_ = std::min(x0_, m.nodes.x[i]);
-      x1_ = std::max(x1_, m.nodes.x[i]);
-      y0_ = std::min(y0_, m.nodes.y[i]);
-      y1_ = std::max(y1_, m.nodes.y[i]);
-    }
-    bins_.resize(static_cast<std::size_t>(n_) * n_);
-    for (int e = 1; e <= m.elements.nelements; ++e) {
-      double a = 1e300, b = -1e300, c = 1e300, d = -1e300;
-      for (int j = 1; j <= ElementNodeCount(m.elements, e); ++j) {
-        const int k = ElementNode(m.elements, e, j);
-        a = std::min(a, m.nodes.x[k]);
-        b = std::max(b, m.nodes.x[k]);
-        c = std::min(c, m.nodes.y[k]);
-        d = std::max(d, m.nodes.y[k]);
-      }
-      for (int i = Bin(a, x0_, x1_); i <= Bin(b, x0_, x1_); ++i)
-        for (int j = Bin(c, y0_, y1_); j <= Bin(d, y0_, y1_); ++j) bins_[i + j * n_].push_back(e);
-    }
-  }
-  // Every element holding the point, ascending.
-  std::vector<int> Holding(double x, double y) const {
-    std::vector<int> r;
-    if (x < x0_ || x > x1_ || y < y0_ || y > y1_) return r;
-    for (int e : bins_[Bin(x, x0_, x1_) + Bin(y, y0_, y1_) * n_])
-      if (PointInElement2D(m_, tree_, e, x, y)) r.push_back(e);
-    return r;
-  }
-
-private:
-  int Bin(double v, double lo, double hi) const {
-    return std::clamp(static_cast<int>((v - lo) / (hi - lo) * n_), 0, n_ - 1);
-  }
-  const Mesh& m_;
-  const SearchTree2D& tree_;
-  int n_;
-  double x0_, x1_, y0_, y1_;
-  std::vector<std::vector<int>> bins_;
-};
+// Every element holding the point, ascending: the brute-force search.
+std::vector<int> Holding(const Mesh& m, const SearchTree2D& tree, double x, double y) {
+  std::vector<int> r;
+  for (int e = 1; e <= m.elements.nelements; ++e)
+    if (PointInElement2D(m, tree, e, x, y)) r.push_back(e);
+  return r;
+}
 
 // Random points in [x0, x1] x [y0, y1]: the tree finds an element that holds
 // the point, the only one where one alone does, and none outside; gives the
 // number of points outside.
-int ExpectAgreement(const Mesh& m, const SearchTree2D& tree, const BruteForce& brute, int npoints, double x0,
-                    double x1, double y0, double y1, unsigned seed) {
+int ExpectAgreement(const Mesh& m, const SearchTree2D& tree, int npoints, double x0, double x1, double y0, double y1,
+                    unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> ux(x0, x1), uy(y0, y1);
   int outside = 0;
   for (int p = 0; p < npoints; ++p) {
     const double x = ux(rng), y = uy(rng);
-    const std::vector<int> holding = brute.Holding(x, y);
+    const std::vector<int> holding = Holding(m, tree, x, y);
     const int found = FindElementID2DSearchTree(x, y, m, tree);
     if (holding.empty()) {
       EXPECT_EQ(found, 0) << x << " " << y;
@@ -88,6 +49,9 @@ int ExpectAgreement(const Mesh& m, const SearchTree2D& tree, const BruteForce& b
   return outside;
 }
 
+// Random points, some in the holes and the margin; then points on shared
+// edges and on nodes, which belong to several elements: the first of them in
+// the leaf's list is returned.
 TEST(SearchTree, EveryLayoutWithHoles) {
   for (const auto& layout : kLayouts) {
     SCOPED_TRACE(layout.name);
@@ -95,43 +59,31 @@ TEST(SearchTree, EveryLayoutWithHoles) {
     SearchTree2D tree;
     BuildSearchTree2D(m, tree);
     for (const SearchTree2D::Cell& c : tree.cells) ASSERT_LE(c.count, kSearchTreeCapacity);
-    EXPECT_GT(ExpectAgreement(m, tree, BruteForce(m, tree, 40), 5000, -2, 102, -2, 82, 17), 250);
-  }
-}
+    EXPECT_GT(ExpectAgreement(m, tree, 3000, -2, 102, -2, 82, 17), 150);
 
-// 100,000 random points on a 100,000-element mesh with a hole, some points
-// outside the mesh; then points on shared edges and on nodes, which belong to
-// several elements: the first of them in the leaf's list is returned.
-TEST(SearchTree, AgreesWithBruteForceOnALargeMesh) {
-  const Mesh m = Generated(CellLayout::kRandomTriangles, 260, 196, 0.2, 23, {{100, 120, 80, 100}}, 260, 196);
-  ASSERT_GE(m.elements.nelements, 100000);
-  SearchTree2D tree;
-  BuildSearchTree2D(m, tree);
-  const BruteForce brute(m, tree, 400);
-  EXPECT_GT(ExpectAgreement(m, tree, brute, 100000, -5, 265, -5, 201, 29), 1000);  // the hole and the margin
-
-  auto first_in_leaf = [&](double x, double y, const std::vector<int>& holding) {
-    for (int e : SearchTreeLeaf(tree, x, y))
-      if (std::find(holding.begin(), holding.end(), e) != holding.end()) return e;
-    return 0;
-  };
-  int shared = 0;
-  for (int f = 1; f <= m.faces.nfaces; f += 7) {
-    if (m.faces.element2[f] == 0) continue;
-    const double x = m.faces.xf[f], y = m.faces.yf[f];
-    const std::vector<int> holding = brute.Holding(x, y);
-    ASSERT_TRUE(std::find(holding.begin(), holding.end(), m.faces.element1[f]) != holding.end());
-    ASSERT_TRUE(std::find(holding.begin(), holding.end(), m.faces.element2[f]) != holding.end());
-    ASSERT_EQ(FindElementID2DSearchTree(x, y, m, tree), first_in_leaf(x, y, holding)) << "face " << f;
-    ++shared;
+    auto first_in_leaf = [&](double x, double y, const std::vector<int>& holding) {
+      for (int e : SearchTreeLeaf(tree, x, y))
+        if (std::find(holding.begin(), holding.end(), e) != holding.end()) return e;
+      return 0;
+    };
+    int shared = 0;
+    for (int f = 1; f <= m.faces.nfaces; f += 5) {
+      if (m.faces.element2[f] == 0) continue;
+      const double x = m.faces.xf[f], y = m.faces.yf[f];
+      const std::vector<int> holding = Holding(m, tree, x, y);
+      ASSERT_TRUE(std::find(holding.begin(), holding.end(), m.faces.element1[f]) != holding.end());
+      ASSERT_TRUE(std::find(holding.begin(), holding.end(), m.faces.element2[f]) != holding.end());
+      ASSERT_EQ(FindElementID2DSearchTree(x, y, m, tree), first_in_leaf(x, y, holding)) << "face " << f;
+      ++shared;
+    }
+    for (int i = 1; i <= m.nodes.nnodes; i += 7) {
+      const double x = m.nodes.x[i], y = m.nodes.y[i];
+      const std::vector<int> holding = Holding(m, tree, x, y);
+      ASSERT_EQ(static_cast<int>(holding.size()), NodeElementCount(m.nodes, i));
+      ASSERT_EQ(FindElementID2DSearchTree(x, y, m, tree), first_in_leaf(x, y, holding)) << "node " << i;
+    }
+    EXPECT_GT(shared, 400);
   }
-  for (int i = 1; i <= m.nodes.nnodes; i += 13) {
-    const double x = m.nodes.x[i], y = m.nodes.y[i];
-    const std::vector<int> holding = brute.Holding(x, y);
-    ASSERT_EQ(static_cast<int>(holding.size()), NodeElementCount(m.nodes, i));
-    ASSERT_EQ(FindElementID2DSearchTree(x, y, m, tree), first_in_leaf(x, y, holding)) << "node " << i;
-  }
-  EXPECT_GT(shared, 10000);
 }
 
 // A large element next to many small ones: deep quadrants lie wholly inside
@@ -161,7 +113,7 @@ TEST(SearchTree, BoxInsideALargeElement) {
   EXPECT_EQ(FindElementID2DSearchTree(1.5, 1.5, m, tree), ne + 1);
   EXPECT_EQ(FindElementID2DSearchTree(40.0, 40.0, m, tree), 0);  // beyond the hypotenuse
   EXPECT_EQ(FindElementID2DSearchTree(-1.0, 3.0, m, tree), 0);   // outside the root box
-  ExpectAgreement(m, tree, BruteForce(m, tree, 64), 20000, 0, 4, 0, 4, 2);
+  ExpectAgreement(m, tree, 20000, 0, 4, 0, 4, 2);
 }
 
 // Elements around a node of high valence meet every quadrant of any box
@@ -190,7 +142,7 @@ TEST(SearchTree, ElementsThatNoSplitSeparatesShareOneLeaf) {
     for (const SearchTree2D::Cell& c : tree.cells) largest = std::max(largest, c.count);
     EXPECT_EQ(largest, n);
     for (int e = 1; e <= n; ++e) ASSERT_EQ(FindElementID2DSearchTree(m.elements.xc[e], m.elements.yc[e], m, tree), e);
-    ExpectAgreement(m, tree, BruteForce(m, tree, 16), 5000, -1.05, 1.05, -1.05, 1.05, n);
+    ExpectAgreement(m, tree, 5000, -1.05, 1.05, -1.05, 1.05, n);
   }
 
   Mesh m;

@@ -24,27 +24,41 @@ std::vector<double> ReadStep(const std::string& path, int step) {
   return v;
 }
 
+std::string DischargeLine(int i, const std::string& file, double x0, double y0, double x1, double y1) {
+  const std::string out = "OUTPUT_" + std::to_string(i);
+  return Outputs(out, "file_name = \"" + file + "\"\ntype = 4\nformat = 1\n") +
+         Outputs(out + ".DISCHARGE", "POSITIVE_ACCUMULATED_DISCHARGE = true\nNEGATIVE_ACCUMULATED_DISCHARGE = true\n") +
+         Outputs(out + ".LINE", "x_first = " + std::to_string(x0) + "\ny_first = " + std::to_string(y0) +
+                                    "\nx_last = " + std::to_string(x1) + "\ny_last = " + std::to_string(y1) + "\n");
+}
+
+// Items: discharge, accumulated, positive and negative accumulated; positive
+// to the right of the line walked from its first to its last point. The
+// slanted line crosses a staircase of faces; the sums run on over records.
 TEST(Discharge, UniformFlowCarriesDepthTimesVelocityTimesWidth) {
   OutputCase c;
   // A channel 200 m long and 50 m wide, 2 m deep, flowing east at 0.5 m/s.
   c.MakeMesh(20, 5, 10.0, 10.0, [](double, double) { return -2.0; }, CellLayout::kRandomTriangles);
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 1\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]\nfile_name = \"q.zrn0\"\ntype = 4\nformat = 1\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.DISCHARGE]\nPOSITIVE_ACCUMULATED_DISCHARGE = true\n"
-          "NEGATIVE_ACCUMULATED_DISCHARGE = true\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.LINE]\n"
-          "x_first = 100.0\ny_first = -5.0\nx_last = 100.0\ny_last = 55.0\n");
+  c.Setup(Outputs("", "number_of_outputs = 2\n") + DischargeLine(1, "q.zrn0", 100.0, -5.0, 100.0, 55.0) +
+          DischargeLine(2, "r.zrn0", 150.0, 55.0, 60.0, -5.0));
   c.Fill([](double, double) { return 0.0; }, [](double, double) { return 0.5; });
   c.Start();  // the face fluxes of the initial state
-  for (int k = 0; k < 3; ++k) UpdateOutputsHD(c.out, c.hd, c.solver, c.mesh, 10.0);
-  WriteOutputHD2D(c.out, c.hd, c.mesh, 1, 30.0);
+  for (int n = 1; n <= 2; ++n) {
+    for (int k = 0; k < 3; ++k) UpdateOutputsHD(c.out, c.hd, c.solver, c.mesh, 10.0);
+    WriteOutputHD2D(c.out, c.hd, c.mesh, n, 30.0 * n);
+  }
   CloseOutputFilesHD(c.out);
-  const std::vector<double> q = ReadStep(c.File("q.zrn0"), 0);
-  ASSERT_EQ(q.size(), 4u);
-  EXPECT_NEAR(q[0], 2.0 * 0.5 * 50.0, 1e-9);    // to the right of the line, walking north
-  EXPECT_NEAR(q[1], 50.0 * 30.0, 1e-7);
-  EXPECT_NEAR(q[2], 50.0 * 30.0, 1e-7);
-  EXPECT_EQ(q[3], 0.0);
+  for (int step = 0; step < 2; ++step) {
+    const double volume = 50.0 * 30.0 * (step + 1);
+    const std::vector<double> q = ReadStep(c.File("q.zrn0"), step), r = ReadStep(c.File("r.zrn0"), step);
+    ASSERT_EQ(q.size(), 4u);
+    ASSERT_EQ(r.size(), 4u);
+    const double want_q[4] = {2.0 * 0.5 * 50.0, volume, volume, 0.0}, want_r[4] = {-50.0, -volume, 0.0, -volume};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(q[i], want_q[i], 1e-7) << "step " << step << " item " << i;
+      EXPECT_NEAR(r[i], want_r[i], 1e-7) << "step " << step << " item " << i;
+    }
+  }
 }
 
 // A basin with a sloping bed, partly dry, released from a tilted surface.
@@ -52,13 +66,12 @@ void RunBasin(OutputCase& c, int steps) {
   c.MakeMesh(16, 8, 10.0, 10.0, [](double x, double) { return -1.0 + 0.0125 * x; }, CellLayout::kMixed);
   c.FloodDry();
   c.time.dt = 5.0;
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 1\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]\nfile_name = \"budget.zrn0\"\ntype = 3\nformat = 0\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET]\nnumber_of_points = 4\nwrite_section = 1\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET.POINT_1]\nx = -1.0\ny = -1.0\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET.POINT_2]\nx = 60.0\ny = -1.0\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET.POINT_3]\nx = 60.0\ny = 81.0\n"
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET.POINT_4]\nx = -1.0\ny = 81.0\n");
+  const std::string b = "OUTPUT_1.MASSBUDGET";  // the budget of the western half
+  c.Setup(Outputs("", "number_of_outputs = 1\n") +
+          Outputs("OUTPUT_1", "file_name = \"budget.zrn0\"\ntype = 3\nformat = 0\n") +
+          Outputs(b, "number_of_points = 4\nwrite_section = 1\n") +
+          Outputs(b + ".POINT_1", "x = -1.0\ny = -1.0\n") + Outputs(b + ".POINT_2", "x = 60.0\ny = -1.0\n") +
+          Outputs(b + ".POINT_3", "x = 60.0\ny = 81.0\n") + Outputs(b + ".POINT_4", "x = -1.0\ny = 81.0\n"));
   c.Fill([](double x, double) { return 0.3 - 0.004 * x; });
   c.Start();
   WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);

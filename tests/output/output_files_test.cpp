@@ -12,11 +12,8 @@
 namespace vhd::test {
 namespace {
 
-constexpr const char* kOut1 = "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]\n";
-constexpr const char* kHead = "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 1\n";
-constexpr const char* kItems =
-    "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.PARAMETERS_2D]\nSURFACE_ELEVATION = true\nU_VELOCITY = true\n"
-    "CURRENT_DIRECTION = true\nWET_DRY_CODE = true\n";
+const std::string kItems = Outputs("OUTPUT_1.PARAMETERS_2D", "SURFACE_ELEVATION = true\nU_VELOCITY = true\n"
+                                                             "CURRENT_DIRECTION = true\nWET_DRY_CODE = true\n");
 
 // A linear surface, exact under node averaging and linear interpolation.
 double Linear(double x, double y) { return 0.25 + 0.002 * x - 0.001 * y; }
@@ -35,10 +32,11 @@ std::vector<double> ReadItem(const std::string& path, int step, int item) {
 TEST(OutputFiles, PointsTakeTheNodeInterpolatedValue) {
   OutputCase c;
   c.MakeMesh(10, 8, 10.0, 10.0, [](double, double) { return -3.0; }, CellLayout::kRandomTriangles);
-  c.Setup(std::string(kHead) + kOut1 + "file_name = \"pts.zrn0\"\nformat = 0\nnumber_of_points = 3\n" +
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.POINT_1]\nname = \"A\"\nx = 43.3\ny = 37.9\n" +
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.POINT_2]\nname = \"B\"\nx = 61.0\ny = 22.2\n" +
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.POINT_3]\nname = \"Out\"\nx = 500.0\ny = 5.0\n" + kItems);
+  c.Setup(Outputs("", "number_of_outputs = 1\n") +
+          Outputs("OUTPUT_1", "file_name = \"pts.zrn0\"\nformat = 0\nnumber_of_points = 3\n") +
+          Outputs("OUTPUT_1.POINT_1", "name = \"A\"\nx = 43.3\ny = 37.9\n") +
+          Outputs("OUTPUT_1.POINT_2", "name = \"B\"\nx = 61.0\ny = 22.2\n") +
+          Outputs("OUTPUT_1.POINT_3", "name = \"Out\"\nx = 500.0\ny = 5.0\n") + kItems);
   c.Fill(Linear, [](double, double) { return 0.3; }, [](double, double) { return -0.3; });
   c.Start();
   WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);
@@ -62,15 +60,13 @@ TEST(OutputFiles, PointsTakeTheNodeInterpolatedValue) {
 TEST(OutputFiles, LineAndGridSampleTheField) {
   OutputCase c;
   c.MakeMesh(10, 10, 10.0, 10.0, [](double, double) { return -3.0; }, CellLayout::kRightTriangles);
-  const std::string line = std::string(kOut1) + "file_name = \"line.zrn1\"\nformat = 1\n" +
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.LINE]\nnpoints = 11\n" +
-                           "x_first = 5.0\ny_first = 50.0\nx_last = 125.0\ny_last = 50.0\n" +
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.PARAMETERS_2D]\nSURFACE_ELEVATION = true\n";
-  const std::string grid = "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2]\nfile_name = \"grid.zrn2\"\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.AREA]\nx_origo = 2.5\nx_ds = 5.0\n"
-                           "x_npoints = 21\ny_origo = 12.5\ny_ds = 5.0\ny_npoints = 5\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.PARAMETERS_2D]\nSURFACE_ELEVATION = true\n";
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 2\n" + line + grid);
+  c.Setup(Outputs("", "number_of_outputs = 2\n") + Outputs("OUTPUT_1", "file_name = \"line.zrn1\"\nformat = 1\n") +
+          Outputs("OUTPUT_1.LINE", "npoints = 11\nx_first = 5.0\ny_first = 50.0\nx_last = 125.0\ny_last = 50.0\n") +
+          Outputs("OUTPUT_1.PARAMETERS_2D", "SURFACE_ELEVATION = true\n") +
+          Outputs("OUTPUT_2", "file_name = \"grid.zrn2\"\n") +
+          Outputs("OUTPUT_2.AREA", "x_origo = 2.5\nx_ds = 5.0\nx_npoints = 21\n"
+                                   "y_origo = 12.5\ny_ds = 5.0\ny_npoints = 5\n") +
+          Outputs("OUTPUT_2.PARAMETERS_2D", "SURFACE_ELEVATION = true\n"));
   c.Fill(Linear);
   c.Start();
   WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);
@@ -97,17 +93,14 @@ TEST(OutputFiles, AreaSubsetsAndDryElements) {
   OutputCase c;
   // The bed rises above datum in the east: elements there are dry.
   c.MakeMesh(10, 4, 10.0, 10.0, [](double x, double) { return x < 70.0 ? -1.0 : 0.5; });
-  const std::string box = std::string(kOut1) + "file_name = \"box.zrnu\"\n" +
-                          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.AREA]\nx_min = 0.0\nx_max = 40.0\n" +
-                          "y_min = 0.0\ny_max = 20.0\n" + kItems;
-  const std::string poly = "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2]\nfile_name = \"poly.zrnu\"\ncompress = 0\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.AREA]\nnumber_of_points = 3\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.AREA.POINT_1]\nx = 0.0\ny = 0.0\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.AREA.POINT_2]\nx = 100.0\ny = 0.0\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.AREA.POINT_3]\nx = 100.0\ny = 40.0\n"
-                           "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.PARAMETERS_2D]\nSURFACE_ELEVATION = true\n";
   c.FloodDry();
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 2\n" + box + poly);
+  c.Setup(Outputs("", "number_of_outputs = 2\n") + Outputs("OUTPUT_1", "file_name = \"box.zrnu\"\n") +
+          Outputs("OUTPUT_1.AREA", "x_min = 0.0\nx_max = 40.0\ny_min = 0.0\ny_max = 20.0\n") + kItems +
+          Outputs("OUTPUT_2", "file_name = \"poly.zrnu\"\ncompress = 0\n") +
+          Outputs("OUTPUT_2.AREA", "number_of_points = 3\n") + Outputs("OUTPUT_2.AREA.POINT_1", "x = 0.0\ny = 0.0\n") +
+          Outputs("OUTPUT_2.AREA.POINT_2", "x = 100.0\ny = 0.0\n") +
+          Outputs("OUTPUT_2.AREA.POINT_3", "x = 100.0\ny = 40.0\n") +
+          Outputs("OUTPUT_2.PARAMETERS_2D", "SURFACE_ELEVATION = true\n"));
   c.Fill([](double, double) { return 0.0; });
   c.Start();
   WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);
@@ -146,12 +139,10 @@ int RunPlot(const OutputCase& c, const std::string& args) {
 TEST(PlotTool, WritesMapsAndTimeSeries) {
   OutputCase c;
   c.MakeMesh(8, 5, 10.0, 10.0, [](double, double) { return -2.0; }, CellLayout::kMixed);
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 2\n" + std::string(kOut1) +
-          "file_name = \"area.zrnu\"\n" + kItems +
-          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2]\nfile_name = \"pts.zrn0\"\nformat = 0\n"
-          "number_of_points = 1\n[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.POINT_1]\nname = \"A\"\n"
-          "x = 35.0\ny = 25.0\n[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.PARAMETERS_2D]\n"
-          "SURFACE_ELEVATION = true\nCURRENT_SPEED = true\n");
+  c.Setup(Outputs("", "number_of_outputs = 2\n") + Outputs("OUTPUT_1", "file_name = \"area.zrnu\"\n") + kItems +
+          Outputs("OUTPUT_2", "file_name = \"pts.zrn0\"\nformat = 0\nnumber_of_points = 1\n") +
+          Outputs("OUTPUT_2.POINT_1", "name = \"A\"\nx = 35.0\ny = 25.0\n") +
+          Outputs("OUTPUT_2.PARAMETERS_2D", "SURFACE_ELEVATION = true\nCURRENT_SPEED = true\n"));
   c.Fill(Linear);
   c.Start();
   for (int n = 0; n <= 3; ++n) {

@@ -12,9 +12,9 @@ namespace vhd::test {
 namespace {
 
 std::string AreaOutput(int i, const std::string& file, const std::string& keys) {
-  return "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_" + std::to_string(i) + "]\nfile_name = \"" + file +
-         "\"\nformat = 2\n" + keys + "\n[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_" + std::to_string(i) +
-         ".PARAMETERS_2D]\nSURFACE_ELEVATION = true\n";
+  const std::string out = "OUTPUT_" + std::to_string(i);
+  return Outputs(out, "file_name = \"" + file + "\"\nformat = 2\n" + keys + "\n") +
+         Outputs(out + ".PARAMETERS_2D", "SURFACE_ELEVATION = true\n");
 }
 
 // Times of the records in seconds since the simulation start.
@@ -31,8 +31,7 @@ std::vector<double> StepTimes(const std::string& path, const TimeAxis& time) {
 TEST(OutputSteps, StepMinusOneWritesTheStateOnceMore) {
   OutputCase c;
   c.MakeMesh(4, 3, 10.0, 10.0, [](double, double) { return -2.0; });
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 1\n" +
-          AreaOutput(1, "area.zrnu", "time_step_frequency = 2"));
+  c.Setup(Outputs("", "number_of_outputs = 1\n") + AreaOutput(1, "area.zrnu", "time_step_frequency = 2"));
   c.Fill([](double, double) { return 0.0; });
   c.Start();
   for (int n = 0; n <= 4; ++n) WriteOutputHD2D(c.out, c.hd, c.mesh, n, n * c.time.dt);
@@ -48,7 +47,7 @@ TEST(OutputSetup, ExcludedOutputReadsNothingAndWritesNoFile) {
   OutputCase c;
   c.MakeMesh(2, 2, 10.0, 10.0, [](double, double) { return -1.0; });
   c.time.last_step = 17;
-  c.Setup("[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 2\n" +
+  c.Setup(Outputs("", "number_of_outputs = 2\n") +
           AreaOutput(1, "skipped.zrnu", "include = 0\ntitle = \"never read\"") + AreaOutput(2, "kept.zrnu", ""));
   c.Fill([](double, double) { return 0.0; });
   c.Start();
@@ -77,23 +76,19 @@ void SetupAndExpectFatal(const std::string& body, const std::string& text) {
 }
 
 TEST(OutputSetupDeathTest, RefusalsCarryTheSystemsText) {
-  const std::string head = "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]\nnumber_of_outputs = 1\n";
-  const std::string out1 = "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]\n";
-  SetupAndExpectFatal(head + out1 + "file_name = \"v.zrnu\"\nformat = 3\n" +
-                          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.PARAMETERS_2D]\nSURFACE_ELEVATION = true\n",
+  const std::string head = Outputs("", "number_of_outputs = 1\n") + Outputs("OUTPUT_1");
+  const std::string items = Outputs("OUTPUT_1.PARAMETERS_2D", "SURFACE_ELEVATION = true\n");
+  const std::string budget = head + "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n" + Outputs("OUTPUT_1.MASSBUDGET");
+  SetupAndExpectFatal(head + "file_name = \"v.zrnu\"\nformat = 3\n" + items,
                       "SpecOutputDomain: Output format not supported");
-  SetupAndExpectFatal(head + out1 + "file_name = \"p.zrnu\"\nformat = 0\nnumber_of_points = 1\n" +
-                          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.POINT_1]\nx = 5.0\ny = 5.0\n" +
-                          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.PARAMETERS_2D]\nSURFACE_ELEVATION = true\n",
+  SetupAndExpectFatal(head + "file_name = \"p.zrnu\"\nformat = 0\nnumber_of_points = 1\n" +
+                          Outputs("OUTPUT_1.POINT_1", "x = 5.0\ny = 5.0\n") + items,
                       "SetupPointDomain: Wrong file type");
-  SetupAndExpectFatal(head + out1 + "file_name = \"b.zrn0\"\ntype = 9\n", "SpecOutputFileHD: Output type not supported");
-  SetupAndExpectFatal(head + out1 + "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n" +
-                          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET]\nFLOW = 0\n",
-                      "SpecMassBudget: No components selected");
-  SetupAndExpectFatal(head + out1 + "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n" +
-                          "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1.MASSBUDGET]\nMASS_TOTAL = 0\n" +
-                          "MASS_WET = 0\nMASS_REAL_WET = 0\nMASS_DRY = 0\nMASS_TRANSPORT = 0\nMASS_SOURCE = 0\n" +
-                          "MASS_PROCES = 0\nMASS_DEFECT = 0\nMASS_ERROR = 0\n",
+  SetupAndExpectFatal(head + "file_name = \"b.zrn0\"\ntype = 9\n",
+                      "SpecOutputFileHD: Output type not supported - type 9");
+  SetupAndExpectFatal(budget + "FLOW = 0\n", "SpecMassBudget: No components selected");
+  SetupAndExpectFatal(budget + "MASS_TOTAL = 0\nMASS_WET = 0\nMASS_REAL_WET = 0\nMASS_DRY = 0\nMASS_TRANSPORT = 0\n" +
+                          "MASS_SOURCE = 0\nMASS_PROCES = 0\nMASS_DEFECT = 0\nMASS_ERROR = 0\n",
                       "SpecMassBudget: No items selected");
 }
 

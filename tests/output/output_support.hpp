@@ -21,6 +21,12 @@ namespace vhd::test {
 
 using Field = std::function<double(double, double)>;
 
+// The header of table `path` below the outputs of the flow ("OUTPUT_1.LINE";
+// empty: the outputs' own table) and its keys.
+inline std::string Outputs(const std::string& path, const std::string& keys = "") {
+  return "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS" + (path.empty() ? std::string() : "." + path) + "]\n" + keys;
+}
+
 class OutputCase {
 public:
   OutputCase() {

@@ -1,4 +1,5 @@
-// Outputs of the transport module: the messages of their setup.
+// Outputs of the transport module: the messages of their setup (an unknown
+// type: output_spec_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"NoItems",
                    Output("OUTPUT_1", "file_name = \"a.zrnu\"\n") + Output("OUTPUT_1.PARAMETERS_2D", "U_VELOCITY = false\n"),
                    "No output items specified (section VantorHD/TRANSPORT_MODULE/OUTPUTS/OUTPUT_1/PARAMETERS_2D)"},
-        OutputCase{"Type", Output("OUTPUT_1", "file_name = \"a.zrnu\"\ntype = 7\n"),
-                   "SpecOutputFileTR: Output type not supported - type 7"},
         OutputCase{"Discharge",
                    Output("OUTPUT_1", "file_name = \"d.zrn0\"\ntype = 4\nformat = 1\n") +
                        Output("OUTPUT_1.LINE", "x_first = 50.0\ny_first = 0.0\nx_last = 50.0\ny_last = 200.0\n"),

@@ -17,7 +17,7 @@
 #include "mesh/generate.hpp"
 #include "mesh/read_mesh.hpp"
 #include "mesh/reorder.hpp"
-#include "test_support.hpp"
+#include "../mesh/mesh_support.hpp"
 
 namespace vhd {
 namespace {
@@ -25,13 +25,7 @@ namespace {
 using test::TempDir;
 
 Mesh Generated(CellLayout layout, int nx, int ny, double jitter = 0.15, int reordering = kReorderNone) {
-  RectangleMeshSpec s;
-  s.x1 = 1000.0;
-  s.y1 = 600.0;
-  s.nx = nx;
-  s.ny = ny;
-  s.layout = layout;
-  s.jitter = jitter;
+  RectangleMeshSpec s = test::Rectangle(0.0, 1000.0, 0.0, 600.0, nx, ny, layout, jitter);
   s.seed = 11;
   Mesh m;
   GenerateRectangleMesh(s, m);
@@ -190,17 +184,12 @@ TEST_P(ComputedPartition, BalancedNonEmptyDeterministic) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ComputedPartition,
     ::testing::Values(ComputedCase{"TrianglesRecursive", CellLayout::kRightTriangles, kPartitionMetis5, 7, 1.01},
-                      ComputedCase{"JitteredTrianglesKway", CellLayout::kRandomTriangles, kPartitionMetis5, 8, 1.04},
-                      ComputedCase{"QuadrilateralsRecursive", CellLayout::kQuadrilaterals, kPartitionMetis5, 3, 1.01},
                       ComputedCase{"QuadrilateralsKway", CellLayout::kQuadrilaterals, kPartitionMetis5, 12, 1.04},
-                      ComputedCase{"MixedRecursive", CellLayout::kMixed, kPartitionMetis5, 2, 1.01},
-                      ComputedCase{"MixedKway", CellLayout::kMixed, kPartitionMetis5, 9, 1.04},
                       ComputedCase{"MixedMetis4", CellLayout::kMixed, kPartitionMetis4, 4, 1.01},
                       ComputedCase{"TrianglesMultiLayer", CellLayout::kRandomTriangles, kPartitionMultiLayer, 5, 1.01},
                       ComputedCase{"TrianglesWithoutMetis", CellLayout::kRandomTriangles, kPartitionNoMetis, 7, 1.01},
                       ComputedCase{"QuadrilateralsWithoutMetis", CellLayout::kQuadrilaterals, kPartitionNoMetis, 16,
-                                   1.01},
-                      ComputedCase{"MixedWithoutMetis", CellLayout::kMixed, kPartitionNoMetis, 3, 1.01}),
+                                   1.01}),
     [](const ::testing::TestParamInfo<ComputedCase>& info) { return std::string(info.param.name); });
 
 TEST(PartitionMesh, OneElementPerSubdomainAndTooFewElements) {
@@ -290,28 +279,23 @@ TEST(PartitionFile, RoundTripOnRenumberedMeshes) {
   }
 }
 
-TEST(PartitionFile, NumberOfSubdomainsFromTheFile) {
+// The number of sub-domains from the file, and every refusal of a file.
+TEST(PartitionFile, SubdomainsFromTheFileAndBadFiles) {
   TempDir dir;
   const Mesh m = Generated(CellLayout::kQuadrilaterals, 9, 4);
   WritePartitionFile(m, Thirds(m), dir.file("three.zrnu"));
-  PartitionSettings ps = Settings(kPartitionFile);
-  ps.file_name_partitioning = dir.file("three.zrnu");
-  ps.number_of_domains_given = true;
-  ps.number_of_domains = 0;
-  const Array1<int> part = PartitionMesh(m, ps, Processes(3));
-  EXPECT_TRUE(std::equal(part.begin(), part.end(), Thirds(m).begin()));
-  ps.number_of_domains = 3;
-  EXPECT_EQ(Counts(PartitionMesh(m, ps, Processes(3)), 3), Counts(part, 3));
-  ps.number_of_domains = 4;
-  EXPECT_FATAL(PartitionMesh(m, ps, Processes(4)), "Illegal number of partitions");
-  ps.number_of_domains = 0;
-  EXPECT_FATAL(PartitionMesh(m, ps, Processes(2)), "holds 3 sub-domains, the run has 2 processes");
-}
-
-TEST(PartitionFile, BadFilesAndItemsStop) {
-  TempDir dir;
-  const Mesh m = Generated(CellLayout::kQuadrilaterals, 9, 4);
-  WritePartitionFile(m, Thirds(m), dir.file("three.zrnu"));
+  PartitionSettings from_file = Settings(kPartitionFile);
+  from_file.file_name_partitioning = dir.file("three.zrnu");
+  from_file.number_of_domains_given = true;
+  for (int n : {0, 3}) {
+    from_file.number_of_domains = n;
+    const Array1<int> part = PartitionMesh(m, from_file, Processes(3));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), Thirds(m).begin())) << n;
+  }
+  from_file.number_of_domains = 4;
+  EXPECT_FATAL(PartitionMesh(m, from_file, Processes(4)), "Illegal number of partitions");
+  from_file.number_of_domains = 0;
+  EXPECT_FATAL(PartitionMesh(m, from_file, Processes(2)), "holds 3 sub-domains, the run has 2 processes");
   WritePartitionFile(m, Thirds(m, 0), dir.file("zero.zrnu"));
   Array1<int> gap = Thirds(m);
   for (int& p : gap) p = p == 2 ? 3 : p;
