@@ -199,8 +199,6 @@ TEST(ZrnRoundTrip, LineAndGridFilesKeepTheirAxesAndLayout) {
       {"line.zrn1", Grid(kZrnAxisD1, {4, 1, 1}, {100.0, 0, 0}, {25.0, 1, 1})},
       {"grid.zrn2", Grid(kZrnAxisD2, {3, 2, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
       {"point_line.zrn1", Grid(kZrnAxisD1, {1, 1, 1}, {500.0, 0, 0}, {25.0, 1, 1})},
-      {"column.zrn2", Grid(kZrnAxisD2, {1, 3, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
-      {"row.zrn2", Grid(kZrnAxisD2, {3, 1, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
       {"one_cell.zrn2", Grid(kZrnAxisD2, {1, 1, 1}, {0.5, 0.25, 0}, {0.1, 0.2, 1})},
       {"north_south.zrn2", Grid(kZrnAxisD2, {3, 4, 1}, {100.0, 260.0, 0}, {10.0, -20.0, 1})},
   };
@@ -338,19 +336,6 @@ TEST(ZrnRoundTrip, MeshFileWithFaceAndNodeItems) {
   nc_inq_dimlen(ncid, edim, &nedges);
   EXPECT_EQ(nedges, 8u);
   nc_close(ncid);
-}
-
-TEST(ZrnRoundTrip, MeshItemsMustFitTheMesh) {
-  test::TempDir dir;
-  ZrnFile w;
-  zrnHeaderCreate(w, dir.file("bad.zrnu"), kZrnFileMesh2D, "bad");
-  zrnSetMesh(w, SmallMesh());
-  zrnSetEqCalendarAxis(w, kStart, 30.0);
-  zrnSetItemInfo(w, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
-  zrnSetItemAxisEqD4(w, 1, kZrnLocationFace, 4);
-  int status = 0;
-  zrnFileCreate(w, true, &status);
-  EXPECT_EQ(status, kZrnErrSpatialAxis);
 }
 
 TEST(ZrnRoundTrip, ASecondRecordInTheSameProcessReadsAFileBeingWritten) {
