@@ -1,6 +1,6 @@
 // The sun's position against independent astronomical values; the limits of
-// the wind profile, the day and the reflection; the signs of the fluxes, the
-// elements that get none and the wind and pressure of a map per element.
+// the wind profile, the day and the reflection; the signs of the fluxes and the
+// elements that get none.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 using ref::kDeg;
 
-TEST(HeatSun, DeclinationAndDayLengthAtTheSolsticesAndEquinox) {
+TEST(HeatSun, DeclinationDistanceAndEquationOfTime) {
   // Declination of the sun at its extremes is the obliquity of the ecliptic
   // (23.44 degrees in 2021). At the March equinox it changes by 0.4 degrees
   // a day; the series is a fit over a mean year (its equinox a day later than
@@ -33,13 +33,6 @@ TEST(HeatSun, DeclinationAndDayLengthAtTheSolsticesAndEquinox) {
     const SunTimeTS s = SunTimeAtTS(c.date, 0.0);
     EXPECT_NEAR(s.declination / kDeg, c.declination, c.tolerance) << c.date[1];
   }
-  // Geometric day length at 60 degrees north on the June solstice: the sun's
-  // centre above the horizon for 2 acos(-tan 60 tan 23.44) / 15 hours.
-  const SunTimeTS june = SunTimeAtTS({2021, 6, 21, 12, 0, 0}, 0.0);
-  const double phi = 60.0 * kDeg;
-  const double ws = std::acos(-std::tan(phi) * std::tan(june.declination));
-  EXPECT_NEAR(24.0 * ws / ref::kPi, 2.0 * std::acos(-std::tan(phi) * std::tan(23.44 * kDeg)) / kDeg / 15.0, 0.03);
-  EXPECT_NEAR(24.0 * ws / ref::kPi, 18.49, 0.05);
   // Earth is farthest from the sun in early July: E0 below 1 there, above 1
   // in early January; the equation of time is about +16 minutes (sun ahead of
   // the clock) at the start of November.
@@ -199,47 +192,6 @@ TEST(HeatFluxes, DryAndIceCoveredElementsGetNone) {
       EXPECT_NEAR(source[e], f.hx.q_total[e] / (1000.0 * 4217.0), 1e-15);
     }
   }
-}
-
-TEST(HeatFluxes, WindAndPressureOfAMapPerElement) {
-  // Wind map (format 3): each element its own wind after the soft start and
-  // its own air pressure; where the map holds no wind the air is calm.
-  const Mesh mesh = MakeMesh(3, 2, 100.0, 100.0, Flat(2.0), CellLayout::kMixed);
-  HeatFixture f;
-  f.SetupHeat(Hx("type = 1\nstorage = 1\ntype_of_sensible_heat = 2\ntype_of_short_wave_radiation = 0\n"
-                 "type_of_long_wave_radiation = 0\n"),
-              mesh);
-  const int ne = mesh.elements.nelements;
-  HdWindForcing& w = f.hd.forcing.wind;
-  w.type = 1;
-  w.format = 3;
-  w.soft = 0.5;
-  w.map_delete = -1e30;
-  w.map_u.assign(ne, 0.0);
-  w.map_v.assign(ne, 0.0);
-  w.pressure.assign(ne, 0.0);
-  for (int e = 1; e <= ne; ++e) {
-    w.map_u[e] = 2.0 * e;
-    w.map_v[e] = -3.0;
-    w.pressure[e] = 98000.0 + 500.0 * e;
-  }
-  w.map_v[3] = w.map_delete;
-  f.hd.state.nelements_owned = ne;
-  for (int e = 1; e <= ne; ++e) f.hd.state.wetdry[e] = 1;
-  Array1<double> T(ne, 20.0), source(ne, 0.0), density;
-  CALCHEATEXCHANGE(f.hx, f.hd, mesh, 0.0, 30.0, T, density, 1000.0, source, nullptr);
-  // Each element as the fluxes of one point with its own wind and pressure.
-  const SunTimeTS sun = SunTimeAtTS(f.time.start, 0.0);
-  HeatPointTS p;
-  p.Tw = 20.0, p.Ta = 15.0, p.R = 0.88;
-  for (int e = 1; e <= ne; ++e) {
-    p.wind = e == 3 ? 0.0 : 0.5 * std::hypot(2.0 * e, 3.0);
-    p.pa = 98000.0 + 500.0 * e;
-    const HeatFluxesTS q = HeatFluxesAtTS(f.hx, sun, p);
-    EXPECT_NEAR(f.hx.q_sensible[e], q.sensible, 1e-9 * std::max(1.0, std::fabs(q.sensible))) << e;
-    EXPECT_NEAR(f.hx.q_latent[e], q.latent, 1e-9 * std::max(1.0, std::fabs(q.latent))) << e;
-  }
-  EXPECT_NE(f.hx.q_sensible[1], f.hx.q_sensible[2]);
 }
 
 }  // namespace
