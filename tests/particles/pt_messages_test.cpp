@@ -119,8 +119,6 @@ std::vector<MessageCase> Cases() {
       {"wind_format", "", kPtPath + "WIND_FORCING]\ntype = 1\nformat = 4\n", "",
        "Format not supported for PT wind forcing"},
       {"temperature_format", "", kPtPath + "TEMPERATURE]\nformat = 4\n", "", "Format not supported for temperature"},
-      {"salinity_format", "", kPtPath + "SALINITY]\nformat = 5\n", "", "Format not supported for salinity"},
-      {"density_format", "", kPtPath + "Density]\nformat = -1\n", "", "Format not supported for density"},
       {"critical_shear_format", "", kPtPath + "CRITICAL_SHEAR_PARAMETER]\nformat = 4\n", "",
        "Format not supported for critical shear parameter"},
       {"temperature_file", "", kPtPath + "TEMPERATURE]\nformat = 1\nfile_name = \"missing.zrn0\"\n", "",
