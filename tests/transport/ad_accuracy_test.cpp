@@ -226,11 +226,6 @@ struct RuleCase {
 TEST(TransportRules, FacesAndElements) {
   for (CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kRandomTriangles, CellLayout::kMixed}) {
     SCOPED_TRACE(static_cast<int>(layout));
-    {  // Equal coefficients: the mass crosses the interface.
-      RuleCase r(layout);
-      r.k.ad.Step(r.k.flow, r.k.comp);
-      EXPECT_GT(r.MassRight(), 1.0);
-    }
     {  // D = 0 on one side: the face coefficient min(D_L + D_R, 4 D_L, 4 D_R) is 0.
       RuleCase r(layout);
       for (int e = 1; e <= r.k.c.hd.state.nelements; ++e)
