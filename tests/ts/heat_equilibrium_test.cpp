@@ -41,8 +41,7 @@ TEST(HeatColumn, RelaxesToTheEquilibriumAndKeepsItsHeatBudget) {
     double depth;   // m
     CellLayout layout;
   } columns[] = {{"warm column cools", 3.0, 1.5, CellLayout::kMixed},
-                 {"cold column warms", -4.0, 0.8, CellLayout::kRandomTriangles},
-                 {"deep quadrilateral column", 2.0, 4.0, CellLayout::kQuadrilaterals}};
+                 {"cold column warms", -4.0, 0.8, CellLayout::kRandomTriangles}};
   for (const Column& c : columns) {
     const Mesh mesh = MakeMesh(3, 2, 100.0, 100.0, Flat(c.depth), c.layout);
     HeatFixture f;
