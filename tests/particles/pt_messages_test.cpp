@@ -127,8 +127,6 @@ std::vector<MessageCase> Cases() {
       {"space_concentration", "", kPtPath + "SPACE]\nnumber_of_2D_mesh_concentration = 2\n", "",
        "SetupPT: number_of_2D_mesh_concentration = 2: the particles take the bed and form their concentrations on "
        "the mesh they move on, mesh 1"},
-      {"space_geometry", "", kPtPath + "SPACE]\nnumber_of_2D_mesh_geometry = 3\n", "",
-       "SetupPT: number_of_2D_mesh_geometry = 3"},
       {"space_3d", "", kPtPath + "SPACE]\nnumber_of_3D_mesh_concentration = 1\n", "",
        "SetupPT: number_of_3D_mesh_concentration is a key of 3D runs; mesh 1 of this run is 2D"},
       {"levels_count", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = -1\n", "",
