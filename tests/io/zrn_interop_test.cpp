@@ -83,10 +83,11 @@ print("ok")
 // every value within 2.2e-16 of the fill value for no data, so the default
 // delete value 1e-35 as fill blanked every zero. Zero and values near the
 // delete value stay what they are; our reader gives the delete value back.
-// The file is netCDF-4 classic, every attribute text, never string.
+// The statistics of an item leave no data out. The file is netCDF-4
+// classic, every attribute text, never string.
 TEST(ZrnInterop, NoDataIsStoredAsNaNAndZeroStaysZero) {
   const double del = kZrnDefaultDeleteValue, inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> written = {0.0, del, 2.5, -1e-20, inf, -3.0};
+  const std::vector<double> written = {0.0, del, -2.5, -1e-20, -inf, -3.0};
   const ZrnMeshData mesh =
       test::MakeZrnMesh({0, 1, 2, 0, 1, 2}, {0, 0, 0, 1, 1, 1}, 0.0, 0.0, {{1, 2, 5, 4}, {2, 3, 6, 5}});
   for (const int precision : {kZrnFloat, kZrnDouble}) {
@@ -104,6 +105,8 @@ TEST(ZrnInterop, NoDataIsStoredAsNaNAndZeroStaysZero) {
     ASSERT_EQ(precision == kZrnFloat ? zrnWriteItemTimeStep(f, 0, single.data(), 6)
                                      : zrnWriteItemTimeStep(f, 0, written.data(), 6),
               0);
+    EXPECT_EQ(f.items[0].minimum, -inf);
+    EXPECT_EQ(f.items[0].maximum, 0.0);  // not the delete value 1e-35
     zrnFileClose(f);
     // What the file holds: the values as written (in the item's precision), NaN for no data.
     std::vector<double> want(written.begin(), written.end());

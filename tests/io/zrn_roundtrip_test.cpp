@@ -109,25 +109,6 @@ TEST(ZrnRoundTrip, PointSeriesEquidistantCalendar) {
   EXPECT_EQ(zrnFileClose(r), 0);
 }
 
-TEST(ZrnRoundTrip, DeleteValuesStayDeleteValuesAndAreLeftOutOfStatistics) {
-  test::TempDir dir;
-  const std::string name = dir.file("gaps.zrn0");
-  ZrnFile w = test::StartSeries(name, 1);
-  for (double v : {3.0, kZrnDefaultDeleteValue, 7.0}) zrnWriteItemTimeStep(w, 0, &v, 1);
-  EXPECT_EQ(w.items[0].minimum, 3.0);
-  EXPECT_EQ(w.items[0].maximum, 7.0);
-  zrnFileClose(w);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  double v[3];
-  for (int s = 0; s < 3; ++s) ASSERT_EQ(ZrnReadItemAtStep(r, s, 1, &v[s], 1), 0);
-  EXPECT_EQ(v[0], 3.0);
-  EXPECT_EQ(static_cast<float>(v[1]), static_cast<float>(kZrnDefaultDeleteValue));
-  EXPECT_EQ(v[2], 7.0);
-  zrnFileClose(r);
-}
-
 TEST(ZrnRoundTrip, NonEquidistantCalendarAxis) {
   test::TempDir dir;
   const std::vector<double> times = {0.0, 10.0, 35.0, 100.0};

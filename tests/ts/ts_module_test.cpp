@@ -68,6 +68,7 @@ BasinRun RunBasin(CellLayout layout, const std::string& technique) {
 
 // ---- conservation and consistency with the flow ---------------------------
 
+// Quadrilaterals and the second scheme: tests/transport/ad_flow_test.cpp.
 TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries) {
   struct Case {
     CellLayout layout;
@@ -75,7 +76,6 @@ TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries
   };
   const Case cases[] = {
       {CellLayout::kRightTriangles, "scheme_of_time_integration = 1\n"},
-      {CellLayout::kQuadrilaterals, "scheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2\n"},
       {CellLayout::kMixed, "scheme_of_time_integration = 3\nscheme_of_space_discretization_horizontal = 2\n"},
   };
   for (const Case& c : cases) {
