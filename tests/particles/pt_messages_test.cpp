@@ -177,10 +177,8 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSourceAndInertInputs) {
        "WARNING: At least one source value larger than maximum, source value clipped!"},
       {kSrc + "type = 1\ncoordinate_type = \"NON-UTM\"\ncoordinates = [500.0, 50.0, 0.0]\n",
        "Source, particle placed out of domain"},
-      // Drawn values below the class's minimum, amounts of a file source above its maximum.
-      {kSrc + kPoint + kSrcClass + "number_of_particles_per_timestep = 50\n" + kPtPath +
-           "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\nspread = 2\nminimum = 0.0\nmaximum = 1.0\n",
-       "WARNING: At least one source value smaller than minimum, source value clipped!"},
+      // Amounts of a file source above the class's maximum (drawn values:
+      // pt_sources_test.cpp).
       {kFileSrc + "\"particles.txt\"\n", "WARNING: At least one source value larger than maximum, source value clipped!"},
       {kPtPath + "TEMPERATURE]\nconstant_value = 12.0\n",
        "SetupPT: TEMPERATURE is read and checked; no process of the particles uses it"},
