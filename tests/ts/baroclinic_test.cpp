@@ -216,11 +216,8 @@ TEST(BaroclinicForce, Messages) {
     EXPECT_FATAL(
         {
           SwCase c;
-          RectangleMeshSpec spec;
-          spec.nx = spec.ny = 4;
-          spec.layout = CellLayout::kQuadrilaterals;
-          spec.bed = [](double, double) { return -1.0; };
-          MakeCase(c, spec, 1.0);
+          const auto bed = [](double, double) { return -1.0; };
+          MakeCase(c, RectSpec(0.0, 1.0, 0.0, 1.0, 4, 4, CellLayout::kQuadrilaterals, 0.0, 1, bed), 1.0);
           Array1<double> rho(k.size, 1000.0);
           if (!k.late) {
             c.hd.forcing.density = &rho;

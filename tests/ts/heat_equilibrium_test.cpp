@@ -68,8 +68,6 @@ TEST(HeatColumn, RelaxesToTheEquilibriumAndKeepsItsHeatBudget) {
     const int n_tau = static_cast<int>(std::lround(tau / dt)), nsteps = 12 * n_tau;
 
     const int ne = mesh.elements.nelements;
-    f.hd.state.nelements_owned = ne;
-    for (int e = 1; e <= ne; ++e) f.hd.state.wetdry[e] = 1;
     const double T0 = Teq + c.offset;
     Array1<double> T(ne, T0), source(ne, 0.0), density;
     double heat_in = 0.0;  // sum of q A dt (J)

@@ -182,8 +182,6 @@ TEST(HeatFluxes, DryAndIceCoveredElementsGetNone) {
   ice.cover.assign(ne, 0.0);
   ice.cover[2] = 1.0;
   ice.cover[3] = 0.4;  // open enough
-  f.hd.state.nelements_owned = ne;
-  for (int e = 1; e <= ne; ++e) f.hd.state.wetdry[e] = 1;
   f.hd.state.wetdry[1] = 0;
   f.hd.state.wetdry[4] = 2;  // flooded: mass only
   Array1<double> T(ne, 15.0), source(ne, 7.0), density;
@@ -233,8 +231,6 @@ TEST(HeatInputs, MapsAndSeriesAreInterpolatedInTimeAndTakenPerElement) {
   w.map_u.assign(ne, 0.0), w.map_v.assign(ne, -3.0), w.pressure.assign(ne, 0.0);
   for (int e = 1; e <= ne; ++e) w.map_u[e] = 2.0 * e, w.pressure[e] = 98000.0 + 500.0 * e;
   w.map_v[3] = w.map_delete;
-  f.hd.state.nelements_owned = ne;
-  for (int e = 1; e <= ne; ++e) f.hd.state.wetdry[e] = 1;
   Array1<double> T(ne, 12.0), source(ne, 0.0), density;
   for (double t : {0.0, 1800.0, 2700.0}) {
     CALCHEATEXCHANGE(f.hx, f.hd, mesh, t, 30.0, T, density, 1000.0, source, nullptr);
