@@ -14,11 +14,12 @@
 namespace vhd::test {
 namespace {
 
+// Square cells of dx jittered by 15 %, mixed unless told.
 Mesh MixedMesh(int nx, int ny, double dx, double x0, double y0, std::function<double(double, double)> bed,
-               int code_west = 1, int code_east = 1) {
-  RectangleMeshSpec spec = RectSpec(nx, ny, dx, dx, std::move(bed), CellLayout::kMixed, x0, y0);
+               int code_west = 1, int code_east = 1, CellLayout layout = CellLayout::kMixed, int seed = 7) {
+  RectangleMeshSpec spec = RectSpec(nx, ny, dx, dx, std::move(bed), layout, x0, y0);
   spec.jitter = 0.15;
-  spec.seed = 7;
+  spec.seed = seed;
   spec.code_west = code_west;
   spec.code_east = code_east;
   Mesh mesh;
@@ -32,12 +33,7 @@ Mesh MixedMesh(int nx, int ny, double dx, double x0, double y0, std::function<do
 TEST(ParticleMotion, UniformCurrentMovesExactlyUTimesT) {
   for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
     SCOPED_TRACE(static_cast<int>(layout));
-    RectangleMeshSpec spec = RectSpec(200, 50, 20.0, 20.0, Flat(5.0), layout);
-    spec.jitter = 0.15;
-    spec.seed = 3;
-    Mesh mesh;
-    GenerateRectangleMesh(spec, mesh);
-    SetupMeshGeometry(mesh);
+    const Mesh mesh = MixedMesh(200, 50, 20.0, 0.0, 0.0, Flat(5.0), 1, 1, layout, 3);
     const double u = 0.5, v = 0.05, dt = 10.0;
     const int nsteps = 600;
     FlowCase flow;
