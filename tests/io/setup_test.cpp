@@ -163,7 +163,7 @@ TEST_F(SetupTest, FileNamesAreResolvedAndLoggedWholeOrWithoutPath) {
                     }));
 }
 
-TEST_F(SetupTest, NumberedSectionsAndLevels) {
+TEST_F(SetupTest, NumberedSectionsLevelsAndInstances) {
   Open(kSetup);
   SktOpenTarget("VantorHD");
   EXPECT_EQ(SktLevel(), 0);
@@ -189,12 +189,9 @@ TEST_F(SetupTest, NumberedSectionsAndLevels) {
   EXPECT_EQ(SktSectionPath(), "VantorHD/HYDRO/BOUNDARY_CONDITIONS");
   // A nested section's header and keys are indented by its level.
   EXPECT_EQ(Body()[6], "        type : 6");
-}
+  SktCloseSection();
 
-TEST_F(SetupTest, SectionInstancesAndKeywordInstances) {
-  Open(kSetup);
-  SktOpenTarget("VantorHD");
-  SktOpenSection("HYDRO", kNoIndex, nullptr, false);
+  // Instances of a repeated section and of a keyword.
   SktOpenSection("SOURCES", kNoIndex, nullptr, false);
   EXPECT_EQ(SktNumberOfSectionInstances("SOURCE"), 2);
   std::string name;
@@ -223,7 +220,6 @@ TEST_F(SetupTest, SectionInstancesAndKeywordInstances) {
   EXPECT_TRUE(SktHasKeyword("name"));
   EXPECT_FALSE(SktHasKeyword("Name"));  // keys are matched exactly
   SktCloseSection();
-  int status = 0;
   SktOpenSection("SOURCE", kNoIndex, &status, false, 3);
   EXPECT_EQ(status, -1);
   SktOpenSection("SOURCE", kNoIndex, &status, false, 1);
