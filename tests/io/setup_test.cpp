@@ -75,7 +75,10 @@ protected:
     const std::vector<std::string> body = Body();
     std::vector<std::string> warnings;
     for (std::size_t k = 0; k < body.size(); ++k)
-      if (body[k].rfind("Warning:", 0) == 0) warnings.push_back(Unwrap(body, k, 9));
+      if (body[k].rfind("Warning:", 0) == 0) {
+        EXPECT_TRUE(k > 0 && body[k - 1].empty()) << body[k];  // a blank line before each warning
+        warnings.push_back(Unwrap(body, k, 9));
+      }
     return warnings;
   }
   test::TempDir dir;
@@ -139,35 +142,6 @@ TEST_F(SetupTest, TypedReadsAreLogged) {
                     }));
 }
 
-TEST_F(SetupTest, FlagReportsFoundAndAbsent) {
-  Open(kSetup);
-  SktOpenTarget("VantorHD");
-  SktOpenSection("TIME", kNoIndex, nullptr, false);
-  int flag = -1;
-  int steps = 0;
-  SktReadKeyword("number_of_time_steps", steps, 1, {.flag = &flag});
-  EXPECT_EQ(flag, 0);
-  SktReadKeyword("number_of_time_step", steps, 1, {.flag = &flag});
-  EXPECT_EQ(flag, 1);
-  EXPECT_EQ(steps, 1);
-  int second = 0;
-  SktReadKeyword("start_time", second, {}, {.param = 2, .flag = &flag});
-  EXPECT_EQ(second, 1);
-  EXPECT_EQ(flag, 0);
-  // A missing parameter or instance of a present keyword is a read error.
-  SktReadKeyword("start_time", second, 4, {.param = 7, .flag = &flag});
-  EXPECT_EQ(flag, 1);
-  EXPECT_EQ(second, 4);
-  flag = 0;
-  SktReadKeyword("start_time", second, 4, {.instance = 2, .flag = &flag});
-  EXPECT_EQ(flag, 1);
-  EXPECT_EQ(SktNumberOfParams("start_time"), 6);
-  EXPECT_EQ(SktNumberOfParams("title"), 1);
-  EXPECT_EQ(SktNumberOfParams("nothing"), 0);
-  EXPECT_TRUE(SktHasKeyword("title"));
-  EXPECT_FALSE(SktHasKeyword("Title"));  // keys are matched exactly
-}
-
 TEST_F(SetupTest, FileNamesAreResolvedAndLoggedWholeOrWithoutPath) {
   Open(kSetup);
   SktOpenTarget("VantorHD");
@@ -189,7 +163,7 @@ TEST_F(SetupTest, FileNamesAreResolvedAndLoggedWholeOrWithoutPath) {
                     }));
 }
 
-TEST_F(SetupTest, NumberedSectionsAndLevels) {
+TEST_F(SetupTest, NumberedSectionsLevelsAndInstances) {
   Open(kSetup);
   SktOpenTarget("VantorHD");
   EXPECT_EQ(SktLevel(), 0);
@@ -213,18 +187,11 @@ TEST_F(SetupTest, NumberedSectionsAndLevels) {
   SktOpenSection("CODE", 3, &status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(SktSectionPath(), "VantorHD/HYDRO/BOUNDARY_CONDITIONS");
-  const std::vector<std::string> body = Body();
-  ASSERT_EQ(body.size(), 10u);
-  const std::string code = "      Section: CODE_2 ";
-  EXPECT_EQ(body[5], code + std::string(70 - code.size(), '-'));
-  EXPECT_EQ(body[6], "        type : 6");
-  EXPECT_EQ(body[8].substr(0, 23), "      Section: CODE_M2 ");
-}
+  // A nested section's header and keys are indented by its level.
+  EXPECT_EQ(Body()[6], "        type : 6");
+  SktCloseSection();
 
-TEST_F(SetupTest, SectionInstancesAndKeywordInstances) {
-  Open(kSetup);
-  SktOpenTarget("VantorHD");
-  SktOpenSection("HYDRO", kNoIndex, nullptr, false);
+  // Instances of a repeated section and of a keyword.
   SktOpenSection("SOURCES", kNoIndex, nullptr, false);
   EXPECT_EQ(SktNumberOfSectionInstances("SOURCE"), 2);
   std::string name;
@@ -236,10 +203,23 @@ TEST_F(SetupTest, SectionInstancesAndKeywordInstances) {
   SktReadKeyword("point", point, 2, {}, {.instance = 2});
   EXPECT_EQ(point, (std::vector<double>{3.0, 4.0}));
   double x = 0;
-  SktReadKeyword("point", x, {}, {.instance = 1, .param = 2});
+  int flag = -1;
+  SktReadKeyword("point", x, {}, {.instance = 1, .param = 2, .flag = &flag});
   EXPECT_EQ(x, 2.0);
+  EXPECT_EQ(flag, 0);
+  // A missing parameter or instance of a present keyword is a read error: the
+  // flag is set and the default taken.
+  SktReadKeyword("point", x, 4.0, {.instance = 1, .param = 3, .flag = &flag});
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(x, 4.0);
+  flag = 0;
+  SktReadKeyword("point", x, 4.0, {.instance = 3, .flag = &flag});
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(SktNumberOfParams("name"), 1);
+  EXPECT_EQ(SktNumberOfParams("nothing"), 0);
+  EXPECT_TRUE(SktHasKeyword("name"));
+  EXPECT_FALSE(SktHasKeyword("Name"));  // keys are matched exactly
   SktCloseSection();
-  int status = 0;
   SktOpenSection("SOURCE", kNoIndex, &status, false, 3);
   EXPECT_EQ(status, -1);
   SktOpenSection("SOURCE", kNoIndex, &status, false, 1);
@@ -323,41 +303,6 @@ TEST_F(SetupTest, UnreadableFileStopsOrSetsTheStatus) {
   SktOpenFile(dir.path().string(), true, -1, &status);  // a folder is no file
   EXPECT_EQ(status, -1);
   // The message of a syntax error: tests/e2e/driver_errors.sh.
-}
-
-TEST_F(SetupTest, UnusedKeywordsOfOpenedSectionsAreWarned) {
-  Open("[VantorHD]\n"
-       "delete_logfile = 1\n"
-       "[VantorHD.TIME]\n"
-       "time_step_intervall = 30.0\n"
-       "start_time = [2004, 1, 1]\n"
-       "number_of_time_steps = 5\n"
-       "[VantorHD.OFF_MODULE]\n"
-       "anything = 1\n");
-  SktOpenTarget("VantorHD");
-  int n = 0;
-  SktReadKeyword("delete_logfile", n);
-  SktOpenSection("TIME", kNoIndex, nullptr, false);
-  double dt = 0;
-  SktReadKeyword("time_step_interval", dt, 10.0);
-  SktReadKeyword("number_of_time_steps", n);
-  SktReadKeyword("start_time", n, {}, {.param = 1});
-  SktCloseSection();
-  SktReportUnusedKeywords();
-  const std::vector<std::string> body = Body();
-  ASSERT_EQ(body.size(), 12u) << test::ReadTextFile(log_path);
-  EXPECT_EQ(body[1], "    time_step_interval : 10 (default)");
-  EXPECT_EQ(body[4], "");
-  EXPECT_EQ(Unwrap(body, 5, 9),
-            "Warning: Keyword time_step_intervall in section VantorHD/TIME, line 4: not used; did you mean "
-            "time_step_interval?");
-  EXPECT_EQ(body[7], "");
-  EXPECT_EQ(Unwrap(body, 8, 9),
-            "Warning: Keyword start_time in section VantorHD/TIME, line 5: parameter(s) 2 3 not used");
-  // The section that was never opened is reported as a whole, not key by key.
-  EXPECT_EQ(test::ReadTextFile(log_path).find("anything"), std::string::npos);
-  EXPECT_EQ(body[10], "");
-  EXPECT_EQ(Unwrap(body, 11, 9), "Warning: Section OFF_MODULE in section VantorHD, line 7: not used");
 }
 
 // A section opened only to find that it is switched off is skipped: none of
@@ -458,13 +403,15 @@ TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
 
 // Sections that no reader opened: misspelt ones with the nearest name a
 // reader looked for, numbered ones beyond those read without a guess, instances
-// of a repeated section beyond those read, and keywords outside the target.
+// of a repeated section beyond those read, and keywords outside the target;
+// none of their keys is reported. In opened sections: a misspelt keyword with
+// the nearest one read, and the parameters of a keyword that were not read.
 TEST_F(SetupTest, SectionsNeverOpenedAreWarnedWithTheNearestKnownName) {
   Open("stray = 1\n"                                        // 1
        "[VantorHD.HYDRODYNAMIC_MODULE]\n"                   // 2
        "mode = 2\n"                                         // 3
        "[VantorHD.HYDRODYNAMIC_MODULE.BED_RESISTENCE]\n"    // 4
-       "type = 4\n"                                         // 5
+       "anything = 4\n"                                     // 5
        "[VantorHD.HYDRODYNAMIC_MODULE.OUTPUT.OUTPUT_1]\n"   // 6
        "file_name = \"a.zrnu\"\n"                           // 7
        "[VantorHD.HYDRODYNAMIC_MODULE.flood_and_dry]\n"     // 8
@@ -475,10 +422,11 @@ TEST_F(SetupTest, SectionsNeverOpenedAreWarnedWithTheNearestKnownName) {
        "type = 1\n"                                         // 13
        "[VantorHD.HYDRODYNAMIC_MODULE.ZZ_UNKNOWN]\n"        // 14
        "[[VantorHD.HYDRODYNAMIC_MODULE.SOURCE]]\n"          // 15
-       "name = \"a\"\n"                                     // 16
-       "[[VantorHD.HYDRODYNAMIC_MODULE.SOURCE]]\n"          // 17
-       "name = \"b\"\n"                                     // 18
-       "[VantorHd.TIME]\n");                                // 19
+       "name = [\"a\", \"b\", \"c\"]\n"                       // 16
+       "nmae = \"a\"\n"                                     // 17
+       "[[VantorHD.HYDRODYNAMIC_MODULE.SOURCE]]\n"          // 18
+       "name = \"b\"\n"                                     // 19
+       "[VantorHd.TIME]\n");                                // 20
   SktOpenTarget("VantorHD");
   SktOpenSection("HYDRODYNAMIC_MODULE", kNoIndex, nullptr, false);
   int mode = 0;
@@ -486,7 +434,7 @@ TEST_F(SetupTest, SectionsNeverOpenedAreWarnedWithTheNearestKnownName) {
   for (const char* name : {"BED_RESISTANCE", "OUTPUTS", "FLOOD_AND_DRY", "SOURCE"}) SktSectionExists(name);
   SktOpenSection("SOURCE", kNoIndex, nullptr, false, 1);
   std::string text;
-  SktReadKeyword("name", text);
+  SktReadKeyword("name", text, {}, {.param = 1});
   SktCloseSection();
   SktOpenSection("BOUNDARY_CONDITIONS", kNoIndex, nullptr, false);
   SktOpenSection("CODE", 1, nullptr, false);
@@ -505,8 +453,10 @@ TEST_F(SetupTest, SectionsNeverOpenedAreWarnedWithTheNearestKnownName) {
       "Warning: Section flood_and_dry" + hd + ", line 8: not used; did you mean FLOOD_AND_DRY?",
       "Warning: Section CODE_7" + hd + "/BOUNDARY_CONDITIONS, line 12: not used",
       "Warning: Section ZZ_UNKNOWN" + hd + ", line 14: not used",
-      "Warning: Section SOURCE(2)" + hd + ", line 17: not used",
-      "Warning: Section VantorHd, line 19: not used; did you mean VantorHD?",
+      "Warning: Keyword name in section VantorHD/HYDRODYNAMIC_MODULE/SOURCE, line 16: parameter(s) 2 3 not used",
+      "Warning: Keyword nmae in section VantorHD/HYDRODYNAMIC_MODULE/SOURCE, line 17: not used; did you mean name?",
+      "Warning: Section SOURCE(2)" + hd + ", line 18: not used",
+      "Warning: Section VantorHd, line 20: not used; did you mean VantorHD?",
   };
   EXPECT_EQ(warnings, expected);
 }

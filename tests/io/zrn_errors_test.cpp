@@ -98,6 +98,14 @@ TEST(ZrnErrors, HeaderItemsAndAxes) {
   // A point axis in a line file.
   zrnSetItemAxisEqD0(f, 2);
   EXPECT_EQ(zrnFileCreate(f, true, &status), kZrnErrSpatialAxis);
+  // A mesh item must fit the mesh (one face).
+  ZrnFile m;
+  zrnHeaderCreate(m, dir.file("bad.zrnu"), kZrnFileMesh2D, "bad");
+  zrnSetMesh(m, test::MakeZrnMesh({0, 1, 1, 0}, {0, 0, 1, 1}, 0.0, 0.0, {{1, 2, 3, 4}}));
+  zrnSetEqCalendarAxis(m, kStart, 30.0);
+  zrnSetItemInfo(m, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
+  zrnSetItemAxisEqD4(m, 1, kZrnLocationFace, 2);
+  EXPECT_EQ(zrnFileCreate(m, true, &status), kZrnErrSpatialAxis);
   // A folder that does not exist.
   ZrnFile g;
   zrnHeaderCreate(g, dir.file("no/such/dir.zrn0"), kZrnFileData, "g");

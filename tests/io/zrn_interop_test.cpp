@@ -21,50 +21,6 @@
 namespace vhd {
 namespace {
 
-// A .zrn0 with two items over 4 half-hour steps, item k at step s holding
-// k + s/4, flushed but still open.
-ZrnFile WriteSeries(const std::string& name) {
-  ZrnFile f;
-  zrnHeaderCreate(f, name, kZrnFileData, "Interop series");
-  zrnSetEqCalendarAxis(f, ZrnDateTime{2004, 1, 1, 0, 0, 0}, 1800.0);
-  zrnSetItemInfo(f, 1, "Surface elevation", kUvqIWaterLevel, kUvqUmeter);
-  zrnSetItemAxisEqD0(f, 1);
-  zrnSetItemInfo(f, 2, "Discharge", kUvqIDischarge, kUvqUm3PerSec, kZrnDouble);
-  zrnSetItemAxisEqD0(f, 2);
-  zrnFileCreate(f, true);
-  for (int s = 0; s < 4; ++s)
-    for (int k = 1; k <= 2; ++k) {
-      const double v = k + s / 4.0;
-      zrnWriteItemTimeStep(f, 0, &v, 1);
-    }
-  return f;
-}
-
-TEST(ZrnInterop, EveryAttributeIsTextNeverString) {
-  test::TempDir dir;
-  const std::string name = dir.file("attrs.zrn0");
-  ZrnFile f = WriteSeries(name);
-  zrnFileClose(f);
-  int ncid, nvars;
-  ASSERT_EQ(nc_open(name.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
-  nc_inq_nvars(ncid, &nvars);
-  for (int v = -1; v < nvars; ++v) {
-    int natts = 0;
-    nc_inq_varnatts(ncid, v, &natts);
-    for (int a = 0; a < natts; ++a) {
-      char att[NC_MAX_NAME + 1];
-      nc_type type;
-      nc_inq_attname(ncid, v, a, att);
-      nc_inq_atttype(ncid, v, att, &type);
-      EXPECT_NE(type, NC_STRING) << "variable " << v << " attribute " << att;
-    }
-  }
-  int format = 0;
-  nc_inq_format(ncid, &format);
-  EXPECT_EQ(format, NC_FORMAT_NETCDF4_CLASSIC);
-  nc_close(ncid);
-}
-
 // A CF series as another tool writes it: a date with T and Z, a masked
 // value and a NaN for missing data, no zrn attributes.
 TEST(ZrnInterop, CfSeriesWrittenByPythonReadsBackWithTheSameValues) {
@@ -127,9 +83,11 @@ print("ok")
 // every value within 2.2e-16 of the fill value for no data, so the default
 // delete value 1e-35 as fill blanked every zero. Zero and values near the
 // delete value stay what they are; our reader gives the delete value back.
+// The statistics of an item leave no data out. The file is netCDF-4
+// classic, every attribute text, never string.
 TEST(ZrnInterop, NoDataIsStoredAsNaNAndZeroStaysZero) {
   const double del = kZrnDefaultDeleteValue, inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> written = {0.0, del, 2.5, -1e-20, inf, -3.0};
+  const std::vector<double> written = {0.0, del, -2.5, -1e-20, -inf, -3.0};
   const ZrnMeshData mesh =
       test::MakeZrnMesh({0, 1, 2, 0, 1, 2}, {0, 0, 0, 1, 1, 1}, 0.0, 0.0, {{1, 2, 5, 4}, {2, 3, 6, 5}});
   for (const int precision : {kZrnFloat, kZrnDouble}) {
@@ -147,6 +105,8 @@ TEST(ZrnInterop, NoDataIsStoredAsNaNAndZeroStaysZero) {
     ASSERT_EQ(precision == kZrnFloat ? zrnWriteItemTimeStep(f, 0, single.data(), 6)
                                      : zrnWriteItemTimeStep(f, 0, written.data(), 6),
               0);
+    EXPECT_EQ(f.items[0].minimum, -inf);
+    EXPECT_EQ(f.items[0].maximum, 0.0);  // not the delete value 1e-35
     zrnFileClose(f);
     // What the file holds: the values as written (in the item's precision), NaN for no data.
     std::vector<double> want(written.begin(), written.end());
@@ -158,6 +118,21 @@ TEST(ZrnInterop, NoDataIsStoredAsNaNAndZeroStaysZero) {
     double fill = 0.0, stored[6];
     nc_get_att_double(ncid, var, "_FillValue", &fill);
     nc_get_var_double(ncid, var, stored);
+    int format = 0, nvars = 0;
+    nc_inq_format(ncid, &format);
+    EXPECT_EQ(format, NC_FORMAT_NETCDF4_CLASSIC);
+    nc_inq_nvars(ncid, &nvars);
+    for (int v = -1; v < nvars; ++v) {
+      int natts = 0;
+      nc_inq_varnatts(ncid, v, &natts);
+      for (int a = 0; a < natts; ++a) {
+        char att[NC_MAX_NAME + 1];
+        nc_type type;
+        nc_inq_attname(ncid, v, a, att);
+        nc_inq_atttype(ncid, v, att, &type);
+        EXPECT_NE(type, NC_STRING) << "variable " << v << " attribute " << att;
+      }
+    }
     nc_close(ncid);
     EXPECT_TRUE(std::isnan(fill));
     for (int i = 0; i < 6; ++i) {

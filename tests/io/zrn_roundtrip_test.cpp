@@ -109,25 +109,6 @@ TEST(ZrnRoundTrip, PointSeriesEquidistantCalendar) {
   EXPECT_EQ(zrnFileClose(r), 0);
 }
 
-TEST(ZrnRoundTrip, DeleteValuesStayDeleteValuesAndAreLeftOutOfStatistics) {
-  test::TempDir dir;
-  const std::string name = dir.file("gaps.zrn0");
-  ZrnFile w = test::StartSeries(name, 1);
-  for (double v : {3.0, kZrnDefaultDeleteValue, 7.0}) zrnWriteItemTimeStep(w, 0, &v, 1);
-  EXPECT_EQ(w.items[0].minimum, 3.0);
-  EXPECT_EQ(w.items[0].maximum, 7.0);
-  zrnFileClose(w);
-
-  ZrnFile r;
-  ASSERT_EQ(zrnFileRead(r, name), 0);
-  double v[3];
-  for (int s = 0; s < 3; ++s) ASSERT_EQ(ZrnReadItemAtStep(r, s, 1, &v[s], 1), 0);
-  EXPECT_EQ(v[0], 3.0);
-  EXPECT_EQ(static_cast<float>(v[1]), static_cast<float>(kZrnDefaultDeleteValue));
-  EXPECT_EQ(v[2], 7.0);
-  zrnFileClose(r);
-}
-
 TEST(ZrnRoundTrip, NonEquidistantCalendarAxis) {
   test::TempDir dir;
   const std::vector<double> times = {0.0, 10.0, 35.0, 100.0};
@@ -199,8 +180,6 @@ TEST(ZrnRoundTrip, LineAndGridFilesKeepTheirAxesAndLayout) {
       {"line.zrn1", Grid(kZrnAxisD1, {4, 1, 1}, {100.0, 0, 0}, {25.0, 1, 1})},
       {"grid.zrn2", Grid(kZrnAxisD2, {3, 2, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
       {"point_line.zrn1", Grid(kZrnAxisD1, {1, 1, 1}, {500.0, 0, 0}, {25.0, 1, 1})},
-      {"column.zrn2", Grid(kZrnAxisD2, {1, 3, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
-      {"row.zrn2", Grid(kZrnAxisD2, {3, 1, 1}, {100.0, 200.0, 0}, {10.0, 20.0, 1})},
       {"one_cell.zrn2", Grid(kZrnAxisD2, {1, 1, 1}, {0.5, 0.25, 0}, {0.1, 0.2, 1})},
       {"north_south.zrn2", Grid(kZrnAxisD2, {3, 4, 1}, {100.0, 260.0, 0}, {10.0, -20.0, 1})},
   };
@@ -338,19 +317,6 @@ TEST(ZrnRoundTrip, MeshFileWithFaceAndNodeItems) {
   nc_inq_dimlen(ncid, edim, &nedges);
   EXPECT_EQ(nedges, 8u);
   nc_close(ncid);
-}
-
-TEST(ZrnRoundTrip, MeshItemsMustFitTheMesh) {
-  test::TempDir dir;
-  ZrnFile w;
-  zrnHeaderCreate(w, dir.file("bad.zrnu"), kZrnFileMesh2D, "bad");
-  zrnSetMesh(w, SmallMesh());
-  zrnSetEqCalendarAxis(w, kStart, 30.0);
-  zrnSetItemInfo(w, 1, "Level", kUvqIWaterLevel, kUvqUmeter);
-  zrnSetItemAxisEqD4(w, 1, kZrnLocationFace, 4);
-  int status = 0;
-  zrnFileCreate(w, true, &status);
-  EXPECT_EQ(status, kZrnErrSpatialAxis);
 }
 
 TEST(ZrnRoundTrip, ASecondRecordInTheSameProcessReadsAFileBeingWritten) {

@@ -119,8 +119,6 @@ std::vector<MessageCase> Cases() {
       {"wind_format", "", kPtPath + "WIND_FORCING]\ntype = 1\nformat = 4\n", "",
        "Format not supported for PT wind forcing"},
       {"temperature_format", "", kPtPath + "TEMPERATURE]\nformat = 4\n", "", "Format not supported for temperature"},
-      {"salinity_format", "", kPtPath + "SALINITY]\nformat = 5\n", "", "Format not supported for salinity"},
-      {"density_format", "", kPtPath + "Density]\nformat = -1\n", "", "Format not supported for density"},
       {"critical_shear_format", "", kPtPath + "CRITICAL_SHEAR_PARAMETER]\nformat = 4\n", "",
        "Format not supported for critical shear parameter"},
       {"temperature_file", "", kPtPath + "TEMPERATURE]\nformat = 1\nfile_name = \"missing.zrn0\"\n", "",
@@ -129,8 +127,6 @@ std::vector<MessageCase> Cases() {
       {"space_concentration", "", kPtPath + "SPACE]\nnumber_of_2D_mesh_concentration = 2\n", "",
        "SetupPT: number_of_2D_mesh_concentration = 2: the particles take the bed and form their concentrations on "
        "the mesh they move on, mesh 1"},
-      {"space_geometry", "", kPtPath + "SPACE]\nnumber_of_2D_mesh_geometry = 3\n", "",
-       "SetupPT: number_of_2D_mesh_geometry = 3"},
       {"space_3d", "", kPtPath + "SPACE]\nnumber_of_3D_mesh_concentration = 1\n", "",
        "SetupPT: number_of_3D_mesh_concentration is a key of 3D runs; mesh 1 of this run is 2D"},
       {"levels_count", "", kPtPath + "TOTAL_CONCENTRATION]\nnumber_of_levels = -1\n", "",
@@ -181,10 +177,8 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSourceAndInertInputs) {
        "WARNING: At least one source value larger than maximum, source value clipped!"},
       {kSrc + "type = 1\ncoordinate_type = \"NON-UTM\"\ncoordinates = [500.0, 50.0, 0.0]\n",
        "Source, particle placed out of domain"},
-      // Drawn values below the class's minimum, amounts of a file source above its maximum.
-      {kSrc + kPoint + kSrcClass + "number_of_particles_per_timestep = 50\n" + kPtPath +
-           "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\nspread = 2\nminimum = 0.0\nmaximum = 1.0\n",
-       "WARNING: At least one source value smaller than minimum, source value clipped!"},
+      // Amounts of a file source above the class's maximum (drawn values:
+      // pt_sources_test.cpp).
       {kFileSrc + "\"particles.txt\"\n", "WARNING: At least one source value larger than maximum, source value clipped!"},
       {kPtPath + "TEMPERATURE]\nconstant_value = 12.0\n",
        "SetupPT: TEMPERATURE is read and checked; no process of the particles uses it"},

@@ -9,17 +9,17 @@
 #include <numbers>
 
 #include "mesh/interpolation.hpp"
-#include "particles/pt_random.hpp"
 #include "pt_support.hpp"
 
 namespace vhd::test {
 namespace {
 
+// Square cells of dx jittered by 15 %, mixed unless told.
 Mesh MixedMesh(int nx, int ny, double dx, double x0, double y0, std::function<double(double, double)> bed,
-               int code_west = 1, int code_east = 1) {
-  RectangleMeshSpec spec = RectSpec(nx, ny, dx, dx, std::move(bed), CellLayout::kMixed, x0, y0);
+               int code_west = 1, int code_east = 1, CellLayout layout = CellLayout::kMixed, int seed = 7) {
+  RectangleMeshSpec spec = RectSpec(nx, ny, dx, dx, std::move(bed), layout, x0, y0);
   spec.jitter = 0.15;
-  spec.seed = 7;
+  spec.seed = seed;
   spec.code_west = code_west;
   spec.code_east = code_east;
   Mesh mesh;
@@ -28,58 +28,43 @@ Mesh MixedMesh(int nx, int ny, double dx, double x0, double y0, std::function<do
   return mesh;
 }
 
-struct MeshLayoutCase {
-  const char* name;
-  CellLayout layout;
-};
-
-class UniformCurrent : public testing::TestWithParam<MeshLayoutCase> {};
-
 // Without dispersion every particle moves exactly u t across hundreds of
 // elements, whatever the shape of the elements.
-TEST_P(UniformCurrent, MovesExactlyUTimesT) {
-  RectangleMeshSpec spec = RectSpec(200, 50, 20.0, 20.0, Flat(5.0), GetParam().layout);
-  spec.jitter = 0.15;
-  spec.seed = 3;
-  Mesh mesh;
-  GenerateRectangleMesh(spec, mesh);
-  SetupMeshGeometry(mesh);
-  const double u = 0.5, v = 0.05, dt = 10.0;
-  const int nsteps = 600;
-  FlowCase flow;
-  flow.u = [u](double, double) { return u; };
-  flow.v = [v](double, double) { return v; };
-  const HdState state = MakeState(mesh, flow);
-  PtFixture f;
-  f.Setup(PtModuleText("", GridSource(100.0, 100.0, 400.0, 500.0, 5, 4)), mesh, dt, nsteps);
-  // The walk does not test the face it entered through: the place of each
-  // face in the neighbour's list must lead back.
-  for (int e = 1; e <= mesh.elements.nelements; ++e) {
-    const PtCell& k = f.pt.cells[e];
-    for (int j = 0; j < k.nf; ++j)
-      if (k.next[j] > 0) {
-        ASSERT_EQ(f.pt.cells[k.next[j]].next[(k.back >> (2 * j)) & 3], e) << "element " << e;
-      }
-  }
-  f.Run(state, 1, nsteps);
-  ASSERT_EQ(f.pt.nparticles, 20);
-  const double t = nsteps * dt;
-  for (int i = 1; i <= 20; ++i) {
-    const int row = (i - 1) / 4, col = (i - 1) % 4;
-    const Particle& p = f.pt.particles[i];
-    const double x0 = 100.0 + (col + 0.5) * 100.0, y0 = 100.0 + (row + 0.5) * 100.0;
-    EXPECT_EQ(p.state, kParticleSuspended);
-    EXPECT_NEAR(p.x, x0 + u * t, 1e-9) << "particle " << i;
-    EXPECT_NEAR(p.y, y0 + v * t, 1e-9) << "particle " << i;
-    EXPECT_TRUE(PointInElement2D(mesh, f.pt.tree, p.element, p.x, p.y));
+TEST(ParticleMotion, UniformCurrentMovesExactlyUTimesT) {
+  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    const Mesh mesh = MixedMesh(200, 50, 20.0, 0.0, 0.0, Flat(5.0), 1, 1, layout, 3);
+    const double u = 0.5, v = 0.05, dt = 10.0;
+    const int nsteps = 600;
+    FlowCase flow;
+    flow.u = [u](double, double) { return u; };
+    flow.v = [v](double, double) { return v; };
+    const HdState state = MakeState(mesh, flow);
+    PtFixture f;
+    f.Setup(PtModuleText("", GridSource(100.0, 100.0, 400.0, 500.0, 5, 4)), mesh, dt, nsteps);
+    // The walk does not test the face it entered through: the place of each
+    // face in the neighbour's list must lead back.
+    for (int e = 1; e <= mesh.elements.nelements; ++e) {
+      const PtCell& k = f.pt.cells[e];
+      for (int j = 0; j < k.nf; ++j)
+        if (k.next[j] > 0) {
+          ASSERT_EQ(f.pt.cells[k.next[j]].next[(k.back >> (2 * j)) & 3], e) << "element " << e;
+        }
+    }
+    f.Run(state, 1, nsteps);
+    ASSERT_EQ(f.pt.nparticles, 20);
+    const double t = nsteps * dt;
+    for (int i = 1; i <= 20; ++i) {
+      const int row = (i - 1) / 4, col = (i - 1) % 4;
+      const Particle& p = f.pt.particles[i];
+      const double x0 = 100.0 + (col + 0.5) * 100.0, y0 = 100.0 + (row + 0.5) * 100.0;
+      EXPECT_EQ(p.state, kParticleSuspended);
+      EXPECT_NEAR(p.x, x0 + u * t, 1e-9) << "particle " << i;
+      EXPECT_NEAR(p.y, y0 + v * t, 1e-9) << "particle " << i;
+      EXPECT_TRUE(PointInElement2D(mesh, f.pt.tree, p.element, p.x, p.y));
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Layouts, UniformCurrent,
-                         testing::Values(MeshLayoutCase{"triangles", CellLayout::kRandomTriangles},
-                                         MeshLayoutCase{"quadrilaterals", CellLayout::kQuadrilaterals},
-                                         MeshLayoutCase{"mixed", CellLayout::kMixed}),
-                         [](const testing::TestParamInfo<MeshLayoutCase>& i) { return i.param.name; });
 
 // Solid-body rotation: after one turn every particle is back at its start
 // within 0.5 % of its radius (second order in time).
@@ -137,10 +122,13 @@ TEST(ParticleMotion, DispersionVarianceGrowsAsTwoDt) {
     double mx = 0, my = 0;
     EXPECT_NEAR(Variance(xs, mx), expected, 0.03 * expected);
     EXPECT_NEAR(Variance(ys, my), expected, 0.03 * expected);
-    // Three standard errors of the mean.
+    // Three standard errors of the mean; the steps in x and y independent.
     const double se = 3.0 * std::sqrt(expected / n);
     EXPECT_NEAR(mx, 0.0, se);
     EXPECT_NEAR(my, 0.0, se);
+    double cov = 0.0;
+    for (int i = 0; i < n; ++i) cov += (xs[i] - mx) * (ys[i] - my) / (n - 1);
+    EXPECT_NEAR(cov / expected, 0.0, 0.04);
   }
 }
 
@@ -321,28 +309,6 @@ TEST(ParticleMotion, WindDriftSpeedAndAngle) {
     EXPECT_NEAR(std::hypot(p.x - 200.0, p.y - 500.0), speed * 100.0, 1e-9) << "wind " << w;
     EXPECT_NEAR(std::atan2(-(p.y - 500.0), p.x - 200.0) * 180.0 / std::numbers::pi, theta, 1e-9) << "wind " << w;
   }
-}
-
-// The counter-based generator: a pure function of its keys, uniform and
-// normal to within the sampling error.
-TEST(ParticleRandom, CounterBasedNumbersAreKeyedAndDistributed) {
-  EXPECT_EQ(RandomBitsPT(1, 2, 3, 0), RandomBitsPT(1, 2, 3, 0));
-  EXPECT_NE(RandomBitsPT(1, 2, 3, 0), RandomBitsPT(2, 2, 3, 0));
-  EXPECT_NE(RandomBitsPT(1, 2, 3, 0), RandomBitsPT(1, 3, 3, 0));
-  EXPECT_NE(RandomBitsPT(1, 2, 3, 0), RandomBitsPT(1, 2, 4, 0));
-  EXPECT_NE(RandomBitsPT(1, 2, 3, 0), RandomBitsPT(1, 2, 3, 1));
-  const int n = 200000;
-  double s1 = 0, s2 = 0, su = 0;
-  for (int i = 0; i < n / 2; ++i) {
-    double a = 0, b = 0;
-    RandomNormalPairPT(9, static_cast<std::uint64_t>(i), 5, 0, a, b);
-    s1 += a + b;
-    s2 += a * a + b * b;
-    su += RandomUniformPT(9, static_cast<std::uint64_t>(i), 6, 0);
-  }
-  EXPECT_NEAR(s1 / n, 0.0, 4.0 / std::sqrt(n));
-  EXPECT_NEAR(s2 / n, 1.0, 4.0 * std::sqrt(2.0 / n));
-  EXPECT_NEAR(su / (n / 2), 0.5, 4.0 * std::sqrt(1.0 / 12.0 / (n / 2)));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 
 #include "pt_support.hpp"
 
@@ -20,8 +19,6 @@ struct SpreadCase {
   double mean, stddev;   // exact moments of the distribution
   double lo, hi;         // every value within
 };
-
-void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SpreadCase> SpreadCases() {
   // max(X, m) for X normal (m, s): m + s max(Z, 0), E max(Z, 0) = 1 / sqrt(2 pi), E max(Z, 0)^2 = 1 / 2.
@@ -48,35 +45,33 @@ std::vector<SpreadCase> SpreadCases() {
   };
 }
 
-class PtSourceSpread : public testing::TestWithParam<SpreadCase> {};
-
-TEST_P(PtSourceSpread, SampleHasTheMomentsAndBounds) {
-  const SpreadCase& c = GetParam();
+TEST(PtSourceSpread, SampleHasTheMomentsAndBounds) {
   const Mesh mesh = MakeMesh(10, 10, 10.0, 10.0, Flat(5.0));
   const int n = 4000;
-  PtFixture f;
-  f.Setup(PtModuleText(c.bounds, PointSource(50.0, 50.0, n) + kPtPath +
-                                     "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\n" + c.keys),
-          mesh, 10.0, 1);
-  f.Run(MakeState(mesh, FlowCase{}), 1, 1);
-  ASSERT_EQ(f.pt.nparticles, n);
-  double sum = 0, sum2 = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double m = f.pt.particles[i].mass;
-    ASSERT_GE(m, c.lo) << i;
-    ASSERT_LE(m, c.hi) << i;
-    sum += m;
-    sum2 += m * m;
+  for (const SpreadCase& c : SpreadCases()) {
+    SCOPED_TRACE(c.name);
+    PtFixture f;
+    f.Setup(PtModuleText(c.bounds, PointSource(50.0, 50.0, n) + kPtPath +
+                                       "SOURCES.SOURCE_1.CLASS_1.LAGRANGE_STATE_VARIABLE_1]\n" +
+                                       c.keys),
+            mesh, 10.0, 1);
+    f.Run(MakeState(mesh, FlowCase{}), 1, 1);
+    ASSERT_EQ(f.pt.nparticles, n);
+    double sum = 0, sum2 = 0;
+    for (int i = 1; i <= n; ++i) {
+      const double m = f.pt.particles[i].mass;
+      ASSERT_GE(m, c.lo) << i;
+      ASSERT_LE(m, c.hi) << i;
+      sum += m;
+      sum2 += m * m;
+    }
+    const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+    // Four standard errors of the mean and of the standard deviation.
+    EXPECT_NEAR(mean, c.mean, 4.0 * c.stddev / std::sqrt(n) + 1e-12);
+    EXPECT_NEAR(sd, c.stddev, 4.0 * c.stddev / std::sqrt(2.0 * n) + 1e-9);
+    EXPECT_NEAR(f.pt.stats.amount_sources[1], sum, 1e-9 * sum);
   }
-  const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-  // Four standard errors of the mean and of the standard deviation.
-  EXPECT_NEAR(mean, c.mean, 4.0 * c.stddev / std::sqrt(n) + 1e-12);
-  EXPECT_NEAR(sd, c.stddev, 4.0 * c.stddev / std::sqrt(2.0 * n) + 1e-9);
-  EXPECT_NEAR(f.pt.stats.amount_sources[1], sum, 1e-9 * sum);
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, PtSourceSpread, testing::ValuesIn(SpreadCases()),
-                         [](const testing::TestParamInfo<SpreadCase>& i) { return i.param.name; });
 
 // A first run writes every step of a source with a spread of amounts, decay,
 // dispersion and a current; a second run in still water replays the file.

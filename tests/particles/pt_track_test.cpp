@@ -80,16 +80,9 @@ TEST(ParticleTrackFile, XmlHoldsExactlyTheSelectedParticlesStepsAndVariables) {
 
 // A "LONG/LAT" mesh: positions in degrees; a compressed file is gzip.
 TEST(ParticleTrackFile, GeographicMeshWritesDegreesCompressed) {
-  RectangleMeshSpec spec;
-  spec.x0 = 10.0 * kDegToRad, spec.x1 = 10.2 * kDegToRad;
-  spec.y0 = 55.0 * kDegToRad, spec.y1 = 55.1 * kDegToRad;
-  spec.nx = 20, spec.ny = 10;
-  spec.layout = CellLayout::kMixed;
-  spec.projection = "LONG/LAT";
-  spec.bed = Flat(8.0);
-  Mesh mesh;
-  GenerateRectangleMesh(spec, mesh);
-  SetupMeshGeometry(mesh);
+  // 10 to 10.2 degrees east, 55 to 55.1 north.
+  const double d = 0.01 * kDegToRad;
+  const Mesh mesh = MakeMesh(20, 10, d, d, Flat(8.0), CellLayout::kMixed, "LONG/LAT", 10.0 * kDegToRad, 55.0 * kDegToRad);
   const HdState state = MakeState(mesh, FlowCase{});
   PtFixture f;
   const std::string file = f.dir.file("tracks.xml.gz");

@@ -69,7 +69,7 @@ TEST(BedLoad, VanRijnBranchesTakeTheLowerFormulaAtTheirLimits) {
   EXPECT_NEAR(DimensionlessGrainSize(1.0 / std::cbrt(1.65 * g / 1e-12), 2.65), 1.0, 1e-14);
 }
 
-TEST(BedLoad, SpeedAtTheFloorMovesNothing) {
+TEST(BedLoad, FloorSpeedDryElementAndSteepAdverseSlopeMoveNothing) {
   for (int formula = 1; formula <= 4; ++formula) {
     BedLoadSettings s;
     s.formula = formula;
@@ -92,18 +92,10 @@ TEST(BedLoad, SpeedAtTheFloorMovesNothing) {
     BedLoadElement(s, 2, 2.0, 0.0, 0.004, 1.0, 3e-4, 0, 0, 0.0, qx, qy);
     EXPECT_GT(wx, 0.0);
     EXPECT_EQ(qx, wx);
-  }
-}
-
-TEST(BedLoad, SteepAdverseSlopeStopsStreamwiseTransportButNotTransverse) {
-  for (int formula = 1; formula <= 4; ++formula) {
-    BedLoadSettings s;
-    s.formula = formula;
-    // alpha_s sl = 1.25 >= 1; flow along +x; bed rising to the left (st > 0)
-    // drives the transverse part to the right (-y).
-    const double sl = 0.25, st = 0.05;
-    double qx, qy;
-    BedLoadElement(s, 1, 2.5, 0.0, 0.004, 2.0, 3e-4, sl, st, 0.0, qx, qy);
+    // A steep adverse slope (alpha_s sl = 1.25 >= 1) stops the streamwise
+    // part; the bed rising to the left (st > 0) still drives the transverse
+    // part to the right (-y).
+    BedLoadElement(s, 1, 2.5, 0.0, 0.004, 2.0, 3e-4, 0.25, 0.05, 0.0, qx, qy);
     EXPECT_EQ(qx, 0.0) << formula;
     EXPECT_LT(qy, 0.0) << formula;
   }

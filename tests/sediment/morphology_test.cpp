@@ -27,15 +27,7 @@ double BasinBed(double x, double y) {
 }
 
 void MakeBasinMesh(SwCase& c, CellLayout layout, int order) {
-  RectangleMeshSpec spec;
-  spec.x1 = 240.0;
-  spec.y1 = 60.0;
-  spec.nx = 24;
-  spec.ny = 6;
-  spec.layout = layout;
-  spec.jitter = 0.1;
-  spec.bed = BasinBed;
-  test::MakeCase(c, spec, 30.0);
+  test::MakeCase(c, test::RectSpec(0.0, 240.0, 0.0, 60.0, 24, 6, layout, 0.1, 1, BasinBed), 30.0);
   test::SetScheme(c.hd, 1, order);
 }
 
@@ -125,13 +117,7 @@ TEST(Morphology, HumpTravelsAtTheCelerityOfLinearTheory) {
   // long. The flow follows the bed quasi-steadily (rigid lid, constant
   // discharge: the bed update keeps the surface and the fluxes).
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x1 = 400.0;
-  spec.y1 = 20.0;
-  spec.nx = 200;
-  spec.ny = 10;
-  spec.layout = CellLayout::kRandomTriangles;
-  spec.jitter = 0.1;
+  RectangleMeshSpec spec = test::RectSpec(0.0, 400.0, 0.0, 20.0, 200, 10, CellLayout::kRandomTriangles, 0.1, 1, {});
   spec.code_west = 2;
   spec.code_east = 2;
   const double depth = 2.0, amplitude = 0.02, x_hump = 100.0, length = 40.0, discharge = 2.0, f = 0.003;

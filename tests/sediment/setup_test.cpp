@@ -52,8 +52,10 @@ TEST(SandSetup, GrainDiameterFromAMeshDataFile) {
 TEST(SandSetup, EveryMessage) {
   const Mesh mesh = MakeMesh(4, 3, 10.0, 10.0, test::Flat(2.0), CellLayout::kRandomTriangles);
   const std::string data = "SAND_TRANSPORT_MODULE/SEDIMENT_DATA";
+  const Mesh geographic = MakeMesh(4, 3, 0.01, 0.01, test::Flat(2.0), CellLayout::kMixed, "LONG/LAT", 10.0, 50.0);
   struct Case {
     std::string section, keys, message;
+    bool geographic = false;
   };
   const Case cases[] = {
       {"SEDIMENT_DATA", "format = 1\n",
@@ -91,6 +93,9 @@ TEST(SandSetup, EveryMessage) {
       {"BED_LOAD", test::HdSection("BED_RESISTANCE", "type = 0\n"),
        "SetupST: the sand transport needs the bed resistance of the flow (u*^2 = cf |U|^2): type = 0 in "
        "VantorHD/HYDRODYNAMIC_MODULE/BED_RESISTANCE gives none"},
+      {"", "",
+       "SetupST: the sand transport module needs a mesh in projected coordinates; the mesh is geographic (LONG/LAT)",
+       true},
   };
   test::ExpectStopsInOneChild(static_cast<int>(std::size(cases)), [&](int i) {
     const Case& c = cases[i];
@@ -98,17 +103,9 @@ TEST(SandSetup, EveryMessage) {
     WriteGrainFile(f.dir.file("grain.zrnu"), mesh, 0.0, 0);
     WriteGrainFile(f.dir.file("bad.zrnu"), mesh, -0.001, 5);
     StModule st;
-    return test::StopFailure([&] { SetupSand(f, Sand(c.section, c.keys), mesh, st); }, f.log_path, c.message);
+    return test::StopFailure([&] { SetupSand(f, Sand(c.section, c.keys), c.geographic ? geographic : mesh, st); },
+                             f.log_path, c.message);
   });
-}
-
-TEST(SandSetup, GeographicMeshIsRefused) {
-  test::HdSetupFixture f;
-  const Mesh mesh = MakeMesh(4, 3, 0.01, 0.01, test::Flat(2.0), CellLayout::kMixed, "LONG/LAT", 10.0, 50.0);
-  StModule st;
-  test::ExpectStop([&] { SetupSand(f, Sand(), mesh, st); }, f.log_path,
-                   "SetupST: the sand transport module needs a mesh in projected coordinates; the mesh is "
-                   "geographic (LONG/LAT)");
 }
 
 TEST(SandSetup, FormulaOutsideTheFourWarns) {

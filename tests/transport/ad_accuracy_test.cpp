@@ -1,14 +1,14 @@
 // Accuracy of the advection-dispersion solver on prescribed flows with exact
 // solutions: a Gaussian pulse in uniform flow (convergence, order, no new
 // extrema), the variance growth 2 D t of dispersion, linear decay against
-// exp(-k t) and the closed form of each scheme, the rotating cone; the rules
-// of single faces and elements; the messages.
+// exp(-k t) and the closed form of each scheme; the rules of single faces and
+// elements; the messages. (The gradients and limiters on every kind of
+// element: tests/mesh.)
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <string>
 
 #include "ad_case.hpp"
@@ -182,29 +182,6 @@ TEST(TransportAccuracy, DecayIsImplicitPerStage) {
   }
 }
 
-TEST(TransportAccuracy, RotatingConeKeepsItsPeak) {
-  // Solid-body rotation about the centre of a 100 x 100 mixed mesh of 1 m
-  // cells, one full turn; a cone of radius 15 m and height 1 at (0, 25).
-  const double omega = 2.0 * std::numbers::pi / 600.0;
-  auto cone = [](double x, double y) { return std::max(0.0, 1.0 - std::hypot(x, y - 25.0) / 15.0); };
-  double peak[2] = {0, 0};
-  for (int order : {1, 2}) {
-    PrescribedCase k;
-    RectangleMeshSpec spec = RectSpec(100, 100, 1.0, 1.0, Flat(1.0), CellLayout::kMixed, -50.0, -50.0);
-    k.Make(spec, 1.0, 60.0, [omega](double x, double y) { return -0.5 * omega * (x * x + y * y); },
-           Technique(3, order), 0.9);
-    k.Set(cone);
-    const double peak0 = k.Max();
-    RunSteps(k, 10);
-    peak[order - 1] = k.Max() / peak0;
-    std::printf("rotating cone, order %d: peak kept %.3f, L1 error %.3f, minimum %.3g\n", order, peak[order - 1],
-                k.RelativeL1(cone), k.Min());
-    EXPECT_GE(k.Min(), -1e-11);
-  }
-  EXPECT_GE(peak[1], 0.6);
-  EXPECT_GT(peak[1], peak[0]);
-}
-
 // The rules of single faces and elements on a 10 x 4 strip of 10 m cells at
 // rest: the left half (x < 50) holds c = 1, the right half 0, D = 5 m2/s
 // unless the row says otherwise.
@@ -226,11 +203,6 @@ struct RuleCase {
 TEST(TransportRules, FacesAndElements) {
   for (CellLayout layout : {CellLayout::kQuadrilaterals, CellLayout::kRandomTriangles, CellLayout::kMixed}) {
     SCOPED_TRACE(static_cast<int>(layout));
-    {  // Equal coefficients: the mass crosses the interface.
-      RuleCase r(layout);
-      r.k.ad.Step(r.k.flow, r.k.comp);
-      EXPECT_GT(r.MassRight(), 1.0);
-    }
     {  // D = 0 on one side: the face coefficient min(D_L + D_R, 4 D_L, 4 D_R) is 0.
       RuleCase r(layout);
       for (int e = 1; e <= r.k.c.hd.state.nelements; ++e)

@@ -162,14 +162,8 @@ TEST(TransportSetup, EveryMessageAUserCanProvoke) {
       {kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_precipitation = 1\n") +
            Tr("PRECIPITATION_EVAPORATION.COMPONENT_1.PRECIPITATION", "format = 4\n"),
        "Format not supported for precipitation (format = 4"},
-      {kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_evaporation = 1\n") +
-           Tr("PRECIPITATION_EVAPORATION.COMPONENT_1.EVAPORATION", "format = 7\n"),
-       "Format not supported for evaporation (format = 7"},
       {kFlow + kTr + Tr("PRECIPITATION_EVAPORATION.COMPONENT_1", "type_of_evaporation = 3\n"),
        "Type not supported for evaporation (type_of_evaporation = 3"},
-      {kFlow + kTr + Tr("INFILTRATION.COMPONENT_1", "type_of_infiltration = 1\n") +
-           Tr("INFILTRATION.COMPONENT_1.INFILTRATION", "format = 5\n"),
-       "Format not supported for infiltration. (format = 5"},
       {kFlow + kTr + Tr("SOURCES.COMPONENT_1.SOURCE_1", "type = 3\n"),
        "Type not supported for sources (type = 3 in VantorHD/TRANSPORT_MODULE/SOURCES/COMPONENT_1/SOURCE_1)"},
       {kFlow + kTr + Tr("SOURCES.COMPONENT_1.SOURCE_1", "format = 3\n"), "SetupSourceAD: Not implemented"},

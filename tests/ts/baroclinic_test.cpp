@@ -38,12 +38,8 @@ TEST(BaroclinicForce, FirstAccelerationUnderASalinityGradient) {
     for (int order : {1, 2}) {
       SCOPED_TRACE(testing::Message() << LayoutName(layout) << " order " << order);
       SwCase c;
-      RectangleMeshSpec spec;
-      spec.x1 = L, spec.y1 = W;
-      spec.nx = 32, spec.ny = 8;
-      spec.layout = layout;
-      spec.jitter = 0.2;
-      spec.bed = [depth](double, double) { return -depth; };
+      const RectangleMeshSpec spec =
+          RectSpec(0.0, L, 0.0, W, 32, 8, layout, 0.2, 1, [depth](double, double) { return -depth; });
       MakeCase(c, spec, 60.0);
       SetScheme(c.hd, 1, order);
       const int ne = c.mesh.elements.nelements;
@@ -96,16 +92,11 @@ struct LakeResult {
 LakeResult RunLake(CellLayout layout, int order, const Array1<double>* rho, double rho_ref,
                    const std::function<void(const SwCase&, Array1<double>&)>& fill = {}) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x1 = spec.y1 = 1000.0;
-  spec.nx = spec.ny = 14;
-  spec.layout = layout;
-  spec.jitter = 0.2;
-  spec.bed = [](double x, double y) {
-    const double r2 = (x - 500) * (x - 500) + (y - 500) * (y - 500);
-    return -2.0 + 4.0 * std::exp(-r2 / 40000.0);
-  };
-  MakeCase(c, spec, 20.0);
+  MakeCase(c, RectSpec(0.0, 1000.0, 0.0, 1000.0, 14, 14, layout, 0.2, 1, [](double x, double y) {
+             const double r2 = (x - 500) * (x - 500) + (y - 500) * (y - 500);
+             return -2.0 + 4.0 * std::exp(-r2 / 40000.0);
+           }),
+           20.0);
   SetScheme(c.hd, 1, order);
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   Array1<double> field;
@@ -176,13 +167,10 @@ TEST(BaroclinicForce, UniformWaterAndDensityOfDryLandPushNoWater) {
 // water towards the beach, and 0 in the density field of the dry beach.
 void RunFront(double t_end) {
   SwCase c;
-  RectangleMeshSpec spec;
-  spec.x1 = 2000.0, spec.y1 = 400.0;
-  spec.nx = 40, spec.ny = 8;
-  spec.layout = CellLayout::kMixed;
   // Bed from -6 m at x = 0 to +2 m at x = 2000: the water line at 1500 m.
-  spec.bed = [](double x, double) { return -6.0 + 8.0 * x / 2000.0; };
-  MakeCase(c, spec, 10.0);
+  MakeCase(c, RectSpec(0.0, 2000.0, 0.0, 400.0, 40, 8, CellLayout::kMixed, 0.0, 1,
+                       [](double x, double) { return -6.0 + 8.0 * x / 2000.0; }),
+           10.0);
   SetScheme(c.hd, 1, 2);
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   const int ne = c.mesh.elements.nelements;
@@ -228,11 +216,8 @@ TEST(BaroclinicForce, Messages) {
     EXPECT_FATAL(
         {
           SwCase c;
-          RectangleMeshSpec spec;
-          spec.nx = spec.ny = 4;
-          spec.layout = CellLayout::kQuadrilaterals;
-          spec.bed = [](double, double) { return -1.0; };
-          MakeCase(c, spec, 1.0);
+          const auto bed = [](double, double) { return -1.0; };
+          MakeCase(c, RectSpec(0.0, 1.0, 0.0, 1.0, 4, 4, CellLayout::kQuadrilaterals, 0.0, 1, bed), 1.0);
           Array1<double> rho(k.size, 1000.0);
           if (!k.late) {
             c.hd.forcing.density = &rho;

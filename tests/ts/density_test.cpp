@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,14 +26,6 @@ TEST(DensityEquationOfState, PublishedCheckValues) {
   EXPECT_GT(DensityTSP0(4.0, 0.0), DensityTSP0(8.0, 0.0));
 }
 
-TEST(DensityEquationOfState, NegativeSalinityIsFreshWater) {
-  for (double T : {-2.0, 4.0, 17.3, 40.0}) {
-    for (double S : {-1e-12, -0.5, -35.0}) {
-      EXPECT_EQ(DensityTSP0(T, S), DensityTSP0(T, 0.0)) << T << " " << S;
-    }
-  }
-}
-
 // The record's field by its type, from Array1 temperature and salinity (the
 // field forms of the equation of state, one negative salinity among them).
 TEST(DensityEquationOfState, UpdateByType) {
@@ -49,7 +42,8 @@ TEST(DensityEquationOfState, UpdateByType) {
     UpdateDensityTS(d, T, S, n);
     ASSERT_EQ(d.field.size(), type > 0 ? n : 0);
     for (int e = 1; e <= d.field.size(); ++e) {
-      const double want = type == 1 ? DensityTSP0(T[e], S[e]) : type == 2 ? DensityTSP0(T[e], 29.0) : DensityTSP0(11.0, S[e]);
+      const double s = std::max(0.0, S[e]);  // negative salinity as fresh water
+      const double want = type == 1 ? DensityTSP0(T[e], s) : type == 2 ? DensityTSP0(T[e], 29.0) : DensityTSP0(11.0, s);
       EXPECT_EQ(d.field[e], want) << "type " << type << " element " << e;
     }
   }
@@ -108,7 +102,7 @@ TEST(DensitySetup, TypesAndReferences) {
     EXPECT_EQ(d.temperature_reference, c.t_ref) << c.body;
     EXPECT_EQ(d.salinity_reference, c.s_ref) << c.body;
     // The reference density without pressure; negative salinity as fresh.
-    EXPECT_EQ(d.rho0, DensityTSP0(c.t_ref, c.s_ref)) << c.body;
+    EXPECT_EQ(d.rho0, DensityTSP0(c.t_ref, std::max(0.0, c.s_ref))) << c.body;
     EXPECT_EQ(d.field.size(), c.type > 0 ? 6 : 0) << c.body;
     for (double rho : d.field) EXPECT_EQ(rho, d.rho0);
     // The caller's section is current again.

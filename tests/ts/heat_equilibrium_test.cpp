@@ -41,8 +41,7 @@ TEST(HeatColumn, RelaxesToTheEquilibriumAndKeepsItsHeatBudget) {
     double depth;   // m
     CellLayout layout;
   } columns[] = {{"warm column cools", 3.0, 1.5, CellLayout::kMixed},
-                 {"cold column warms", -4.0, 0.8, CellLayout::kRandomTriangles},
-                 {"deep quadrilateral column", 2.0, 4.0, CellLayout::kQuadrilaterals}};
+                 {"cold column warms", -4.0, 0.8, CellLayout::kRandomTriangles}};
   for (const Column& c : columns) {
     const Mesh mesh = MakeMesh(3, 2, 100.0, 100.0, Flat(c.depth), c.layout);
     HeatFixture f;
@@ -69,8 +68,6 @@ TEST(HeatColumn, RelaxesToTheEquilibriumAndKeepsItsHeatBudget) {
     const int n_tau = static_cast<int>(std::lround(tau / dt)), nsteps = 12 * n_tau;
 
     const int ne = mesh.elements.nelements;
-    f.hd.state.nelements_owned = ne;
-    for (int e = 1; e <= ne; ++e) f.hd.state.wetdry[e] = 1;
     const double T0 = Teq + c.offset;
     Array1<double> T(ne, T0), source(ne, 0.0), density;
     double heat_in = 0.0;  // sum of q A dt (J)

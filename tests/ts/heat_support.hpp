@@ -30,12 +30,15 @@ inline Mesh GeoMesh(double lon, double lat, CellLayout layout, double depth = 2.
 
 class HeatFixture : public HdSetupFixture {
  public:
-  // HD setup, then HEAT_EXCHANGE inside TEMPERATURE_SALINITY_MODULE.
+  // HD setup, then HEAT_EXCHANGE inside TEMPERATURE_SALINITY_MODULE; every
+  // element owned and wet.
   void SetupHeat(const std::string& ts_sections, const Mesh& mesh) {
     Setup(kHd + Ts("", "temperature_mode = 2\n") + ts_sections, mesh);
     SktOpenSection("TEMPERATURE_SALINITY_MODULE");
     SetupHeatExchangeTS(hx, hd, mesh);
     SktCloseSection();
+    hd.state.nelements_owned = mesh.elements.nelements;
+    for (int e = 1; e <= mesh.elements.nelements; ++e) hd.state.wetdry[e] = 1;
   }
   HeatExchangeTS hx;
 };

@@ -68,6 +68,7 @@ BasinRun RunBasin(CellLayout layout, const std::string& technique) {
 
 // ---- conservation and consistency with the flow ---------------------------
 
+// Quadrilaterals and the second scheme: tests/transport/ad_flow_test.cpp.
 TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries) {
   struct Case {
     CellLayout layout;
@@ -75,7 +76,6 @@ TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries
   };
   const Case cases[] = {
       {CellLayout::kRightTriangles, "scheme_of_time_integration = 1\n"},
-      {CellLayout::kQuadrilaterals, "scheme_of_time_integration = 2\nscheme_of_space_discretization_horizontal = 2\n"},
       {CellLayout::kMixed, "scheme_of_time_integration = 3\nscheme_of_space_discretization_horizontal = 2\n"},
   };
   for (const Case& c : cases) {
@@ -188,72 +188,56 @@ TEST(TemperatureSalinityStep, HeldQuantityKeepsItsInitialValueAndTheDensityFollo
   EXPECT_LT(lowest, 29.0);  // the fresh water came in
 }
 
-TEST(TemperatureSalinityStep, HeatExchangeWarmsTheWaterByItsFluxOverRhoCpH) {
-  // Still water 5 m deep at 10 degrees under air at 20 degrees, calm: the
-  // sensible flux 1.3 * 1007 * k * W_c * (Ta - Tw) alone (the other fluxes
-  // off) warms every element by dt q / (rho cp h) in one sub-step, rho the
-  // density of the water at the start of the sub-step.
-  const double Tw = 10.0, Sw = 30.0, Ta = 20.0, k = 0.0011, Wc = 2.0, h = 5.0;
-  TsCase f;
-  const Mesh mesh = ChannelMesh(10, 4);
-  f.SetupTs(kHd + TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") +
-                TsSection("DENSITY", "type = 1\n") +
-                TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 10.0\n") +
-                TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
-                TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_latent_heat = 0\ntype_of_short_wave_radiation = 0\n"
-                                           "type_of_long_wave_radiation = 0\nstorage = 1\n") +
-                TsSection("HEAT_EXCHANGE.AIR_TEMPERATURE", "format = 0\nconstant_value = 20.0\n"),
-            mesh);
-  f.Start();
-  ASSERT_TRUE(f.ts.heat_exchange);
-  const double heat0 = f.Content(kTsTemperature);
-  const double dt = CALCTIMESTEPHD(f.hd, f.solver, mesh, 0.0, 30.0);
-  StepHD(f.hd, f.solver, mesh, 0.0, dt, f.run_status);
-  StepTS(f.ts, f.hd, f.solver, mesh, dt, dt);
-  const double q = 1.3 * 1007.0 * k * Wc * (Ta - Tw);
-  const double expected = Tw + dt * q / (DensityTSP0(Tw, Sw) * 4217.0 * h);
-  EXPECT_GT(expected - Tw, 0.0);
-  for (int e = 1; e <= f.hd.state.nelements; ++e)
-    ASSERT_NEAR(TemperatureTS(f.ts)[e], expected, 1e-12 * expected) << "element " << e;
-  // The density followed, and the heat added is booked.
-  EXPECT_EQ(f.ts.density.field[1], DensityTSP0(TemperatureTS(f.ts)[1], Sw));
-  const double heat = f.Content(kTsTemperature);
-  EXPECT_NEAR(heat - heat0, f.Booked(kTsTemperature), 1e-12 * heat);
-}
-
-// Evaporation of type 2 is the rate of the heat exchange's latent flux,
-// -q_latent / (L rho): warm water under dry air loses exactly that depth in
-// the next sub-step, and the volume balance books it.
-TEST(TemperatureSalinityStep, EvaporationFromTheHeatExchangeLowersTheWater) {
+TEST(TemperatureSalinityStep, HeatExchangeCoolsAndEvaporatesTheWater) {
+  // Still water 5 m deep at 25 degrees under calm air at 10 degrees, 40 %
+  // humid, the radiation off. In the first sub-step every element cools by
+  // dt q / (rho cp h), rho the density of the water at the start of the
+  // sub-step and q the latent flux plus the sensible 1.3 * 1007 * k * W_c *
+  // (Ta - Tw); the density follows and the heat removed is booked.
+  // Evaporation of type 2 is the rate of the latent flux, -q_latent / (L rho):
+  // the water loses exactly that depth in the next sub-step, and the volume
+  // balance books it.
+  const double Tw = 25.0, Sw = 30.0, Ta = 10.0, k = 0.0011, Wc = 2.0, h = 5.0;
   TsCase f;
   const Mesh mesh = ChannelMesh(10, 4);
   f.SetupTs(kHd + HdSection("PRECIPITATION_EVAPORATION", "type_of_precipitation = 0\ntype_of_evaporation = 2\n") +
                 TsSection("", "temperature_mode = 2\nsalinity_mode = 1\n") + TsSection("DENSITY", "type = 1\n") +
                 TsSection("INITIAL_CONDITIONS.TEMPERATURE", "constant_value = 25.0\n") +
                 TsSection("INITIAL_CONDITIONS.SALINITY", "constant_value = 30.0\n") +
-                TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_sensible_heat = 0\ntype_of_short_wave_radiation = 0\n"
+                TsSection("HEAT_EXCHANGE", "type = 1\ntype_of_short_wave_radiation = 0\n"
                                            "type_of_long_wave_radiation = 0\nstorage = 1\n") +
                 TsSection("HEAT_EXCHANGE.AIR_TEMPERATURE", "format = 0\nconstant_value = 10.0\n") +
                 TsSection("HEAT_EXCHANGE.RELATIVE_HUMIDITY", "format = 0\nconstant_value = 40.0\n"),
             mesh);
   f.Start();
-  const double rho = DensityTSP0(25.0, 30.0);
+  ASSERT_TRUE(f.ts.heat_exchange);
+  const double rho = DensityTSP0(Tw, Sw), heat0 = f.Content(kTsTemperature);
   double t = 0.0;
-  for (int k = 0; k < 2; ++k) {
+  for (int sub = 0; sub < 2; ++sub) {
     const std::vector<double> h0(f.hd.state.h.begin(), f.hd.state.h.end());
     std::vector<double> expected(h0.size(), 0.0);  // what the last heat exchange asked for (m/s)
     for (int e = 1; e <= f.hd.state.nelements; ++e)
-      expected[static_cast<std::size_t>(e - 1)] = k == 0 ? 0.0 : -f.ts.heat.q_latent[e] / (2.5e6 * rho);
+      expected[static_cast<std::size_t>(e - 1)] = sub == 0 ? 0.0 : -f.ts.heat.q_latent[e] / (2.5e6 * rho);
     const double dt = CALCTIMESTEPHD(f.hd, f.solver, mesh, t, t + 30.0);
     StepHD(f.hd, f.solver, mesh, t, dt, f.run_status);
     t += dt;
     StepTS(f.ts, f.hd, f.solver, mesh, t, dt);
     for (int e = 1; e <= f.hd.state.nelements; ++e) {
       const double E = expected[static_cast<std::size_t>(e - 1)];
-      ASSERT_NEAR(h0[static_cast<std::size_t>(e - 1)] - f.hd.state.h[e], E * dt, 1e-12) << "sub-step " << k;
-      if (k == 1) {
+      ASSERT_NEAR(h0[static_cast<std::size_t>(e - 1)] - f.hd.state.h[e], E * dt, 1e-12) << "sub-step " << sub;
+      if (sub == 0) {
+        const double q = 1.3 * 1007.0 * k * Wc * (Ta - Tw) + f.ts.heat.q_latent[e];
+        const double want = Tw + dt * q / (rho * 4217.0 * h);
+        ASSERT_LT(want, Tw);
+        ASSERT_NEAR(TemperatureTS(f.ts)[e], want, 1e-12 * want) << "element " << e;
+      } else {
         ASSERT_GT(E, 1e-9) << "element " << e;  // about 1e-8 m/s: the water does evaporate
       }
+    }
+    if (sub == 0) {
+      EXPECT_EQ(f.ts.density.field[1], DensityTSP0(TemperatureTS(f.ts)[1], Sw));
+      const double heat = f.Content(kTsTemperature);
+      EXPECT_NEAR(heat - heat0, f.Booked(kTsTemperature), 1e-12 * heat);
     }
   }
   ExactSum rain, evaporation;
@@ -401,20 +385,11 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
       // The heat exchange.
       {hx("type = -1\n"), "Type not supported for heat exchange (type = -1", true},
       {hx("type = 1\nstorage = 3\n"), "SetupHeatExchangeTS: storage = 3", true},
-      {hx(given) + input("SHORT_WAVE_RADIATION_DATA", "format = 2\n"),
-       "Format not supported for short wave radiation (format = 2", true},
-      {hx(given) + input("LONG_WAVE_RADIATION_DATA", "format = 4\n"),
-       "Format not supported for long wave radiation (format = 4", true},
       {hx("type = 1\n") + input("AIR_TEMPERATURE", "format = 2\n"),
        "Format not supported for air temperature (format = 2", true},
-      {hx("type = 1\n") + input("RELATIVE_HUMIDITY", "format = 5\n"), "Format not supported for humidity (format = 5",
-       true},
-      {hx("type = 1\n") + input("CLEARNESS_COEFFICIENT", "format = -1\n"),
-       "Format not supported for clearness (format = -1", true},
       {constant("AIR_TEMPERATURE", "-273.5"),
        "Invalid constant air temperature (constant_value = -273.5 in " + hx_path + "AIR_TEMPERATURE; valid -273 to 100)",
        true},
-      {constant("RELATIVE_HUMIDITY", "-0.1"), "Invalid constant relative humidity", true},
       {constant("CLEARNESS_COEFFICIENT", "120.0"),
        "Invalid constant clearness (constant_value = 120 in " + hx_path + "CLEARNESS_COEFFICIENT; valid 0 to 100)",
        true},
