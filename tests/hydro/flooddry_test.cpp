@@ -136,8 +136,8 @@ TEST(CheckFloodDry, TypeZeroLeavesEveryCodeUnchanged) {
 // ---- initial state ----------------------------------------------------------------------
 
 // A surface at datum over a bed from -2 m to +1 m (the eastern third above
-// datum, random triangles), and constant values with a low surface at -1 m
-// over a bed from -3 m to +1 m: depths are never negative and low surfaces
+// datum, random triangles), and constant values with a low surface at -1.05
+// m over a bed from -3 m to +1 m (one column flooded, 5 cm deep): depths are never negative and low surfaces
 // sit on the bed (dry); wet elements take the surface and the fluxes of the
 // velocities, flooded and dry ones carry no momentum and no velocity.
 // Flooding a dry element across a face never happens from still water: every
@@ -150,16 +150,16 @@ TEST(InitialState, ConstantValuesAndSurfacesBelowTheBed) {
     double eta0, u0, v0;
   } cases[] = {{"", MakeMesh(30, 4, 1.0, 1.0, [](double x, double) { return -2.0 + 0.1 * x; }, CellLayout::kRandomTriangles),
                 0.0, 0.0, 0.0},
-               {test::HdSection("INITIAL_CONDITIONS", "type = 1\nsurface_elevation_constant = -1.0\n"
+               {test::HdSection("INITIAL_CONDITIONS", "type = 1\nsurface_elevation_constant = -1.05\n"
                                                       "u_velocity_constant = 0.5\nv_velocity_constant = -0.25\n"),
-                MakeMesh(20, 2, 1.0, 1.0, [](double x, double) { return -3.0 + 0.2 * x; }), -1.0, 0.5, -0.25}};
+                MakeMesh(20, 2, 1.0, 1.0, [](double x, double) { return -3.0 + 0.2 * x; }), -1.05, 0.5, -0.25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     test::HdSetupFixture f;
     f.Setup(test::kHd + test::HdSection("FLOOD_AND_DRY", "type = 1\n") + c.keys, c.mesh);
     InitialiseStateHD(f.hd, f.meshes[0]);
     const HdState& s = f.hd.state;
-    int dry = 0;
+    int dry = 0, flooded = 0;
     for (int e = 1; e <= s.nelements; ++e) {
       EXPECT_GE(s.h[e], 0.0);
       EXPECT_DOUBLE_EQ(s.h[e], s.eta[e] + s.d[e]);
@@ -167,6 +167,7 @@ TEST(InitialState, ConstantValuesAndSurfacesBelowTheBed) {
         EXPECT_EQ(s.wetdry[e], kDry) << "element " << e;
       }
       dry += s.wetdry[e] == kDry;
+      flooded += s.wetdry[e] == kFlooded;
       if (s.d[e] + c.eta0 >= 0.1) {
         EXPECT_EQ(s.wetdry[e], kWet);
         EXPECT_DOUBLE_EQ(s.eta[e], c.eta0);
@@ -179,6 +180,7 @@ TEST(InitialState, ConstantValuesAndSurfacesBelowTheBed) {
       }
     }
     EXPECT_GT(dry, 0);
+    EXPECT_GT(flooded, 0);
     EXPECT_EQ(f.hd.flood_dry.mass_correction.Value(), 0.0);
     EXPECT_GT(f.hd.flood_dry.elevation_limit, 1.0);
   }

@@ -175,10 +175,7 @@ TEST(SwGeographic, OpenBoundariesHoldALakeAtRest) {
     SetScheme(b.c.hd, 1, order);
     b.Start([level](double, double) { return level; });
     RunTo(b.c, 400 * 100.0);
-    double umax = 0.0;
-    for (int e = 1; e <= b.c.hd.state.nelements; ++e)
-      umax = std::max({umax, std::abs(b.c.hd.state.u[e]), std::abs(b.c.hd.state.v[e])});
-    EXPECT_LT(umax, 1e-10);
+    EXPECT_LT(DepartureFromRest(b.c, level), 1e-10);
   }
 }
 
