@@ -23,6 +23,8 @@ double Level0(double, double) { return 0.0; }
 
 // ---- face list and values ------------------------------------------------------------
 
+// The face list by codes, each face with the value pairs of its type (too
+// few pairs go unnoticed by the flows, which read past them).
 TEST(BoundSetup, FaceListFollowsTheCodesWithTheValuesOfEachType) {
   BoundCase b;
   // West 2 (Flather with a discharge constraint), east 3 (Flather without),
@@ -84,6 +86,8 @@ TEST(BoundSetup, CornerNodesOfEitherCodeGiveTheSameOpenFacesAndTurnsAreWarned) {
   EXPECT_NE(log.find("the boundary face from node 8 to node 1 turns a corner"), std::string::npos) << log;
 }
 
+// Each update shifts the new values into the old ones (no flow test sees
+// the lag of one update that a missing shift gives).
 TEST(BoundSetup, UpdatesShiftNewValuesIntoOldOnes) {
   BoundCase b;
   // A level rising linearly over 100 s from 0 (soft start type 1).
@@ -144,35 +148,36 @@ TEST(BoundSetup, TiltingPointChoices) {
   }
 }
 
-TEST(BoundSetup, WindTiltingIntegratesTheSlopeAlongTheBoundary) {
-  // Uniform depth 4 m, a kinematic wind stress of 1e-4 m2/s2 blowing south
-  // (along the boundary walk): the level slope is tau / (g h) along the walk,
-  // zero at the first face.
-  BoundCase b;
-  MakeTilt(b, "type_of_wind_correction = 1\ntype_of_tilting_point = 2\n");
-  b.Start(Level0);
-  HdModule& hd = b.c.hd;
-  const double tau = 1e-4;
-  for (int e = 1; e <= hd.state.nelements; ++e) hd.boundary.forcing.wind_y[e] = -tau;
-  UpdateBoundaryValuesHD(hd, b.c.mesh, 10.0);
-  for (int j = 1; j <= b.NFaces(2); ++j) {
-    EXPECT_NEAR(OldValue(b.Face(2, j), 1), tau / (kPhysical.g * 4.0) * 10.0 * (j - 1), 1e-15) << "face " << j;
-    EXPECT_DOUBLE_EQ(NewValue(b.Face(2, j), 1), 0.0);  // the data value stays as read
+// Uniform depth 4 m. A kinematic wind stress of 1e-4 m2/s2 blowing south
+// (along the boundary walk) gives the level slope tau / (g h) along the walk,
+// zero at the first face. Inflow across the boundary (u = 0.5 m/s, q_n = -2
+// m2/s outward) with f = 1e-4 gives the geostrophic slope -f q_n / (g h),
+// zero at the third face. The data value stays as read.
+TEST(BoundSetup, WindAndCoriolisTiltingIntegrateTheSlopeAlongTheBoundary) {
+  struct Row {
+    std::string keys;
+    double u0;
+    Array1<double> BoundaryForcingFields::*field;
+    double value;
+    int zero;
+    double slope;
+  } rows[] = {{"type_of_wind_correction = 1\ntype_of_tilting_point = 2\n", 0.0, &BoundaryForcingFields::wind_y, -1e-4,
+               1, 1e-4 / (kPhysical.g * 4.0)},
+              {"type_of_coriolis_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = 3\n", 0.5,
+               &BoundaryForcingFields::coriolis, 1e-4, 3, 2e-4 / (kPhysical.g * 4.0)}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keys);
+    BoundCase b;
+    MakeTilt(b, r.keys);
+    b.Start(Level0, [&r](double, double) { return r.u0; });
+    HdModule& hd = b.c.hd;
+    (hd.boundary.forcing.*r.field).assign(hd.state.nelements, r.value);
+    UpdateBoundaryValuesHD(hd, b.c.mesh, 10.0);
+    for (int j = 1; j <= b.NFaces(2); ++j) {
+      EXPECT_NEAR(OldValue(b.Face(2, j), 1), r.slope * 10.0 * (j - r.zero), 1e-15) << "face " << j;
+      EXPECT_DOUBLE_EQ(NewValue(b.Face(2, j), 1), 0.0);
+    }
   }
-}
-
-TEST(BoundSetup, CoriolisTiltingBalancesTheNormalFlux) {
-  // Inflow across the west boundary (u = 0.5 m/s, h = 4 m) with f = 1e-4:
-  // geostrophic slope -f q_n / (g h) along the walk (q_n = -2 m2/s outward),
-  // zero at the third face.
-  BoundCase b;
-  MakeTilt(b, "type_of_coriolis_correction = 1\ntype_of_tilting_point = 4\npoint_tilting = 3\n");
-  b.Start(Level0, [](double, double) { return 0.5; });
-  HdModule& hd = b.c.hd;
-  for (int e = 1; e <= hd.state.nelements; ++e) hd.boundary.forcing.coriolis[e] = 1e-4;
-  UpdateBoundaryValuesHD(hd, b.c.mesh, 10.0);
-  const double slope = -1e-4 * (-2.0) / (kPhysical.g * 4.0);
-  for (int j = 1; j <= b.NFaces(2); ++j) EXPECT_NEAR(OldValue(b.Face(2, j), 1), slope * 10.0 * (j - 3), 1e-15);
 }
 
 TEST(BoundSetup, RadiationStressStepsAreZeroAtTheDeepestFace) {
@@ -196,6 +201,8 @@ TEST(BoundSetup, RadiationStressStepsAreZeroAtTheDeepestFace) {
 
 // ---- discharge distribution and Flather constraint ---------------------------------------
 
+// A discharge is shared by depth to the five thirds and carried exactly; over
+// a dry boundary it spreads evenly.
 TEST(BoundSetup, DischargeIsSharedByDepthToTheFiveThirdsAndCarriedExactly) {
   BoundCase b;
   // West boundary over a bed that deepens to the north: 2, 3, 4, 5 m.
@@ -210,14 +217,11 @@ TEST(BoundSetup, DischargeIsSharedByDepthToTheFiveThirdsAndCarriedExactly) {
   }
   EXPECT_NEAR(carried, 30.0, 1e-12);
   for (int j = 1; j <= b.NFaces(2); ++j) EXPECT_NEAR(OldValue(b.Face(2, j), 1), 30.0 * weight(j) / weight_sum, 1e-12);
-}
-
-TEST(BoundSetup, DischargeOverADryBoundarySpreadsEvenly) {
-  BoundCase b;
-  b.Make(Channel(3, 4, 10.0, 10.0, [](double, double) { return 1.0; }, 2, 1), 10.0, 10,
-         CodeSection(2, "type = 7\nconstant_value = 8.0\ntype_of_soft_start = 0\n"));
-  b.Start([](double, double) { return 1.0; });  // the bed is dry
-  for (int j = 1; j <= b.NFaces(2); ++j) EXPECT_DOUBLE_EQ(OldValue(b.Face(2, j), 1), 8.0 / 40.0);
+  BoundCase dry;
+  dry.Make(Channel(3, 4, 10.0, 10.0, [](double, double) { return 1.0; }, 2, 1), 10.0, 10,
+           CodeSection(2, "type = 7\nconstant_value = 8.0\ntype_of_soft_start = 0\n"));
+  dry.Start([](double, double) { return 1.0; });
+  for (int j = 1; j <= dry.NFaces(2); ++j) EXPECT_DOUBLE_EQ(OldValue(dry.Face(2, j), 1), 8.0 / 40.0);
 }
 
 TEST(BoundSetup, FlatherConstraintScalesOrShiftsTheVelocitiesToTheDischarge) {

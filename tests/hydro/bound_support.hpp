@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hydro/bound.hpp"
 #include "io/units.hpp"
@@ -86,20 +88,41 @@ struct BoundCase {
   SwCase c;
 };
 
-// A point series of one item at the start of the time axis, every dt seconds.
-inline void WriteSeries(const std::string& name, const TimeAxis& time, double dt, int nsteps,
-                 const std::function<double(double)>& value) {
+// A data file from the start of `time`, one step dt apart per entry of
+// steps: items of the given (type, unit) on the axis that axis(file, item)
+// sets (a point, unless given), each step holding the items' values one
+// after the other; the file's delete value when given.
+using ItemKinds = std::vector<std::pair<int, int>>;
+inline const std::pair<int, int> kAnyItem{kUvqItemUndefined, kUvqUnitUndefined};
+inline void WriteItems(const std::string& name, const TimeAxis& time, double dt, const ItemKinds& items,
+                       const std::vector<std::vector<double>>& steps,
+                       const std::function<int(ZrnFile&, int)>& axis = {}, const double* delete_value = nullptr) {
   ZrnFile f;
-  ASSERT_EQ(zrnHeaderCreate(f, name, kZrnFileData, "boundary series"), 0);
+  ASSERT_EQ(zrnHeaderCreate(f, name, kZrnFileData, "test data"), 0);
   ASSERT_EQ(zrnSetEqCalendarAxis(f, zrnDateTime(time.start), dt), 0);
-  ASSERT_EQ(zrnSetItemInfo(f, 1, "Level", kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble), 0);
-  ASSERT_EQ(zrnSetItemAxisEqD0(f, 1), 0);
+  if (delete_value) {
+    ASSERT_EQ(zrnSetDeleteValFloat(f, *delete_value), 0);
+  }
+  const int nitems = static_cast<int>(items.size());
+  for (int i = 1; i <= nitems; ++i) {
+    const auto& [type, unit] = items[static_cast<std::size_t>(i - 1)];
+    ASSERT_EQ(zrnSetItemInfo(f, i, "Item " + std::to_string(i), type, unit, kZrnDouble), 0);
+    ASSERT_EQ(axis ? axis(f, i) : zrnSetItemAxisEqD0(f, i), 0);
+  }
   ASSERT_EQ(zrnFileCreate(f), 0);
-  for (int s = 0; s < nsteps; ++s) {
-    const double v = value(s * dt);
-    ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, &v, 1), 0);
+  for (const std::vector<double>& step : steps) {
+    const long n = static_cast<long>(step.size()) / nitems;
+    for (int i = 0; i < nitems; ++i) ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, step.data() + i * n, n), 0);
   }
   ASSERT_EQ(zrnFileClose(f), 0);
+}
+
+// A point series of one item at the start of the time axis, every dt seconds.
+inline void WriteSeries(const std::string& name, const TimeAxis& time, double dt, int nsteps,
+                        const std::function<double(double)>& value) {
+  std::vector<std::vector<double>> steps;
+  for (int s = 0; s < nsteps; ++s) steps.push_back({value(s * dt)});
+  WriteItems(name, time, dt, {kAnyItem}, steps);
 }
 
 // A straight channel along x: nx x ny cells of dx x dy, bed z(x, y), codes of

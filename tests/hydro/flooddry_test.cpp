@@ -76,9 +76,10 @@ TEST(CheckFloodDry, ElementPassCodesAndMomentum) {
   EXPECT_EQ(r.hd.flood_dry.n_wet, not_dry);
 }
 
-TEST(CheckFloodDry, DryNeighbourFloodsOnlyFromDeepEnoughWater) {
-  // Equal beds, so the wet surface always lies above the dry bed; only the
-  // depth of the wet side decides: 0.04 m < h_flood < 0.06 m.
+// A dry neighbour floods only from water deeper than h_flood (0.04 m and
+// 0.06 m over equal beds) and only where its bed lies below the wet surface;
+// flooding does not chain through a dry element.
+TEST(CheckFloodDry, DryNeighbourFloodsFromDeepEnoughWaterBelowTheSurface) {
   for (double h : {0.04, 0.06}) {
     Row r(2);
     r.Set(1, h, kFlooded);
@@ -87,12 +88,8 @@ TEST(CheckFloodDry, DryNeighbourFloodsOnlyFromDeepEnoughWater) {
     EXPECT_EQ(r.hd.state.wetdry[2], h > 0.05 ? kFlooded : kDry) << h;
     EXPECT_EQ(r.hd.state.wetdry[1], kFlooded) << h;
   }
-}
-
-TEST(CheckFloodDry, DryNeighbourAboveTheSurfaceStaysDry) {
-  // Wet element 1 (bed -1 m, depth 0.5 m: surface at -0.5 m) next to dry
-  // element 2 whose bed lies at -0.4 m (above the surface) and dry element 3
-  // with its bed at -0.6 m, beside element 2: not a neighbour of element 1.
+  // Wet element 1 (surface at -0.5 m) beside dry element 2 (bed -0.4 m,
+  // then -0.55 m), and dry element 3 (bed -0.6 m) beside element 2 only.
   Row r(3);
   HdState& s = r.hd.state;
   s.d[2] = 0.4;
@@ -102,12 +99,10 @@ TEST(CheckFloodDry, DryNeighbourAboveTheSurfaceStaysDry) {
   r.Set(3, 0.0, kDry, 0.0, 0.0);
   CHECKFLOODDRYHD(r.hd, r.mesh);
   EXPECT_EQ(s.wetdry[2], kDry);
-  EXPECT_EQ(s.wetdry[3], kDry);
-  // Lower the bed of element 2 below the surface: now it floods.
   s.d[2] = 0.55;
   CHECKFLOODDRYHD(r.hd, r.mesh);
   EXPECT_EQ(s.wetdry[2], kFlooded);
-  EXPECT_EQ(s.wetdry[3], kDry);  // flooding does not chain through a dry element
+  EXPECT_EQ(s.wetdry[3], kDry);
 }
 
 TEST(CheckFloodDry, NegativeDepthIsCutAndBooked) {
@@ -140,61 +135,63 @@ TEST(CheckFloodDry, TypeZeroLeavesEveryCodeUnchanged) {
 
 // ---- initial state ----------------------------------------------------------------------
 
-TEST(InitialState, FlatSurfaceOverEmergedBedStartsDryWithNonNegativeDepth) {
-  // Bed from -2 m (west) to +1 m (east): the eastern third stands above datum.
-  test::HdSetupFixture f;
-  f.Setup(test::kHd + test::HdSection("FLOOD_AND_DRY", "type = 1\n"),
-          MakeMesh(30, 4, 1.0, 1.0, [](double x, double) { return -2.0 + 0.1 * x; }, CellLayout::kRandomTriangles));
-  InitialiseStateHD(f.hd, f.meshes[0]);
-  const HdState& s = f.hd.state;
-  int dry = 0;
-  for (int e = 1; e <= s.nelements; ++e) {
-    EXPECT_GE(s.h[e], 0.0);
-    EXPECT_DOUBLE_EQ(s.h[e], s.eta[e] + s.d[e]);
-    EXPECT_EQ(s.u[e], 0.0);
-    if (s.d[e] <= 0.0) {
-      EXPECT_EQ(s.wetdry[e], kDry) << "element " << e;
-      ++dry;
-    } else if (s.d[e] >= 0.1) {
-      EXPECT_EQ(s.eta[e], 0.0);
-      EXPECT_EQ(s.wetdry[e], kWet);
+// A surface at datum over a bed from -2 m to +1 m (the eastern third above
+// datum, random triangles), and constant values with a low surface at -1.05
+// m over a bed from -3 m to +1 m (one column flooded, 5 cm deep): depths are never negative and low surfaces
+// sit on the bed (dry); wet elements take the surface and the fluxes of the
+// velocities, flooded and dry ones carry no momentum and no velocity.
+// Flooding a dry element across a face never happens from still water: every
+// dry bed is above the surface. The blow-up limit lies above the highest
+// initial surface and bed.
+TEST(InitialState, ConstantValuesAndSurfacesBelowTheBed) {
+  struct Case {
+    std::string keys;
+    Mesh mesh;
+    double eta0, u0, v0;
+  } cases[] = {{"", MakeMesh(30, 4, 1.0, 1.0, [](double x, double) { return -2.0 + 0.1 * x; }, CellLayout::kRandomTriangles),
+                0.0, 0.0, 0.0},
+               {test::HdSection("INITIAL_CONDITIONS", "type = 1\nsurface_elevation_constant = -1.05\n"
+                                                      "u_velocity_constant = 0.5\nv_velocity_constant = -0.25\n"),
+                MakeMesh(20, 2, 1.0, 1.0, [](double x, double) { return -3.0 + 0.2 * x; }), -1.05, 0.5, -0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    test::HdSetupFixture f;
+    f.Setup(test::kHd + test::HdSection("FLOOD_AND_DRY", "type = 1\n") + c.keys, c.mesh);
+    InitialiseStateHD(f.hd, f.meshes[0]);
+    const HdState& s = f.hd.state;
+    int dry = 0, flooded = 0;
+    for (int e = 1; e <= s.nelements; ++e) {
+      EXPECT_GE(s.h[e], 0.0);
+      EXPECT_DOUBLE_EQ(s.h[e], s.eta[e] + s.d[e]);
+      if (s.d[e] + c.eta0 <= 0.0) {
+        EXPECT_EQ(s.wetdry[e], kDry) << "element " << e;
+      }
+      dry += s.wetdry[e] == kDry;
+      flooded += s.wetdry[e] == kFlooded;
+      if (s.d[e] + c.eta0 >= 0.1) {
+        EXPECT_EQ(s.wetdry[e], kWet);
+        EXPECT_DOUBLE_EQ(s.eta[e], c.eta0);
+        EXPECT_DOUBLE_EQ(s.P[e], c.u0 * s.h[e]);
+        EXPECT_DOUBLE_EQ(s.Q[e], c.v0 * s.h[e]);
+        EXPECT_DOUBLE_EQ(s.u[e], c.u0);
+      } else if (s.wetdry[e] != kWet) {
+        EXPECT_EQ(s.P[e], 0.0);
+        EXPECT_EQ(s.u[e], 0.0);
+      }
     }
+    EXPECT_GT(dry, 0);
+    EXPECT_GT(flooded, 0);
+    EXPECT_EQ(f.hd.flood_dry.mass_correction.Value(), 0.0);
+    EXPECT_GT(f.hd.flood_dry.elevation_limit, 1.0);
   }
-  EXPECT_GT(dry, 0);
-  // Flooding a dry element across a face never happens from still water at
-  // datum: every dry bed is above the surface.
-  EXPECT_EQ(f.hd.flood_dry.mass_correction.Value(), 0.0);
-}
-
-TEST(InitialState, ConstantValuesGiveFluxesAndLowSurfacesSitOnTheBed) {
-  test::HdSetupFixture f;
-  f.Setup(test::kHd + test::HdSection("FLOOD_AND_DRY", "type = 1\n") +
-              test::HdSection("INITIAL_CONDITIONS", "type = 1\nsurface_elevation_constant = -1.0\n"
-                                                    "u_velocity_constant = 0.5\nv_velocity_constant = -0.25\n"),
-          MakeMesh(20, 2, 1.0, 1.0, [](double x, double) { return -3.0 + 0.2 * x; }));
-  InitialiseStateHD(f.hd, f.meshes[0]);
-  const HdState& s = f.hd.state;
-  for (int e = 1; e <= s.nelements; ++e) {
-    EXPECT_GE(s.h[e], 0.0);
-    EXPECT_DOUBLE_EQ(s.h[e], s.eta[e] + s.d[e]);
-    if (s.wetdry[e] == kWet) {
-      EXPECT_DOUBLE_EQ(s.eta[e], -1.0);
-      EXPECT_DOUBLE_EQ(s.P[e], 0.5 * s.h[e]);
-      EXPECT_DOUBLE_EQ(s.Q[e], -0.25 * s.h[e]);
-      EXPECT_DOUBLE_EQ(s.u[e], 0.5);
-    } else {
-      // Flooded and dry elements carry no momentum and no velocity.
-      EXPECT_EQ(s.P[e], 0.0);
-      EXPECT_EQ(s.u[e], 0.0);
-    }
-  }
-  // The blow-up limit lies above the highest initial surface and bed.
-  EXPECT_GT(f.hd.flood_dry.elevation_limit, 1.0);
 }
 
 // ---- blow-up check ------------------------------------------------------------------------
 
-TEST(BlowUp, SoundStatePassesAndElevationTooLargeReportsTheFirstElement) {
+// A sound state passes; an elevation too large (or not a number) reports
+// the first element; a depth of 0 without flooding and drying is fatal, and
+// no blow-up with it on.
+TEST(BlowUp, ElevationTooLargeReportsTheFirstElementAndEmptyElementsNeedFloodingAndDrying) {
   test::HdSetupFixture f;
   f.Open("");
   Row r(4);
@@ -215,21 +212,13 @@ TEST(BlowUp, SoundStatePassesAndElevationTooLargeReportsTheFirstElement) {
   EXPECT_EQ(std::stoi(line), 3) << line;
   EXPECT_NE(log.find("total water depth (h) :"), std::string::npos);
   EXPECT_EQ(log.find("domain                :"), std::string::npos);
-}
-
-TEST(BlowUp, NonPositiveDepthWithoutFloodingAndDryingIsFatal) {
-  test::HdSetupFixture f;
-  f.Open("");
-  Row r(3);
-  r.hd.flood_dry.type = 0;
-  for (int e = 1; e <= 3; ++e) r.Set(e, 1.0, kWet);
-  r.hd.flood_dry.elevation_limit = 10.0;
   r.Set(2, 0.0, kWet);
+  r.Set(3, 1.0, kWet);
+  r.Set(4, 1.0, kWet);
+  EXPECT_TRUE(CheckBlowUpHD(r.hd, r.mesh, 30.0));
+  r.hd.flood_dry.type = 0;
   test::ExpectStop([&] { CheckBlowUpHD(r.hd, r.mesh, 30.0); }, f.log_path,
                    "Fatal error: BLOW-UP - Total depth too small");
-  // With flooding and drying on, an empty element is no blow-up.
-  r.hd.flood_dry.type = 1;
-  EXPECT_TRUE(CheckBlowUpHD(r.hd, r.mesh, 30.0));
 }
 
 }  // namespace

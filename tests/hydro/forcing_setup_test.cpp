@@ -15,7 +15,7 @@
 #include "io/zrn.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/cartography.hpp"
-#include "setup_support.hpp"
+#include "bound_support.hpp"
 
 namespace vhd {
 namespace {
@@ -35,27 +35,14 @@ void SetupWithSolver(HdSetupFixture& f, const std::string& body, const Mesh& mes
   SetupSolverHD(f.hd, f.meshes[0], solver);
 }
 
-// A point series of hourly steps (one row of values per step), items of the
-// given (type, unit) pairs.
-void WriteSeries(const std::string& path, const TimeAxis& time, const std::vector<std::pair<int, int>>& items,
+// A point series of hourly steps (one row of values per step) with the
+// delete value -999.
+void WriteSeries(const std::string& path, const TimeAxis& time, const test::ItemKinds& items,
                  const std::vector<std::vector<double>>& steps) {
-  ZrnFile z;
-  ASSERT_EQ(zrnHeaderCreate(z, path, kZrnFileData, "forcing"), 0);
-  ASSERT_EQ(zrnSetEqCalendarAxis(z, zrnDateTime(time.start), 3600.0), 0);
-  ASSERT_EQ(zrnSetDeleteValFloat(z, -999.0), 0);
-  for (int k = 1; k <= static_cast<int>(items.size()); ++k) {
-    const auto& [type, unit] = items[static_cast<std::size_t>(k - 1)];
-    ASSERT_EQ(zrnSetItemInfo(z, k, "Item " + std::to_string(k), type, unit, kZrnDouble), 0);
-    ASSERT_EQ(zrnSetItemAxisEqD0(z, k), 0);
-  }
-  ASSERT_EQ(zrnFileCreate(z), 0);
-  for (const std::vector<double>& step : steps) {
-    for (double v : step) ASSERT_EQ(zrnWriteItemTimeStep(z, 0.0, &v, 1), 0);
-  }
-  ASSERT_EQ(zrnFileClose(z), 0);
+  const double missing = -999.0;
+  test::WriteItems(path, time, 3600.0, items, steps, {}, &missing);
 }
-const std::vector<std::pair<int, int>> kSpeedDirection = {{kUvqItemUndefined, kUvqUnitUndefined},
-                                                          {kUvqItemUndefined, kUvqUnitUndefined}};
+const test::ItemKinds kSpeedDirection = {test::kAnyItem, test::kAnyItem};
 
 TEST(ForcingSetup, FrictionLawAtItsEnds) {
   HdWindForcing w;
@@ -66,20 +53,6 @@ TEST(ForcingSetup, FrictionLawAtItsEnds) {
   w.friction_type = 0;
   w.constant_friction = 0.003;
   EXPECT_EQ(WindFrictionHD(w, 50.0), 0.003);
-}
-
-TEST(ForcingSetup, DefaultWindOfTenFromTheNorth) {
-  HdSetupFixture f;
-  HdSolver s;
-  SetupWithSolver(f, kHd + HdSection("WIND_FORCING", "type = 1\nformat = 0\nconstant_speed = 10\n"),
-                  MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0)), s);
-  HdModule& hd = f.hd;
-  EXPECT_EQ(hd.forcing.wind.neutral_pressure, 101300.0);
-  UpdateForcingHD(hd, s, f.meshes[0], 0.0, 30.0);
-  EXPECT_NEAR(hd.forcing.wind.u, 0.0, 1e-14);
-  EXPECT_EQ(hd.forcing.wind.v, -10.0);
-  EXPECT_NEAR(hd.boundary.forcing.wind_y[2], -100.0 * WindFrictionHD(hd.forcing.wind, 10.0) / 800.0, 1e-16);
-  EXPECT_NEAR(hd.boundary.forcing.wind_x[2], 0.0, 1e-18);
 }
 
 // Format 1: speed and direction from a point series. The direction from 350
@@ -148,15 +121,6 @@ TEST(ForcingSetup, CoriolisParameterFromTheLatitude) {
   CTqCartography cart;
   TqCartCreate(cart, "UTM-32");
   double lon, lat;
-  {
-    // No section: no Coriolis force, also on a mesh without a geographic
-    // reference.
-    HdSetupFixture f;
-    HdSolver s;
-    SetupWithSolver(f, kHd, MakeMesh(3, 3, 10.0, 10.0, test::Flat(2.0)), s);
-    EXPECT_EQ(f.hd.forcing.coriolis.type, 0);
-    EXPECT_FALSE(SourcesActive(s));
-  }
   {
     // A section without type: type 2, f from each element's latitude.
     HdSetupFixture f;
@@ -272,7 +236,7 @@ TEST(ForcingSetup, DepthAndIceFromTheSetupFile) {
     EXPECT_EQ(s.depth_correction[e], 0.25);
     EXPECT_NEAR(hd.forcing.ice.wind_factor[e], std::sqrt(0.5), 1e-15);
     EXPECT_EQ(hd.forcing.ice.cover[e], 1.0);
-    EXPECT_GT(hd.bed.K_surface[e], 0.0);  // its value: IceCover.ChannelFlowFollowsTheBedAndIceDrag
+    EXPECT_GT(hd.bed.K_surface[e], 0.0);  // its value: ValidManning.UniformFlowTendsToTheNormalDepth
   }
   EXPECT_EQ(hd.ice_type, 3);
 

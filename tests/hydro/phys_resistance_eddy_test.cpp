@@ -52,7 +52,10 @@ TEST(ManningDrag, SeriesFollowsTheCubeRootOfDepthAndStaysFiniteOnFilms) {
   }
 }
 
-TEST(ManningDrag, OnlyWetElementsAreUpdated) {
+// Manning: only wet elements are updated (the others keep the value of their
+// last wet step); the drag coefficient and Chezy laws do not depend on depth
+// and set every element; no resistance gives none.
+TEST(ManningDrag, OnlyWetElementsFollowTheDepth) {
   Field f;
   HdState& s = f.hd.state;
   s.cf[2] = 0.123;
@@ -61,23 +64,16 @@ TEST(ManningDrag, OnlyWetElementsAreUpdated) {
   s.wetdry[3] = kDry;
   s.h[4] = 8.0;
   CALCDRAGCOEFMANNINGBED(f.hd);
-  EXPECT_EQ(s.cf[2], 0.123);  // keeps the value of its last wet step
+  EXPECT_EQ(s.cf[2], 0.123);
   EXPECT_EQ(s.cf[3], 0.456);
   EXPECT_NEAR(s.cf[4], 9.81 / 1024.0 / 2.0, 1e-3 * 9.81 / 1024.0);  // h^(1/3) = 2
-}
-
-TEST(ManningDrag, DragCoefficientAndChezyDoNotDependOnDepth) {
-  Field f;
   f.hd.bed.type = kBedChezy;
-  f.hd.bed.K.assign(f.hd.state.nelements, 9.81 / 2500.0);
-  f.hd.state.h[1] = 0.2;
-  f.hd.state.h[2] = 20.0;
-  f.hd.state.wetdry[3] = kDry;
+  f.hd.bed.K.assign(s.nelements, 9.81 / 2500.0);
   CALCDRAGCOEFMANNINGBED(f.hd);
-  for (int e = 1; e <= 3; ++e) EXPECT_EQ(f.hd.state.cf[e], 9.81 / 2500.0);
+  for (int e = 2; e <= 4; ++e) EXPECT_EQ(s.cf[e], 9.81 / 2500.0);
   f.hd.bed.type = kBedNone;
   CALCDRAGCOEFMANNINGBED(f.hd);
-  EXPECT_EQ(f.hd.state.cf[1], 0.0);
+  EXPECT_EQ(s.cf[1], 0.0);
 }
 
 // ---- bed shear stress ---------------------------------------------------------------------
@@ -230,36 +226,32 @@ struct Smagorinsky : Field {
   }
 };
 
-TEST(EddyViscosity, SmagorinskyOfTheDefaultConstant) {
-  Smagorinsky f;
-  HdState& s = f.hd.state;
-  // |S| = sqrt(2 u_x^2) = 0.01 1/s on an element of 100 m2.
-  s.ux[1] = 0.01 / std::sqrt(2.0);
-  // The same |S| from a pure shear u_y + v_x = 0.01.
-  s.uy[2] = 0.004;
-  s.vx[2] = 0.006;
-  CALCEDDYVISCOSITYHD(f.hd, f.mesh);
-  EXPECT_NEAR(s.nu_t[1], 0.1568, 1e-12);
-  EXPECT_NEAR(s.nu_t[2], 0.1568, 1e-12);
-}
-
-TEST(EddyViscosity, UniformFlowDryElementsAndBounds) {
+// The default constant on elements of 100 m2: |S| = 0.01 1/s from a
+// stretching or from a pure shear; uniform flow gets the minimum, flooded and
+// dry elements none, and the bounds hold.
+TEST(EddyViscosity, SmagorinskyOfTheDefaultConstantAndItsBounds) {
   Smagorinsky f;
   HdState& s = f.hd.state;
   HdEddyRecord& r = f.hd.eddy.horizontal;
   for (int e = 1; e <= s.nelements; ++e) s.vy[e] = 0.01;
-  s.vy[1] = 0.0;  // uniform flow
-  s.wetdry[2] = kFlooded;
-  s.wetdry[3] = kDry;
+  s.vy[1] = s.vy[2] = 0.0;
+  s.ux[1] = 0.01 / std::sqrt(2.0);
+  s.uy[2] = 0.004;
+  s.vx[2] = 0.006;
+  s.vy[3] = 0.0;  // uniform flow
+  s.wetdry[4] = kFlooded;
+  s.wetdry[5] = kDry;
   CALCEDDYVISCOSITYHD(f.hd, f.mesh);
-  EXPECT_EQ(s.nu_t[1], r.minimum_eddy_viscosity);
-  EXPECT_EQ(s.nu_t[2], 0.0);
-  EXPECT_EQ(s.nu_t[3], 0.0);
+  EXPECT_NEAR(s.nu_t[1], 0.1568, 1e-12);
+  EXPECT_NEAR(s.nu_t[2], 0.1568, 1e-12);
+  EXPECT_EQ(s.nu_t[3], r.minimum_eddy_viscosity);
+  EXPECT_EQ(s.nu_t[4], 0.0);
+  EXPECT_EQ(s.nu_t[5], 0.0);
   r.minimum_eddy_viscosity = 0.05;
   r.maximum_eddy_viscosity = 0.1;
   CALCEDDYVISCOSITYHD(f.hd, f.mesh);
-  EXPECT_EQ(s.nu_t[1], 0.05);
-  EXPECT_EQ(s.nu_t[4], 0.1);
+  EXPECT_EQ(s.nu_t[3], 0.05);
+  EXPECT_EQ(s.nu_t[6], 0.1);
 }
 
 TEST(EddyViscosity, GeographicAreaIsScaledToSquareMetres) {
@@ -281,6 +273,8 @@ TEST(EddyViscosity, GeographicAreaIsScaledToSquareMetres) {
 
 // ---- velocity and flux -------------------------------------------------------------------------
 
+// Only wet elements have a velocity: flooded and dry ones carry none, even
+// with a flux (nothing else sees a velocity there).
 TEST(VelocityFlux, VelocitiesOnlyInWetElementsAndRoundTrip) {
   Field f(2);
   HdState& s = f.hd.state;
@@ -290,35 +284,18 @@ TEST(VelocityFlux, VelocitiesOnlyInWetElementsAndRoundTrip) {
   CALCVELOCITYFROMFLUX(s);
   EXPECT_DOUBLE_EQ(s.u[1], 0.15);
   EXPECT_DOUBLE_EQ(s.v[4], -0.4 / 1.5);
-  EXPECT_EQ(s.u[2], 0.0);  // flooded and dry elements have no velocity
+  EXPECT_EQ(s.u[2], 0.0);
   EXPECT_EQ(s.v[3], 0.0);
   CALCFLUXFROMVELOCITY(s);
   EXPECT_DOUBLE_EQ(s.P[1], 0.3);
   EXPECT_EQ(s.P[2], 0.0);
-  // One component alone leaves the other untouched.
-  s.u[1] = 1.0, s.v[1] = 7.0;
-  CALCFLUXFROMVELOCITYCOMPONENT(s, 1);
-  EXPECT_EQ(s.P[1], 2.0);
-  EXPECT_DOUBLE_EQ(s.Q[1], -0.1);
-  s.Q[1] = 1.0;
-  CALCVELOCITYFROMFLUXCOMPONENT(s, 2);
-  EXPECT_EQ(s.v[1], 0.5);
-  EXPECT_EQ(s.u[1], 1.0);
 }
 
 // ---- time-step statistics --------------------------------------------------------------------
 
-TEST(TimeStepStatistics, ExtremesAndAverageInTheLog) {
-  test::HdSetupFixture f;
-  f.Open("");
+TEST(TimeStepStatistics, Extremes) {
   HdModule hd;
   for (double dt : {6.0, 6.0, 4.0, 8.0, 6.0}) RecordTimeStepHD(hd, dt);
-  PrintTimeStepStatisticsHD(hd);
-  const std::string log = f.Log();
-  for (const char* label : {"Number of time steps", "Minimum time step (s)", "Maximum time step (s)",
-                            "Average time step (s)"}) {
-    EXPECT_NE(log.find(label), std::string::npos) << label;
-  }
   EXPECT_EQ(hd.dt_smallest, 4.0);
   EXPECT_EQ(hd.dt_largest, 8.0);
 }

@@ -1,4 +1,5 @@
-// Properties of the face-flux routine that every solver type must have.
+// Properties of the face-flux routine that every solver type must have (its
+// balance at rest over a step of the bed: SwLakeAtRest, sw_geographic.cpp).
 
 #include <gtest/gtest.h>
 
@@ -51,44 +52,6 @@ TEST(RiemannFaceFlux, IdenticalStatesGiveThePhysicalFlux) {
         ExpectNear(f, Physical(s, n[0], n[1], 2.5), 1e-12, "consistency");
         EXPECT_NEAR(f.d, s.d, 1e-14);
       }
-}
-
-TEST(RiemannFaceFlux, LakeAtRestOverAStepGivesNoFlux) {
-  // Surface at 0.2 m above datum over still water depths 1.0 and 0.4 m, each
-  // side with its own d (first-order form), and a flooded right side.
-  RiemannSide L = WetSide(1.2, 0, 0, 1.0);
-  RiemannSide R = WetSide(0.6, 0, 0, 0.4);
-  RiemannSide F = WetSide(0.05, 0, 0, -0.15);
-  F.wet = 2;
-  // The contact speed u* = (u_L + u_R)/2 + c_L - c_R of type 4 is not zero at
-  // rest when the two face depths differ: that solver is well balanced only
-  // with face depths formed from one face d (face_average_d 1 or 2), below.
-  for (int solver : {0, 1, 2, 3}) {
-    for (const RiemannSide* right : {&R, &F}) {
-      const RiemannFlux f = RiemannFaceFlux(L, *right, 0.6, -0.8, 0.1, solver, 1, 1.0, g);
-      EXPECT_NEAR(f.mass, 0.0, 1e-14) << solver;
-      // Only the pressure of the surface above datum remains: the two sides
-      // agree on it when the surface is level, whatever the bed.
-      const double pL = 0.5 * g * (1.2 * 1.2 - 1.0);
-      const double pR = 0.5 * g * (right->hp * right->hp - right->d * right->d);
-      // (The central and Roe fluxes take the HLL flux at the flooded side.)
-      if (solver <= 1 && right == &R) {
-        EXPECT_NEAR(f.momx, 0.5 * (pL + pR) * 0.6, 1e-12) << solver;
-      }
-    }
-  }
-  for (int solver : kSolvers) {
-    // One face d on both sides: surface 0.2 m above datum, face d 0.7 m.
-    const RiemannFlux same = RiemannFaceFlux(WetSide(0.9, 0, 0, 0.7), WetSide(0.9, 0, 0, 0.7), 0.6,
-                                             -0.8, 0.1, solver, 1, 1.0, g);
-    EXPECT_NEAR(same.mass, 0.0, 1e-14) << solver;
-    // At datum level the pressure vanishes too.
-    const RiemannFlux z = RiemannFaceFlux(WetSide(0.3, 0, 0, 0.3), WetSide(0.3, 0, 0, 0.3), 1, 0,
-                                          0.1, solver, 1, 1.0, g);
-    EXPECT_NEAR(z.mass, 0.0, 1e-14);
-    EXPECT_NEAR(z.momx, 0.0, 1e-13);
-    EXPECT_NEAR(z.momy, 0.0, 1e-13);
-  }
 }
 
 // Supercritical flow over a step of the bed (each side with its own d, as at

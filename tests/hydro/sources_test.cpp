@@ -100,24 +100,6 @@ std::string Sources(int n, const std::string& keys = "") {
   return HdSection("SOURCES", "number_of_sources = " + std::to_string(n) + "\n" + keys);
 }
 
-// A data file of nitems items (on the axis that axis(file, item) sets), one
-// step dt apart per entry of steps: the items' values one after the other.
-void WriteItems(const std::string& file, double dt, int nitems, int (*axis)(ZrnFile&, int),
-                const std::vector<std::vector<double>>& steps) {
-  ZrnFile f;
-  ASSERT_EQ(zrnHeaderCreate(f, file, kZrnFileData, "input"), 0);
-  ASSERT_EQ(zrnSetEqCalendarAxis(f, zrnDateTime(TimeAxis{}.start), dt), 0);
-  for (int i = 1; i <= nitems; ++i) {
-    ASSERT_EQ(zrnSetItemInfo(f, i, "Item " + std::to_string(i), kUvqItemUndefined, kUvqUnitUndefined, kZrnDouble), 0);
-    ASSERT_EQ(axis(f, i), 0);
-  }
-  ASSERT_EQ(zrnFileCreate(f), 0);
-  const long n = static_cast<long>(steps[0].size()) / nitems;
-  for (const std::vector<double>& step : steps)
-    for (int i = 0; i < nitems; ++i) ASSERT_EQ(zrnWriteItemTimeStep(f, 0.0, step.data() + i * n, n), 0);
-  ASSERT_EQ(zrnFileClose(f), 0);
-}
-
 struct Scheme {
   CellLayout layout;
   int order;
@@ -126,24 +108,39 @@ const Scheme kSchemes[] = {{CellLayout::kQuadrilaterals, 1},
                            {CellLayout::kRandomTriangles, 2},
                            {CellLayout::kMixed, 2}};
 
-// Uniform rain on a flat wet basin and on a flat dry plain raises every
-// element by r t; the whole area gains r t A, booked as precipitation.
-TEST(Precipitation, RainRaisesWetAndDryElementsByRateTimesTime) {
+// A rain field varying in the domain (format 3, a grid of a rate linear in
+// x) raises every element of a flat dry plain by the rate at its centre
+// times t (the water stays flooded, at rest); a flat wet basin, and the dry
+// plain, gain the sum of r t A, booked as precipitation.
+TEST(Precipitation, RainFieldRaisesWetAndDryElementsByRateTimesTime) {
   for (const Scheme& s : kSchemes) {
     for (const double eta0 : {0.0, -2.0}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(s.layout) * 10 + s.order) + (eta0 < 0 ? " dry" : " wet"));
       SourceCase k;
-      k.Make(s.layout, s.order,
-             Rain("type_of_precipitation = 1\n", "format = 0\nconstant_value = " + std::to_string(kRain) + "\n"),
+      const std::string file = k.dir.file("rain.zrn2");
+      std::vector<double> v;
+      for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 13; ++i) v.push_back(kRain * i * 50.0 / 600.0);
+      WriteItems(file, TimeAxis{}, 600.0, {kAnyItem}, {v, v},
+                 [](ZrnFile& f, int) { return zrnSetItemAxisEqD2(f, 1, 13, 7, 0.0, 0.0, 50.0, 50.0); });
+      k.Make(s.layout, s.order, Rain("type_of_precipitation = 1\n", "format = 3\nfile_name = \"" + file + "\"\n"),
              [](double, double) { return -2.0; });
       StartCase(k.c, [eta0](double, double) { return eta0; });
       const HdState& st = k.c.hd.state;
       EXPECT_EQ(st.wetdry[1], eta0 < 0 ? kDry : kWet);
-      const Array1<double> h0 = st.h;
+      const double v0 = Volume(k.c);
       RunTo(k.c, 600.0);
+      double rain = 0.0;
+      for (int e = 1; e <= st.nelements_owned; ++e) {
+        const double r = kRainRate * k.c.mesh.elements.xc[e];
+        if (eta0 < 0) {
+          EXPECT_NEAR(st.h[e], r, 1e-14) << e;
+        }
+        rain += r * k.c.mesh.elements.area[e];
+      }
       // Round-off of some hundred sub-steps added to a depth of 2 m.
-      for (int e = 1; e <= st.nelements_owned; ++e) EXPECT_NEAR(st.h[e] - h0[e], kRainRate * 600.0, 1e-13) << e;
-      EXPECT_NEAR(RainBooked(k.c).first, kRainRate * 600.0 * k.Area(), 1e-12 * k.Area());
+      EXPECT_NEAR(Volume(k.c) - v0, rain, 1e-13 * k.Area());
+      EXPECT_NEAR(RainBooked(k.c).first, rain, 1e-12 * k.Area());
       EXPECT_EQ(RainBooked(k.c).second, 0.0);
     }
   }
@@ -210,27 +207,6 @@ TEST(Precipitation, SoftStartAndTimeSeries) {
     // r (i / n) dt exceeds r T / 2 by r dt / 2.
     const double dt = k.c.hd.dt_last;
     EXPECT_NEAR(k.c.hd.state.h[1] - 1.0, kRainRate * 600.0 / 2 + kRainRate * dt / 2, 1e-12) << series;
-  }
-}
-
-// A rain field varying in the domain (format 3, a grid of a rate linear in
-// x) gives every element of a dry plain the rate at its centre times t.
-TEST(Precipitation, RainFieldVaryingInTheDomain) {
-  for (const Scheme& s : kSchemes) {
-    SCOPED_TRACE(static_cast<int>(s.layout) * 10 + s.order);
-    SourceCase k;
-    const std::string file = k.dir.file("rain.zrn2");
-    std::vector<double> v;
-    for (int j = 0; j < 7; ++j)
-      for (int i = 0; i < 13; ++i) v.push_back(kRain * i * 50.0 / 600.0);
-    WriteItems(file, 600.0, 1, [](ZrnFile& f, int) { return zrnSetItemAxisEqD2(f, 1, 13, 7, 0.0, 0.0, 50.0, 50.0); },
-               {v, v});
-    k.Make(s.layout, s.order, Rain("type_of_precipitation = 1\n", "format = 3\nfile_name = \"" + file + "\"\n"),
-           [](double, double) { return -2.0; }, 10);
-    StartCase(k.c, [](double, double) { return -2.0; });
-    RunTo(k.c, 600.0);
-    for (int e = 1; e <= k.c.hd.state.nelements_owned; ++e)
-      EXPECT_NEAR(k.c.hd.state.h[e], kRainRate * k.c.mesh.elements.xc[e] / 600.0 * 600.0, 1e-14) << e;
   }
 }
 
@@ -379,7 +355,7 @@ TEST(Sources, MovingSourceIsFoundAlongItsTrack) {
     const auto y = [](double t) { return 20.0 + 0.45 * t; };
     std::vector<std::vector<double>> track;
     for (int s = 0; s <= 10; ++s) track.push_back({x(60.0 * s), y(60.0 * s)});
-    WriteItems(file, 60.0, 2, [](ZrnFile& f, int i) { return zrnSetItemAxisEqD0(f, i); }, track);
+    WriteItems(file, TimeAxis{}, 60.0, {kAnyItem, kAnyItem}, track);
     k.Make(layout, 1,
            Sources(1) + Source(1, "format_coordinates = 1\nfile_name_coordinates = \"" + file +
                                       "\"\nitem_numbers_coordinates = [1, 2]\nconstant_value = 1.0\n"));

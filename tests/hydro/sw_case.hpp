@@ -125,6 +125,12 @@ inline void RunTo(SwCase& c, double t_end) {
   }
 }
 
+// Bed resistance of one type with the coefficient K on every element.
+inline void SetBed(HdModule& hd, int type, double K) {
+  hd.bed.type = type;
+  hd.bed.K.assign(hd.state.nelements, K);
+}
+
 // Volume of water sum h A over the owned elements (m3, also on the sphere).
 inline double Volume(const SwCase& c) {
   double v = 0.0;
@@ -159,6 +165,17 @@ inline void ExpectLakeStaysAtRest(SwCase& c, double level, double tolerance, dou
   RunTo(c, t_end);
   EXPECT_GE(c.hd.n_steps, min_steps);
   EXPECT_LT(DepartureFromRest(c, level), 1e-10);
+}
+
+// The element whose centroid is nearest to (x, y).
+inline int NearestElement(const Mesh& m, double x, double y) {
+  int best = 1;
+  for (int e = 2; e <= m.elements.nelements; ++e) {
+    if (std::hypot(m.elements.xc[e] - x, m.elements.yc[e] - y) <
+        std::hypot(m.elements.xc[best] - x, m.elements.yc[best] - y))
+      best = e;
+  }
+  return best;
 }
 
 // Least-squares slope d(eta)/dx over the elements whose centroid lies in

@@ -1,6 +1,6 @@
-// Shallow-water flow on a "LONG/LAT" mesh: the face geometry on the sphere,
-// a lake at rest, a long wave along a parallel and a basin run on the sphere
-// and in UTM.
+// Shallow-water flow on a plane and on a "LONG/LAT" mesh: lakes at rest for
+// every solver, the face geometry on the sphere, a long wave along a
+// parallel and a basin run on the sphere and in UTM.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ double GreatCircle(double lon1, double lat1, double lon2, double lat2) {
 }
 
 // Element whose centroid is nearest to (lon, lat) in radians.
-int NearestElement(const Mesh& mesh, double lon, double lat) {
+int NearestOnSphere(const Mesh& mesh, double lon, double lat) {
   int best = 1;
   double dmin = 1e300;
   for (int e = 1; e <= mesh.elements.nelements; ++e) {
@@ -81,53 +81,79 @@ TEST(SwGeographic, FaceGeometryIsTheSpheres) {
   MakeCase(c, GeoSpec(10.0, 11.0, 59.5, 60.5, 10, 10, CellLayout::kQuadrilaterals, [](double, double) { return -10.0; }),
            10.0);
   StartCase(c, [](double, double) { return 0.0; });
-  const int e = NearestElement(c.mesh, 10.55 * kRad, 60.05 * kRad);
+  const int e = NearestOnSphere(c.mesh, 10.55 * kRad, 60.05 * kRad);
   const double lat_s = 60.0 * kRad, lat_n = 60.1 * kRad, dlon = 0.1 * kRad;
   EXPECT_NEAR(c.solver.metric_closure_x[e], 0.0, 1e-9 * kR * dlon);
   EXPECT_NEAR(c.solver.metric_closure_y[e], kR * dlon * (std::cos(lat_n) - std::cos(lat_s)), 1e-6 * kR * dlon);
 }
 
-// Bed of the lake: 10 m deep with an island whose top stands 6 m above
-// datum, in relative coordinates (0..1) of the rectangle.
-double IslandBed(double s, double t) {
-  const double r2 = (s - 0.5) * (s - 0.5) + (t - 0.5) * (t - 0.5);
-  return -10.0 + 16.0 * std::exp(-r2 / 0.03);
-}
-
-// A lake at rest two degrees across at latitude 60, with an emerged island
-// (dry and flooded shore elements), stays at rest to round-off for every
-// solver, first and second order, on triangles, quadrilaterals and mixed
-// meshes, at datum and at other levels: on the sphere the face pressures of
-// an element do not cancel by themselves.
-TEST(SwGeographic, LakeAtRestStaysAtRest) {
+// A lake at rest over an emerged island (a ring of flooded and dry shore
+// elements) stays at rest to round-off for every solver, first and second
+// order, at datum and at other levels. On a plane, 0.5 m deep with the
+// island 0.3 m above the surface at datum: away from datum the pressure and
+// bed-slope terms must cancel, at wet-wet faces and at the walls against dry
+// elements alike, and on a mixed mesh a triangle's unused fourth face slot
+// must add nothing. On the sphere, two degrees across at latitude 60, 10 m
+// deep with the island 6 m above datum: the face pressures of an element do
+// not cancel by themselves. The central flux (solver 0) has no dissipation:
+// under forward Euler it amplifies the round-off of the balance, which is
+// exactly zero only at datum. The contact speed of the type-4 solver is well
+// balanced only with one face d for both sides.
+TEST(SwLakeAtRest, EmergedIslandStaysAtRestForEverySolver) {
   struct Layout {
+    bool sphere;
     CellLayout layout;
     std::vector<int> solvers;
   };
-  const Layout layouts[] = {{CellLayout::kRandomTriangles, {0, 1, 2, 3, 4}},
-                            {CellLayout::kQuadrilaterals, {1, 3}},
-                            {CellLayout::kMixed, {1, 4}}};
+  const Layout layouts[] = {{false, CellLayout::kRandomTriangles, {0, 1, 2, 3, 4}},
+                            {false, CellLayout::kMixed, {0, 1}},
+                            {true, CellLayout::kRandomTriangles, {0, 1, 2, 3, 4}},
+                            {true, CellLayout::kQuadrilaterals, {1, 3}},
+                            {true, CellLayout::kMixed, {1, 4}}};
   for (const Layout& lay : layouts) {
     for (double level : {0.0, 1.3, -0.7}) {
+      if (!lay.sphere) level *= 0.1;
       for (int order : {1, 2}) {
         for (int solver : lay.solvers) {
-          if (solver == 0 && level != 0.0) continue;  // no dissipation: see SwLakeAtRest
-          SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(lay.layout) << " level " << level
-                                          << " solver " << solver << " order " << order);
+          if (solver == 0 && level != 0.0) continue;
+          SCOPED_TRACE(testing::Message() << "sphere " << lay.sphere << " layout " << static_cast<int>(lay.layout)
+                                          << " level " << level << " solver " << solver << " order " << order);
           SwCase c;
-          RectangleMeshSpec spec = GeoSpec(10.0, 12.0, 59.0, 61.0, 16, 16, lay.layout,
-                                           [](double lon, double lat) { return IslandBed((lon - 10) / 2, (lat - 59) / 2); });
+          RectangleMeshSpec spec =
+              lay.sphere ? GeoSpec(10.0, 12.0, 59.0, 61.0, 16, 16, lay.layout,
+                                   [](double lon, double lat) {
+                                     const double s = (lon - 10) / 2 - 0.5, t = (lat - 59) / 2 - 0.5;
+                                     return -10.0 + 16.0 * std::exp(-(s * s + t * t) / 0.03);
+                                   })
+                         : RectSpec(0, 1, 0, 1, 20, 20, lay.layout, 0.2, 5, [](double x, double y) {
+                             return -0.5 + 0.8 * std::exp(-((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5)) / 0.03);
+                           });
           spec.jitter = 0.2;
-          spec.seed = 3;
-          MakeCase(c, spec, 100.0);
+          spec.seed = lay.sphere ? 3 : 5;
+          MakeCase(c, spec, lay.sphere ? 100.0 : 0.004);
           SetScheme(c.hd, solver, order);
           if (solver == 4) c.hd.solution.face_average_d = 1;
           SetFloodDry(c.hd, 0.005, 0.05, 0.1);
           StartCase(c, [level](double, double) { return level; });
-          int n_wet = 0;
-          for (int e = 1; e <= c.hd.state.nelements; ++e) n_wet += c.hd.state.wetdry[e] == kWet;
+          int n_wet = 0, n_flooded = 0, triangles = 0;
+          for (int e = 1; e <= c.hd.state.nelements; ++e) {
+            n_wet += c.hd.state.wetdry[e] == kWet;
+            n_flooded += c.hd.state.wetdry[e] == kFlooded;
+            triangles += ElementFaceCount(c.mesh.elements, e) == 3;
+          }
           ASSERT_GT(n_wet, 100);
-          ExpectLakeStaysAtRest(c, level, 1e-15, 30 * 3600.0, 1000);
+          if (!lay.sphere) {
+            ASSERT_GT(n_flooded, 0);
+            ASSERT_GT(triangles, 0);
+            if (lay.layout == CellLayout::kMixed) {
+              ASSERT_EQ(c.solver.face_planes, 4);
+            }
+          }
+          if (lay.sphere) {
+            ExpectLakeStaysAtRest(c, level, 1e-15, 30 * 3600.0, 1000);
+          } else {
+            ExpectLakeStaysAtRest(c, level, 1e-13, 8.0, 2000);
+          }
         }
       }
     }
@@ -149,10 +175,7 @@ TEST(SwGeographic, OpenBoundariesHoldALakeAtRest) {
     SetScheme(b.c.hd, 1, order);
     b.Start([level](double, double) { return level; });
     RunTo(b.c, 400 * 100.0);
-    double umax = 0.0;
-    for (int e = 1; e <= b.c.hd.state.nelements; ++e)
-      umax = std::max({umax, std::abs(b.c.hd.state.u[e]), std::abs(b.c.hd.state.v[e])});
-    EXPECT_LT(umax, 1e-10);
+    EXPECT_LT(DepartureFromRest(b.c, level), 1e-10);
   }
 }
 
@@ -188,7 +211,7 @@ double LongWaveTimeRatio(double lon0, CellLayout layout, int order) {
   };
   StartCase(c, eta0, [&](double lon, double lat) { return eta0(lon, lat) * c0 / depth; });
   const double lat = 60.0 * kRad;
-  const int a = NearestElement(c.mesh, (lon0 + 0.5) * kRad, lat), b = NearestElement(c.mesh, (lon0 + 1.5) * kRad, lat);
+  const int a = NearestOnSphere(c.mesh, (lon0 + 0.5) * kRad, lat), b = NearestOnSphere(c.mesh, (lon0 + 1.5) * kRad, lat);
   std::vector<double> t, eta_a, eta_b;
   while (c.t < 2700.0) {
     RunTo(c, c.t + 5.0);

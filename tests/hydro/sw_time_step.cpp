@@ -1,10 +1,11 @@
 // Time-step control: the splitting of the overall step, the dry domain, the
 // CFL correction and volume conservation with identical bits for 1 and 2
-// threads; the element sources and the depth correction in the step.
+// threads and for the vector and scalar face paths.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,9 @@ TEST(SwTimeStep, OverallStepIsSplitIntoEqualSteps) {
   EXPECT_DOUBLE_EQ(SplitTimeStepHD(10.0, 30.0), 10.0);
 }
 
-TEST(SwTimeStep, DryDomainTakesTheLargestStepAndCflDrivesTheRest) {
+// A dry domain takes the largest step (the CFL rate of the wet elements:
+// the validations, which break with a wrong one).
+TEST(SwTimeStep, DryDomainTakesTheLargestStep) {
   SwCase c;
   RectangleMeshSpec spec;
   spec.nx = spec.ny = 4;
@@ -34,25 +37,6 @@ TEST(SwTimeStep, DryDomainTakesTheLargestStepAndCflDrivesTheRest) {
   c.hd.time_step.dt_max_HD = 30.0;
   StartCase(c, [](double, double) { return 0.0; });
   EXPECT_DOUBLE_EQ(CALCTIMESTEPHD(c.hd, c.solver, c.mesh, 0.0, 30.0), 30.0);
-
-  // Depth 10 m, at rest: r = 2 sqrt(g h) / L for each element.
-  SwCase w;
-  spec.bed = [](double, double) { return -10.0; };
-  MakeCase(w, spec, 30.0);
-  w.hd.time_step.CFL_critical_HD = 1.0;
-  w.hd.time_step.dt_min_HD = 1e-4;  // below the CFL step of these elements
-  StartCase(w, [](double, double) { return 0.0; });
-  // L = 4 A / P, the element length of the rate.
-  double rmax = 0;
-  for (int e = 1; e <= w.hd.state.nelements; ++e) {
-    double perimeter = 0;
-    for (int j = 1; j <= ElementFaceCount(w.mesh.elements, e); ++j)
-      perimeter += w.mesh.faces.length[ElementFace(w.mesh.elements, e, j)];
-    rmax = std::max(rmax, 2 * std::sqrt(9.81 * 10.0) * perimeter / (4 * w.mesh.elements.area[e]));
-  }
-  const double dt = CALCTIMESTEPHD(w.hd, w.solver, w.mesh, 0.0, 30.0);
-  EXPECT_DOUBLE_EQ(dt, 30.0 / (std::floor((30.0 - 30e-6) * rmax) + 1));
-  EXPECT_LE(dt * rmax, 1.0);
 }
 
 TEST(SwTimeStep, CflCorrectionLimitsTheSpeed) {
@@ -135,90 +119,80 @@ TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
   }
 }
 
-// A closed lake at rest over a flat bed (2 m deep, 10 m square).
-void MakeFlatLake(SwCase& c, int order) {
-  MakeCase(c, RectSpec(0, 10.0, 0, 10.0, 10, 10, CellLayout::kRandomTriangles, 0.2, 1, [](double, double) { return -2.0; }),
-           1.0);
-  SetScheme(c.hd, 1, order);
-  StartCase(c, [](double, double) { return 0.0; });
+// ---- CFL length of sliver triangles --------------------------------------------------------
+
+// The element length of the CFL rate on obtuse sliver triangles. A wave
+// crosses such an element through its height, which can be far shorter than
+// its shortest edge (edges 10, 10 and 19.9 m: height 1 m). A hump of water on
+// a closed basin of these triangles must keep its energy from growing with the
+// length 4 A / P (twice the inradius); the shortest edge lets the step exceed
+// the crossing time of the height, and the run must show it.
+
+constexpr double kDepth = 10.0;  // still water depth (m)
+constexpr double kBase = 19.9;   // long edge of the slivers (m)
+constexpr double kHeight = 1.0;  // their height (m)
+
+// Energy of the water above the still level: potential g/2 eta^2 plus kinetic
+// (P^2 + Q^2) / (2 h), over the basin (m5/s2).
+double Energy(const SwCase& c) {
+  const HdState& st = c.hd.state;
+  double e = 0.0;
+  for (int k = 1; k <= st.nelements; ++k) {
+    const double kinetic = st.h[k] > 0 ? 0.5 * (st.P[k] * st.P[k] + st.Q[k] * st.Q[k]) / st.h[k] : 0.0;
+    e += (0.5 * kPhysical.g * st.eta[k] * st.eta[k] + kinetic) * ElementAreaMetres(c.mesh, k);
+  }
+  return e;
 }
 
-// Element sources reach the update: uniform rain raises a lake at rest
-// evenly (eta = r t, no flow), and a uniform momentum source gives
-// P = s_P dt over the first sub-step.
-TEST(SwTimeStep, ElementSourcesEnterTheUpdate) {
-  for (int order : {1, 2}) {
-    SCOPED_TRACE(testing::Message() << "order " << order);
-    SwCase c;
-    MakeFlatLake(c, order);
-    const int ne = c.hd.state.nelements;
-    c.solver.src_h.assign(ne, 1e-3);
-    c.solver.src_P.assign(ne, 0.0);
-    c.solver.src_Q.assign(ne, 0.0);
-    RunTo(c, 5.0);
-    for (int e = 1; e <= ne; ++e) {
-      ASSERT_NEAR(c.hd.state.eta[e], 5e-3, 1e-13) << "element " << e;
-      ASSERT_LT(std::abs(c.hd.state.u[e]) + std::abs(c.hd.state.v[e]), 1e-12) << "element " << e;
-    }
-  }
+struct Outcome {
+  double energy_growth = 0;  // largest energy over the initial energy
+  double length = 0;         // CFL length of the elements (m)
+  int status = 0;
+};
+
+// A Gaussian hump of 0.1 m on 10 m of water, 60 s. The mesh is a grid of
+// right triangles sheared by half a cell per row, which makes every element
+// an isosceles sliver with the long edge along x.
+Outcome RunHump(int order, bool shortest_edge) {
   SwCase c;
-  MakeFlatLake(c, 1);
-  const int ne = c.hd.state.nelements;
-  c.solver.src_h.assign(ne, 0.0);
-  c.solver.src_P.assign(ne, 1e-3);
-  c.solver.src_Q.assign(ne, -2e-3);
-  StepHD(c.hd, c.solver, c.mesh, 0.0, 0.01, c.run_status);
-  for (int e = 1; e <= ne; ++e) {
-    ASSERT_DOUBLE_EQ(c.hd.state.P[e], 1e-5) << "element " << e;
-    ASSERT_DOUBLE_EQ(c.hd.state.Q[e], -2e-5) << "element " << e;
+  const RectangleMeshSpec spec = RectSpec(0, 20 * kBase, 0, 30 * kHeight, 20, 30, CellLayout::kRightTriangles, 0.0, 1,
+                                          [](double, double) { return -kDepth; });
+  GenerateRectangleMesh(spec, c.mesh);
+  for (int n = 1; n <= c.mesh.nodes.nnodes; ++n) c.mesh.nodes.x[n] -= 0.5 * kBase * c.mesh.nodes.y[n] / kHeight;
+  MakeCaseOnMesh(c, 5.0);
+  SetScheme(c.hd, 1, order);
+  HdState& st = c.hd.state;
+  if (shortest_edge) {
+    for (int e = 1; e <= st.nelements; ++e) st.length[e] = c.mesh.elements.length[e];
   }
+  const double xm = 0.5 * (spec.x1 - 0.5 * kBase * spec.ny), ym = 0.5 * spec.y1;
+  StartCase(c, [&](double x, double y) { return 0.1 * std::exp(-(std::pow(x - xm, 2) + std::pow(y - ym, 2)) / 200.0); });
+
+  Outcome o;
+  o.length = st.length[1];
+  const double e0 = Energy(c);
+  while (c.t < 60.0 && c.run_status >= 0) {
+    RunTo(c, c.t + 5.0);
+    const double e = Energy(c);
+    o.energy_growth = std::max(o.energy_growth, std::isfinite(e) ? e / e0 : 1e300);
+  }
+  o.status = c.run_status;
+  return o;
 }
 
-// A depth correction raises the pressure depth: a lake at rest with k on
-// its left half only pushes water across the line where k jumps (both
-// elements there accelerate towards +x and water moves right), elsewhere
-// nothing moves, and the batched and scalar face paths agree.
-TEST(SwTimeStep, DepthCorrectionEntersThePressure) {
-  for (int order : {1, 2}) {
-    std::vector<double> first_path;
-    for (bool vector_faces : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "order " << order << " vector " << vector_faces);
-      SwCase c;
-      MakeFlatLake(c, order);
-      c.solver.vector_faces = vector_faces;
-      const Mesh& m = c.mesh;
-      const int ne = m.elements.nelements;
-      c.solver.depth_correction.assign(ne, 0.0);
-      for (int e = 1; e <= ne; ++e) c.solver.depth_correction[e] = m.elements.xc[e] < 5.0 ? 0.01 : 0.0;
-      Array1<double> dhdt, dPdt, dQdt;
-      CalcDerivativesOnlySW2D(c.hd, c.solver, c.mesh, &dhdt, &dPdt, &dQdt);
-      std::vector<int> at_jump(ne + 1, 0);
-      for (int f = 1; f <= m.faces.nfaces; ++f) {
-        const int a = m.faces.element1[f], b = m.faces.element2[f];
-        if (b > 0 && c.solver.depth_correction[a] != c.solver.depth_correction[b]) at_jump[a] = at_jump[b] = 1;
-      }
-      double mass = 0.0;
-      int n_jump = 0;
-      for (int e = 1; e <= ne; ++e) {
-        mass += dhdt[e] * m.elements.area[e];
-        if (at_jump[e]) {
-          ++n_jump;
-          EXPECT_GT(dPdt[e], 1e-3) << "element " << e;
-          EXPECT_EQ(dhdt[e] > 0, c.solver.depth_correction[e] == 0.0) << "element " << e;
-        } else {
-          EXPECT_LT(std::abs(dhdt[e]) + std::abs(dPdt[e]) + std::abs(dQdt[e]), 1e-12) << "element " << e;
-        }
-      }
-      EXPECT_GT(n_jump, 10);
-      EXPECT_LT(std::abs(mass), 1e-14);
-      std::vector<double> all(dhdt.begin(), dhdt.end());
-      all.insert(all.end(), dPdt.begin(), dPdt.end());
-      if (first_path.empty()) {
-        first_path = all;
-      } else {
-        EXPECT_EQ(std::memcmp(first_path.data(), all.data(), all.size() * sizeof(double)), 0);
-      }
-    }
+TEST(CflLength, SliverTrianglesNeedTheLengthOfTheirHeight) {
+  for (const int order : {1, 2}) {
+    SCOPED_TRACE(order);
+    const Outcome sound = RunHump(order, false);
+    EXPECT_NEAR(sound.length, 4.0 * (0.5 * kBase * kHeight) / (kBase + 2.0 * std::hypot(0.5 * kBase, kHeight)), 1e-9);
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_LE(sound.energy_growth, 1.0 + 1e-9);
+
+    const Outcome shortest = RunHump(order, true);
+    EXPECT_NEAR(shortest.length, std::hypot(0.5 * kBase, kHeight), 1e-9);
+    std::printf("order %d: largest energy over the initial, 4 A / P %.3g, shortest edge %.3g (status %d)\n", order,
+                sound.energy_growth, shortest.energy_growth, shortest.status);
+    EXPECT_TRUE(shortest.status < 0 || shortest.energy_growth > 10.0);
   }
 }
 

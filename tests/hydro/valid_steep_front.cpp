@@ -62,8 +62,7 @@ Outcome RunDamBreak(const Case& k, double t_end) {
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);  // the defaults
   c.hd.time_step.CFL_correction_HD = 1;
   c.hd.solution.bed_resistance_discretization = 2;
-  c.hd.bed.type = kBedManning;
-  c.hd.bed.K.assign(c.hd.state.nelements, g / (32.0 * 32.0));
+  SetBed(c.hd, kBedManning, g / (32.0 * 32.0));
   StartCase(c, [&](double x, double) { return x < kDamX ? k.datum + kLevel : -1e3; });
   const double v0 = Volume(c);
 

@@ -84,10 +84,7 @@ Result RunBowl(int n, int solver, int order) {
 
   const HdState& st = c.hd.state;
   const ElementTable& el = c.mesh.elements;
-  int centre = 1;
-  for (int e = 1; e <= st.nelements; ++e) {
-    if (std::hypot(el.xc[e], el.yc[e]) < std::hypot(el.xc[centre], el.yc[centre])) centre = e;
-  }
+  const int centre = NearestElement(c.mesh, 0.0, 0.0);
   Result r;
   r.dx = 2 * kHalf / n;
   // An element counts as under water from the mass depth on (thinner water
