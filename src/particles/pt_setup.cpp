@@ -32,12 +32,6 @@ namespace {
   FatalError(std::string(text) + where + ")");
 }
 
-// A key this build reads but does not use: a warning when it is written.
-void WarnInert(std::string_view key, std::string_view why) {
-  if (SktHasKeyword(key))
-    Warning("SetupPT: " + std::string(key) + " in " + SktSectionPath() + " is not used: " + std::string(why));
-}
-
 bool OpenOptional(std::string_view name, int index = kNoIndex) {
   if (!SktSectionExists(name, index)) return false;
   SktOpenSection(name, index);
@@ -497,7 +491,7 @@ bool SetupDrift(PtModule& pt) {
       SktReadKeyword("wind_drift_factor", d.wind_drift_factor, 0.0);
       SktReadKeyword("depth_of_wind_influence", d.depth_of_wind_influence, 100.0);
       SktReadKeyword("offshore_limit", d.offshore_limit, 100.0);
-      WarnInert("offshore_limit", "no process of the particles uses an offshore limit");
+      SktMarkInert("offshore_limit", "no process of the particles uses an offshore limit");
       if (d.depth_of_wind_influence <= 0.0)
         SetupError("depth_of_wind_influence must be positive", "depth_of_wind_influence",
                    NumberText(d.depth_of_wind_influence));
@@ -508,7 +502,7 @@ bool SetupDrift(PtModule& pt) {
       SktReadKeyword("wind_drift_angle_parameter", d.wind_drift_angle_parameter, 28.0);
       SktReadKeyword("kinematic_viscosity", d.kinematic_viscosity, 1.0e-6);
       SktReadKeyword("dynamic_viscosity", d.dynamic_viscosity, 0.001);
-      WarnInert("dynamic_viscosity",
+      SktMarkInert("dynamic_viscosity",
                 "the deflection angle and the roughness Reynolds number take kinematic_viscosity");
       if (d.kinematic_viscosity <= 0.0)
         SetupError("kinematic_viscosity must be positive", "kinematic_viscosity", NumberText(d.kinematic_viscosity));
@@ -669,9 +663,9 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
     // The current is depth-averaged (its vertical shape is the drift
     // profile's), and z moves by settling and vertical dispersion only.
     SktReadKeyword("type_of_vertical_interpolation", pt.type_of_vertical_interpolation, 1);
-    WarnInert("type_of_vertical_interpolation", "the particles move in a depth-averaged current");
+    SktMarkInert("type_of_vertical_interpolation", "the particles move in a depth-averaged current");
     SktReadKeyword("type_of_vertical_transport", pt.type_of_vertical_transport, 1);
-    WarnInert("type_of_vertical_transport", "the particles move in a depth-averaged current");
+    SktMarkInert("type_of_vertical_transport", "the particles move in a depth-averaged current");
     SktCloseSection();
   }
   BuildSearchTree2D(mesh, pt.tree);

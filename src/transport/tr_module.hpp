@@ -181,9 +181,6 @@ void SetupEquationTR(TrModule& tr, const HdModule& hd, const TimeAxis& time, int
 void SetupSolutionMethodTR(TrModule& tr);
 void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh);
 void SetupInitialConditionsTR(TrModule& tr, const HdModule& hd, const Mesh& mesh);
-// Warns, naming the current section and the key, when the setup gives `key`
-// although the chosen options leave it without effect (why: the reason).
-void WarnInertKeyTR(std::string_view key, std::string_view why);
 
 // Stops the run when the decay rate of d (its constant, or any element of its
 // map; file_index: the file place of each element, empty: the same number)

@@ -290,8 +290,8 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
                  "; 0 none, 1 scaled eddy viscosity, 2 dispersion coefficient");
   }
   if (disp.type == kAdDispersionNone) {
-    WarnInertKeyTR("minimum_dispersion", "type = 0 (no dispersion)");
-    WarnInertKeyTR("maximum_dispersion", "type = 0 (no dispersion)");
+    SktMarkInert("minimum_dispersion", "type = 0 (no dispersion)");
+    SktMarkInert("maximum_dispersion", "type = 0 (no dispersion)");
   }
   SktReadKeyword("minimum_dispersion", disp.minimum_dispersion, 0.0);
   SktReadKeyword("maximum_dispersion", disp.maximum_dispersion, 1.0e10);
@@ -320,10 +320,10 @@ void SetupSolutionMethodTR(TrModule& tr) {
   SktReadKeyword("h_min", s.h_min, def.h_min);
   if (s.scheme_of_time_integration == 2) {
     SktReadKeyword("maximum_number_of_iterations", s.maximum_number_of_iterations, def.maximum_number_of_iterations);
-    WarnInertKeyTR("maximum_number_of_iterations", "the midpoint scheme takes its two stages without iterating");
+    SktMarkInert("maximum_number_of_iterations", "the midpoint scheme takes its two stages without iterating");
   }
   if (s.scheme_of_space_discretization_horizontal == 1)
-    WarnInertKeyTR("face_value_limiter", "only the second order (scheme 2 or 3) reconstructs face values");
+    SktMarkInert("face_value_limiter", "only the second order (scheme 2 or 3) reconstructs face values");
   if (!(s.h_min >= 0.0)) FatalError("SetupSolutionMethodTR: h_min must not be negative in " + SktSectionPath());
   SktCloseSection();
 }
@@ -456,7 +456,7 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
     opened = OpenComponentSection(tr, "INFILTRATION", k);
     d.infiltration.type = 1;
     if (opened == 2) {
-      WarnInertKeyTR("type_of_infiltration", "the flow of this build has no infiltration");
+      SktMarkInert("type_of_infiltration", "the flow of this build has no infiltration");
       ReadWaterConcentration(d.infiltration, "type_of_infiltration", "INFILTRATION", "infiltration",
                              "Format not supported for infiltration.", mesh, tr.time_axis);
     } else {
@@ -483,11 +483,6 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
     }
     CloseSections(opened);
   }
-}
-
-void WarnInertKeyTR(std::string_view key, std::string_view why) {
-  if (SktHasKeyword(key))
-    Warning(SktSectionPath() + ": " + std::string(key) + " is read but changes nothing: " + std::string(why));
 }
 
 void CheckDecayTR(const TrComponentData& d, const Array1<int>& file_index) {

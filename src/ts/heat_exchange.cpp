@@ -355,7 +355,7 @@ void SetupHeatExchangeTS(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mes
   // They share the short wave out over the layers of a 3D model; in 2D the
   // one column takes it all.
   for (const char* key : {"Beers_law_beta", "light_extinction", "type_of_solar_radiation"})
-    WarnInertKeyTR(key, "a 2D model takes the whole short wave into its one layer");
+    SktMarkInert(key, "a 2D model takes the whole short wave into its one layer");
   SktReadKeyword("type_of_long_wave_radiation", hx.type_of_long_wave_radiation, def.type_of_long_wave_radiation);
   const int lw = hx.type_of_long_wave_radiation;
   if (lw == 1) {

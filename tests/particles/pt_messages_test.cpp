@@ -194,10 +194,10 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSourceAndInertInputs) {
       {kDrift + "type = 2\n" + kDriftFactor,
        "move no particle without a wind (VantorHD/PARTICLE_TRACKING_MODULE/WIND_FORCING type = 1)"},
       {kPtPath + "DRIFT_PROFILE.SURFACE_WIND_ACCELERATION]\ndynamic_viscosity = 0.002\n",
-       "SetupPT: dynamic_viscosity in VantorHD/PARTICLE_TRACKING_MODULE/DRIFT_PROFILE/SURFACE_WIND_ACCELERATION "
-       "is not used"},
+       "Keyword dynamic_viscosity in section VantorHD/PARTICLE_TRACKING_MODULE/DRIFT_PROFILE/"
+       "SURFACE_WIND_ACCELERATION, line"},
       {kPtPath + "SOLUTION_TECHNIQUE]\ntype_of_vertical_interpolation = 2\ntype_of_vertical_transport = 2\n",
-       "SetupPT: type_of_vertical_transport in VantorHD/PARTICLE_TRACKING_MODULE/SOLUTION_TECHNIQUE is not used"},
+       "Keyword type_of_vertical_transport in section VantorHD/PARTICLE_TRACKING_MODULE/SOLUTION_TECHNIQUE, line"},
       // A plain-text record after the run (step 9 of 5).
       {kFileSrc + "\"particles.txt\"\n", "SetupPT: 1 of the 2 particles of the plain-text source file "},
   };
@@ -205,6 +205,7 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSourceAndInertInputs) {
     PtFixture f;
     WriteTextFile(f.dir.file("particles.txt"), "0 1 50.0 50.0 0.0 7.0\n9 1 50.0 50.0 0.0 1.0\n");
     f.Setup(PtModuleText("minimum_particle_mass = 0.5\nmaximum_particle_mass = 2.0\n", c.body), mesh, 10.0, 5);
+    SktReportUnusedKeywords();
     f.Run(MakeState(mesh, FlowCase{}), 1, 1);
     EXPECT_NE(JoinedLog(f.log_path).find(c.message), std::string::npos) << c.message;
     // A record of step 0 is released at the start time.

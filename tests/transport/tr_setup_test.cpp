@@ -96,10 +96,10 @@ TEST(TransportSetup, KeysReadNowhereAreReported) {
   SktReportUnusedKeywords();
   const std::string log = f.Log();
   for (const char* inert :
-       {"SOLUTION_TECHNIQUE: maximum_number_of_iterations is read but changes nothing",
-        "SOLUTION_TECHNIQUE: face_value_limiter is read but changes nothing",
-        "HORIZONTAL_DISPERSION: maximum_dispersion is read but changes nothing: type = 0",
-        "INFILTRATION/COMPONENT_1: type_of_infiltration is read but changes nothing"})
+       {"maximum_number_of_iterations in section VantorHD/TRANSPORT_MODULE/SOLUTION_TECHNIQUE, line 28: not used (",
+        "face_value_limiter in section VantorHD/TRANSPORT_MODULE/SOLUTION_TECHNIQUE, line 29: not used (",
+        "HORIZONTAL_DISPERSION, line 32: not used (type = 0",
+        "type_of_infiltration in section VantorHD/TRANSPORT_MODULE/INFILTRATION/COMPONENT_1, line 34: not used ("})
     EXPECT_NE(log.find(inert), std::string::npos) << inert << "\n" << log;
   EXPECT_NE(log.find("constant_value"), std::string::npos) << log;
   EXPECT_NE(log.find("minimum_valeu"), std::string::npos) << log;

@@ -311,7 +311,7 @@ TEST(TemperatureSalinitySetup, HeatExchangeReadsOnlyWhatItUses) {
   EXPECT_TRUE(f.hx.acc_total.empty());
   SktReportUnusedKeywords();
   for (const char* key : {"Angstroms_law_A", "long_wave_radiation_A", "standard_meridian", "CLEARNESS_COEFFICIENT",
-                          "HEAT_EXCHANGE: light_extinction is read but changes nothing",
+                          "light_extinction in section VantorHD/TEMPERATURE_SALINITY_MODULE/HEAT_EXCHANGE, line",
                           "HEAT_EXCHANGE: storage = 1 keeps the heat fluxes in memory, but no output item"})
     EXPECT_NE(f.Log().find(key), std::string::npos) << key << "\n" << f.Log();
 }
