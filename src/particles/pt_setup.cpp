@@ -503,7 +503,7 @@ bool SetupDrift(PtModule& pt) {
       SktReadKeyword("kinematic_viscosity", d.kinematic_viscosity, 1.0e-6);
       SktReadKeyword("dynamic_viscosity", d.dynamic_viscosity, 0.001);
       SktMarkInert("dynamic_viscosity",
-                "the deflection angle and the roughness Reynolds number take kinematic_viscosity");
+                   "the deflection angle and the roughness Reynolds number take kinematic_viscosity");
       if (d.kinematic_viscosity <= 0.0)
         SetupError("kinematic_viscosity must be positive", "kinematic_viscosity", NumberText(d.kinematic_viscosity));
       SktCloseSection();
