@@ -79,8 +79,10 @@ void UpdateReconstructionHD(HdModule& hd, HdSolver& s, const Mesh& mesh) {
   // every mesh kind. The face neighbours of such elements take the same
   // rule: where the bank beside a mouth corner floods, the velocity of the
   // second row grew the same way (an estuary of right triangles, graded
-  // 4:1, reached 194 m/s; 0.95 m/s with the neighbours included).
-  for (const int e : s.open_boundary_elements) {
+  // 4:1, reached 194 m/s; 0.95 m/s with the neighbours included). Flat
+  // slivers take it too: their stencil lies almost along one line
+  // (FlatSliver in sw_fluxes.cpp).
+  for (const int e : s.first_order_velocity) {
     s.P_x[e] = s.P_y[e] = 0.0;
     s.Q_x[e] = s.Q_y[e] = 0.0;
   }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/omp.hpp"
 #include "hydro/forcing_terms.hpp"
@@ -1205,6 +1208,29 @@ void SphereTermsHD(const HdModule& hd, HdSolver& s, const Mesh& mesh, int ne) {
   }
 }
 
+constexpr double kSliverRatio = 0.15;
+
+// Whether element e is a flat sliver: a triangle whose twice-inradius 4 A / P
+// lies below kSliverRatio times its shortest edge (its height a small part
+// of its edges). Its least-squares velocity gradient, formed from neighbours
+// that lie almost along one line through it, drove a jet at second order: a
+// sliver of 490 m2 among elements of 14,000 m2 on a jittered mixed mesh, in
+// 2.5 m of still water beside a wall, reached 65 m/s whatever the step (CFL
+// 0.3 to 0.9), or blew up; with its P and Q first order, 0.30 m/s.
+// Quadrilaterals and needles (a short edge opposite a sharp corner) are not
+// slivers by this measure.
+bool FlatSliver(const Mesh& mesh, int e) {
+  const ElementTable& E = mesh.elements;
+  double perimeter = 0.0, shortest = std::numeric_limits<double>::max();
+  for (int j = 1; j <= ElementFaceCount(E, e); ++j) {
+    double nx, ny, len;
+    FaceMetres(mesh, ElementFace(E, e, j), nx, ny, len);
+    perimeter += len;
+    shortest = std::min(shortest, len);
+  }
+  return perimeter > 0 && 4.0 * ElementAreaMetres(mesh, e) < kSliverRatio * shortest * perimeter;
+}
+
 }  // namespace
 
 void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
@@ -1244,15 +1270,17 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
   }
   LinkBoundaryFacesHD(hd.boundary, s);
   {
-    // Elements with an open boundary face and their face neighbours: the
-    // flag of a halo element comes from its owner, so the set is the same
-    // on any number of processes.
+    // Elements with an open boundary face and their face neighbours, and
+    // flat slivers: the flag of a halo element comes from its owner, so the
+    // set is the same on any number of processes.
     Array1<double> open_face;
     open_face.assign(ne, 0.0);
     for (const BoundaryFaceRecord& rec : s.boundary_faces)
       if (rec.kind != kBoundaryLand) open_face[rec.element] = 1.0;
     if (hd.subdomain && hd.subdomain->Active()) ExchangeHalo(*hd.subdomain, {&open_face});
     std::vector<int> band;
+    long long nslivers = 0;
+    int first_sliver = std::numeric_limits<int>::max();
     for (int e = 1; e <= ne_owned; ++e) {
       bool near = open_face[e] > 0.0;
       for (int j = 1; j <= ElementFaceCount(E, e) && !near; ++j) {
@@ -1260,10 +1288,25 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
         const int other = F.element1[f] == e ? F.element2[f] : F.element1[f];
         near = other > 0 && open_face[other] > 0.0;
       }
-      if (near) band.push_back(e);
+      const bool sliver = FlatSliver(mesh, e);
+      if (sliver) {
+        ++nslivers;
+        first_sliver = std::min(first_sliver, E.id[e]);
+      }
+      if (near || sliver) band.push_back(e);
     }
-    s.open_boundary_elements.assign(static_cast<int>(band.size()));
-    for (std::size_t k = 0; k < band.size(); ++k) s.open_boundary_elements[static_cast<int>(k) + 1] = band[k];
+    s.first_order_velocity.assign(static_cast<int>(band.size()));
+    for (std::size_t k = 0; k < band.size(); ++k) s.first_order_velocity[static_cast<int>(k) + 1] = band[k];
+    if (hd.subdomain) {
+      nslivers = SumOverProcesses(nslivers, *hd.subdomain);
+      first_sliver = MinOverProcesses(first_sliver, *hd.subdomain);
+    }
+    if (nslivers > 0 && hd.solution.scheme_of_space_discretization_horizontal == 2) {
+      Warning(fmt::format("SetupSolverHD: {} element(s) of the mesh are flat slivers (twice the inradius below "
+                          "{} of the shortest edge; the first is element {}): their velocity is taken at first "
+                          "order",
+                          nslivers, kSliverRatio, first_sliver));
+    }
   }
 
   // Face slots: plane j of element e for its local face j.

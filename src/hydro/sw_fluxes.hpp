@@ -147,10 +147,10 @@ struct HdSolver {
   Array1<double> gradient_x, gradient_y;
   // Per element: limited gradients of eta, P, Q (second order).
   Array1<double> eta_x, eta_y, P_x, P_y, Q_x, Q_y;
-  // Owned elements with an open boundary face and their face neighbours,
-  // each once: their face values of P and Q are first order
-  // (UpdateReconstructionHD).
-  Array1<int> open_boundary_elements;
+  // Owned elements with an open boundary face, their face neighbours and
+  // the flat slivers, each once: their face values of P and Q are first
+  // order (UpdateReconstructionHD).
+  Array1<int> first_order_velocity;
   // Element source terms of the stage: depth (m/s) for every element,
   // momentum (m2/s2) for wet elements. Allocated together (one per element)
   // and filled by the forcings and sources that act; empty while none does,

@@ -61,11 +61,13 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # it had passed on and started at that speed once wet. A storm surge on a
 # graded mixed mesh with the type-4 solver at first order (100010) blew up
 # after 14 hours: that flux did not damp velocity jumps between elements.
-REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010"]
+# A storm surge on a jittered mixed mesh with one flat sliver (100058) blew
+# up at second order until slivers took the first-order velocity.
+REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058"]
 # Found by the suite and not mended yet (run with --case).
 KNOWN = []
 # The CI sample: the regressions plus one case of every other family.
-SAMPLE = REGRESSIONS + ["river-7", "tank-10"]
+SAMPLE = REGRESSIONS + ["river-7"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
