@@ -64,8 +64,13 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # A storm surge on a jittered mixed mesh with one flat sliver (100058) blew
 # up at second order until slivers took the first-order velocity.
 REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058"]
-# Found by the suite and not mended yet (run with --case).
-KNOWN = []
+# Found by the suite and not mended yet (run with --case). An estuary on a
+# mixed mesh graded 16:1 towards the mouth (100103, HLLC, second order):
+# at low water (0.5 m over the mouth row) the velocity of the mouth element
+# beside the south corner grows from 0.16 to 5.7 m/s within 40 minutes and
+# the mouth row then runs at up to 96 m/s; Roe blows up, first order peaks
+# at 8.8 m/s, a gradient limiter at 0.52 m/s.
+KNOWN = ["estuary-100103"]
 # The CI sample: the regressions plus one case of every other family.
 SAMPLE = REGRESSIONS + ["river-7"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
