@@ -1217,8 +1217,8 @@ constexpr double kSliverRatio = 0.15;
 // sliver of 490 m2 among elements of 14,000 m2 on a jittered mixed mesh, in
 // 2.5 m of still water beside a wall, reached 65 m/s whatever the step (CFL
 // 0.3 to 0.9), or blew up; with its P and Q first order, 0.30 m/s.
-// Quadrilaterals and needles (a short edge opposite a sharp corner) are not
-// slivers by this measure.
+// Rectangles of any aspect and needles (a short edge opposite a sharp
+// corner) are not slivers by this measure; a flattened rhombus is.
 bool FlatSliver(const Mesh& mesh, int e) {
   const ElementTable& E = mesh.elements;
   double perimeter = 0.0, shortest = std::numeric_limits<double>::max();
