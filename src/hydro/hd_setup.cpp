@@ -255,6 +255,7 @@ void SetupSolutionMethodHD(HdModule& hd) {
   HdSolutionTechnique& st = hd.solution;
   HdTimeStepControl& tc = hd.time_step;
   const bool open = OpenOptionalSectionHD("SOLUTION_TECHNIQUE");
+  const std::string where = open ? SktSectionPath() : std::string("SOLUTION_TECHNIQUE");
   // Without the section every key takes its default (the readers below are
   // only called with the section open).
   auto read_int = [&](std::string_view key, int& value, int def) {
@@ -329,8 +330,7 @@ void SetupSolutionMethodHD(HdModule& hd) {
   read_int("type_of_Riemann_solver", st.type_of_Riemann_solver, 1);
   CheckRange(kWho, "type_of_Riemann_solver", st.type_of_Riemann_solver, 0, 4);
   if (st.type_of_Riemann_solver == 0 && hd.formulation != 3) {
-    Warning(std::string(kWho) + ": type_of_Riemann_solver = 0 in " +
-            (open ? SktSectionPath() : std::string("SOLUTION_TECHNIQUE")) +
+    Warning(std::string(kWho) + ": type_of_Riemann_solver = 0 in " + where +
             ": the central flux does not damp waves of the mesh's scale; they grow where bed friction is too weak "
             "to damp them (types 1 to 4 damp them)");
   }
@@ -362,8 +362,8 @@ void SetupSolutionMethodHD(HdModule& hd) {
   CheckRange(kWho, "error_level", tc.error_level, 0, 2);
   auto positive = [&](std::string_view key, double value) {
     if (!(value > 0.0)) {
-      FatalError(std::string(kWho) + ": " + std::string(key) + " = " + NumberText(value) + " in " +
-                 (open ? SktSectionPath() : std::string("SOLUTION_TECHNIQUE")) + " must be greater than 0");
+      FatalError(std::string(kWho) + ": " + std::string(key) + " = " + NumberText(value) + " in " + where +
+                 " must be greater than 0");
     }
   };
   positive("CFL_critical_HD", tc.CFL_critical_HD);

@@ -29,7 +29,8 @@
 //   3 HLLC with Roe-averaged wave speeds and a contact wave carrying the
 //     tangential momentum
 //   4 HLLC with two-rarefaction speeds, contact speed u* and the mean of the
-//     two side pressures in the star region
+//     two side pressures in the star region, with the linearised acoustic
+//     term of the normal-velocity jump
 // A side is dry for the HLL family when its wet flag is not 1 or its depth is
 // at most 1e-10 m; the outer wave of the other side is then its dry-front
 // speed u_n -+ 2 sqrt(g h). Type 4 takes only a side without depth as dry:

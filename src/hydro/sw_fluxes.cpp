@@ -1211,24 +1211,21 @@ void SphereTermsHD(const HdModule& hd, HdSolver& s, const Mesh& mesh, int ne) {
 constexpr double kSliverRatio = 0.15;
 
 // Whether element e is a flat sliver: a triangle whose twice-inradius 4 A / P
-// lies below kSliverRatio times its shortest edge (its height a small part
-// of its edges). Its least-squares velocity gradient, formed from neighbours
-// that lie almost along one line through it, drove a jet at second order: a
-// sliver of 490 m2 among elements of 14,000 m2 on a jittered mixed mesh, in
-// 2.5 m of still water beside a wall, reached 65 m/s whatever the step (CFL
-// 0.3 to 0.9), or blew up; with its P and Q first order, 0.30 m/s.
+// (CflLengthHD) lies below kSliverRatio times its shortest edge (its height
+// a small part of its edges). Its least-squares velocity gradient, formed
+// from neighbours that lie almost along one line through it, drove a jet at
+// second order: a sliver of 490 m2 among elements of 14,000 m2 on a jittered
+// mixed mesh, in 2.5 m of still water beside a wall, reached 65 m/s whatever
+// the step (CFL 0.3 to 0.9), or blew up; with its P and Q first order,
+// 0.30 m/s.
 // Rectangles of any aspect and needles (a short edge opposite a sharp
 // corner) are not slivers by this measure; a flattened rhombus is.
 bool FlatSliver(const Mesh& mesh, int e) {
   const ElementTable& E = mesh.elements;
-  double perimeter = 0.0, shortest = std::numeric_limits<double>::max();
-  for (int j = 1; j <= ElementFaceCount(E, e); ++j) {
-    double nx, ny, len;
-    FaceMetres(mesh, ElementFace(E, e, j), nx, ny, len);
-    perimeter += len;
-    shortest = std::min(shortest, len);
-  }
-  return perimeter > 0 && 4.0 * ElementAreaMetres(mesh, e) < kSliverRatio * shortest * perimeter;
+  double shortest = std::numeric_limits<double>::max();
+  for (int j = 1; j <= ElementFaceCount(E, e); ++j)
+    shortest = std::min(shortest, FaceLengthMetres(mesh, ElementFace(E, e, j)));
+  return CflLengthHD(mesh, e) < kSliverRatio * shortest;
 }
 
 }  // namespace
