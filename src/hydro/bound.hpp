@@ -39,8 +39,14 @@
 // Settings interpreted here where the product leaves them open:
 //   - land types 1 and 2 are treated alike; internal_land_boundary_type is
 //     kept for the modules that tell them apart;
-//   - type_secondary: level (6) 2 = no tangential inflow velocity; discharge
-//     (7) 3 = tangential flux from inside also on inflow; other values as 1;
+//   - type_secondary: level (6) 2, the default, = water flowing in brings no
+//     tangential velocity; 1 = it takes the tangential velocity of the inner
+//     element (warned at setup: an inflow boundary needs that velocity from
+//     outside; given from inside, nothing holds a current along the boundary,
+//     and at the corner of an estuary mouth, in 0.5 m of water at low tide,
+//     one grew from 0.2 to 96 m/s within an hour, with every solver and
+//     order); discharge (7) 3 = tangential flux from inside also on inflow;
+//     other values as 1;
 //   - the data value of a transmissive boundary (9) is read (transport reuses
 //     the codes) but does not enter the flux. The outer state is not the
 //     inner state itself: that condition leaves the incoming characteristic
@@ -119,7 +125,7 @@ inline constexpr int kBcMaxValues = 8;
 struct BoundaryCondition {
   int code = 0;
   int type = kBcLand;
-  int type_secondary = 1;
+  int type_secondary = 1;  // level boundaries: 2 unless set
   int approach = 1;
   int type_of_vertical_profile = 1;
   int type_of_coriolis_correction = 0;
@@ -150,7 +156,7 @@ struct BoundaryFaceCondition {
   int element = 0;  // inner element (element1 of the face)
   int code = 0;
   int type = kBcLand;
-  int type_secondary = 1;
+  int type_secondary = 1;  // level boundaries: 2 unless set
   int approach = 1;
   int nvalues = 2;
   double values[kBcMaxValues] = {0, 0, 0, 0, 0, 0, 0, 0};

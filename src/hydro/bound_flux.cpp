@@ -275,7 +275,11 @@ void BoundaryFaceFluxHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const Bound
       const double Rminus = OldValue(fc, 2);
       const double Rplus = un + 2.0 * cel;
       const double cb = std::max(0.0, 0.25 * (Rplus - Rminus));
-      F = DirectFlux(cb * cb / g, 0.5 * (Rplus + Rminus), ut, d, k, nx, ny, len, g);
+      const double unb = 0.5 * (Rplus + Rminus);
+      // Water flowing in through a level brings no tangential velocity, as
+      // at a strong level boundary (type_secondary 2).
+      const double utb = fc.type == kBcLevelWeak && unb <= 0.0 ? 0.0 : ut;
+      F = DirectFlux(cb * cb / g, unb, utb, d, k, nx, ny, len, g);
       riemann = false;
       break;
     }

@@ -98,7 +98,16 @@ void ReadCode(const HdModule& hd, BoundaryCondition& b) {
   if (!AcceptedType(b.type)) {
     FatalError("Format not supported for data input (type " + std::to_string(b.type) + " in " + where + ")");
   }
-  if (b.type == kBcLevel || b.type == kBcDischarge) SktReadKeyword("type_secondary", b.type_secondary, 1);
+  if (b.type == kBcLevel) {
+    SktReadKeyword("type_secondary", b.type_secondary, 2);
+    if (b.type_secondary != 2) {
+      Warning(where + ": type_secondary = " + std::to_string(b.type_secondary) +
+              ": water flowing in through this level boundary keeps the tangential velocity of the element"
+              " inside; nothing then holds a current along the boundary, which can grow without bound"
+              " (type_secondary = 2, the default, brings the water in without one)");
+    }
+  }
+  if (b.type == kBcDischarge) SktReadKeyword("type_secondary", b.type_secondary, 1);
   if (b.type == kBcDischarge) {
     SktReadKeyword("approach", b.approach, 1);
     if (b.approach < 1 || b.approach > 3) {

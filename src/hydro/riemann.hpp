@@ -268,7 +268,14 @@ inline FrameFlux HllFlux(const SideFrame& L, const SideFrame& R) {
 }
 
 // HLLC after Toro: the HLL mass and normal momentum, the tangential momentum
-// carried by the contact wave S*.
+// carried by the contact wave S*, the velocity of the HLL star state (its
+// mass flux over its depth): the tangential velocity comes from the side the
+// water comes from. (Toro's S* from the side depths differs in sign from the
+// mass flux where the sides lie over different beds, the mass flux seeing
+// surface levels. Taken from that S*, the momentum went against the water and
+// drove the velocity of the side losing water away from its neighbour's: at
+// first order, in the thin water beside the corner of an estuary mouth,
+// currents of 0.1 m/s became a jet of 8 m/s within half an hour.)
 inline FrameFlux HllcFlux(const SideFrame& L, const SideFrame& R, double g) {
   const double sl = L.sqh, sr = R.sqh;
   const double uroe = sl + sr > 0 ? (sl * L.un + sr * R.un) / (sl + sr) : 0.5 * (L.un + R.un);
@@ -278,10 +285,7 @@ inline FrameFlux HllcFlux(const SideFrame& L, const SideFrame& R, double g) {
   const FrameFlux FL = PhysicalFlux(L);
   const FrameFlux FR = PhysicalFlux(R);
   FrameFlux star = HllStar(L, R, FL, FR, SL, SR);
-  const double num = SL * R.h * (R.un - SR) - SR * L.h * (L.un - SL);
-  const double den = R.h * (R.un - SR) - L.h * (L.un - SL);
-  const double Sstar = den != 0 ? num / den : 0.5 * (SL + SR);
-  star.mt = star.mass * (Sstar >= 0 ? L.ut : R.ut);
+  star.mt = star.mass * (star.mass >= 0 ? L.ut : R.ut);
   return UpwindSelect(SL, SR, FL, FR, star);
 }
 

@@ -86,6 +86,22 @@ TEST(BoundSetup, CornerNodesOfEitherCodeGiveTheSameOpenFacesAndTurnsAreWarned) {
   EXPECT_NE(log.find("the boundary face from node 8 to node 1 turns a corner"), std::string::npos) << log;
 }
 
+// Water flowing in through a level boundary brings no tangential velocity
+// unless type_secondary = 1 asks for the inner one, which is warned.
+TEST(BoundSetup, LevelInflowKeepingTheInnerTangentialVelocityIsWarned) {
+  for (const int secondary : {0, 1}) {
+    BoundCase b;
+    const std::string key = secondary ? "type_secondary = 1\n" : "";
+    b.Make(Channel(6, 4, 10.0, 10.0, Flat(5.0), 2, 1), 10.0, 10,
+           CodeSection(2, "type = 6\nconstant_value = 0.0\n" + key));
+    const std::string log = b.Log();
+    EXPECT_EQ(log.find("type_secondary = 1: water flowing in through this level boundary keeps the tangential") !=
+                  std::string::npos,
+              secondary == 1)
+        << log;
+  }
+}
+
 // Each update shifts the new values into the old ones (no flow test sees
 // the lag of one update that a missing shift gives).
 TEST(BoundSetup, UpdatesShiftNewValuesIntoOldOnes) {

@@ -219,7 +219,11 @@ TEST(RiemannFaceFlux, EntropyFixRemovesTheExpansionShock) {
 
 // HLL too: its average of the two sides' shear let a deep side with a
 // current along the face push thin water beside it to 139 m/s on a flooding
-// bank (HLLC 4 m/s on the same case).
+// bank (HLLC 4 m/s on the same case). Over a step of the bed the water
+// decides too, not the HLLC contact speed from the side depths: at a level
+// surface with the flow to the right, that speed points left, and taken from
+// it the tangential momentum ran against the water (a jet of 8 m/s beside
+// an estuary mouth at first order).
 TEST(RiemannFaceFlux, HllFamilyCarriesTheTangentialVelocityUpwind) {
   // Same normal state, different tangential velocities: a pure shear wave.
   const RiemannSide L = WetSide(1.0, 0.5, 1.0), R = WetSide(1.0, 0.5, -2.0);
@@ -230,6 +234,12 @@ TEST(RiemannFaceFlux, HllFamilyCarriesTheTangentialVelocityUpwind) {
   for (int solver : {2, 3}) {
     const RiemannFlux b = RiemannFaceFlux(L, R, -1, 0, 0.1, solver, 1, 1.0, g);
     EXPECT_NEAR(b.momy, b.mass * -2.0, 1e-12) << solver;
+  }
+  const RiemannSide shallow = WetSide(0.5, 0.1, 1.0, 0.5), deep = WetSide(1.0, 0.1, -2.0, 1.0);
+  for (int solver : {2, 3, 4}) {
+    const RiemannFlux f = RiemannFaceFlux(shallow, deep, 1, 0, 0.1, solver, 1, 1.0, g);
+    EXPECT_NEAR(f.momy, f.mass * (f.mass >= 0 ? 1.0 : -2.0), 1e-12) << solver;
+    if (solver != 4) EXPECT_GT(f.mass, 0.0) << solver;  // type 4's contact sees the depths
   }
 }
 

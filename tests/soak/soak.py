@@ -62,17 +62,17 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # graded mixed mesh with the type-4 solver at first order (100010) blew up
 # after 14 hours: that flux did not damp velocity jumps between elements.
 # A storm surge on a jittered mixed mesh with one flat sliver (100058) blew
-# up at second order until slivers took the first-order velocity.
-REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058"]
-# Found by the suite and not mended yet (run with --case). An estuary on a
-# mixed mesh graded 16:1 towards the mouth (100103, HLLC, second order):
-# at low water (0.5 m over the mouth row) the velocity of the mouth element
-# beside the south corner grows from 0.16 to 5.7 m/s within 40 minutes and
-# the mouth row then runs at up to 96 m/s; Roe blows up, first order peaks
-# at 8.8 m/s, a gradient limiter at 0.52 m/s.
-KNOWN = ["estuary-100103"]
-# The CI sample: the regressions plus one case of every other family.
-SAMPLE = REGRESSIONS + ["river-7"]
+# up at second order until slivers took the first-order velocity. An estuary
+# on a mixed mesh graded 16:1 towards the mouth (100103, HLLC, second order)
+# ran at 96 m/s beside the south corner of the mouth from low water on (Roe
+# blew up, first order ran a jet of 8.8 m/s) until water flowing in through
+# a level boundary stopped bringing the inner element's tangential velocity
+# and HLLC took that velocity from the side the water comes from.
+REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103"]
+# Found by the suite and not mended yet (run with --case).
+KNOWN = []
+# The CI sample: the regressions, which hold every family.
+SAMPLE = REGRESSIONS
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
