@@ -44,9 +44,9 @@
 //     element (warned at setup: an inflow boundary needs that velocity from
 //     outside; given from inside, nothing holds a current along the boundary,
 //     and at the corner of an estuary mouth, in 0.5 m of water at low tide,
-//     one grew from 0.2 to 96 m/s within an hour, with every solver and
-//     order); discharge (7) 3 = tangential flux from inside also on inflow;
-//     other values as 1;
+//     one grew from 0.16 to 5.7 m/s within 40 minutes and then to 96 m/s,
+//     with Roe, HLL and HLLC at second order); discharge (7) 3 = tangential
+//     flux from inside also on inflow; other values as 1;
 //   - the data value of a transmissive boundary (9) is read (transport reuses
 //     the codes) but does not enter the flux. The outer state is not the
 //     inner state itself: that condition leaves the incoming characteristic
