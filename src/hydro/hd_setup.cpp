@@ -334,6 +334,20 @@ void SetupSolutionMethodHD(HdModule& hd) {
             ": the central flux does not damp waves of the mesh's scale; they grow where bed friction is too weak "
             "to damp them (types 1 to 4 damp them)");
   }
+  // The type-4 flux holds water at rest over a sloping bed only when both
+  // sides of a face see one depth below the datum, the face's own: its
+  // contact speed (u_L + u_R)/2 + c_L - c_R moves water whose two sides see
+  // different depths (first order, each side with its centre depth: a lake
+  // at rest on an estuary's banks ran at 2.4 m/s).
+  if (st.type_of_Riemann_solver == 4 && st.face_average_d == 0) {
+    st.face_average_d = 1;
+    const std::string why = "type_of_Riemann_solver = 4 holds water at rest only with the face depth";
+    if (second) {
+      Warning(std::string(kWho) + ": face_average_d = 0 in " + where + " is taken as 1: " + why);
+    } else {
+      WriteLogLine("      face_average_d : 1 (" + why + ")");
+    }
+  }
   st.type_of_entropy_fix = 1;
   if (st.type_of_Riemann_solver == 1) {
     read_int("type_of_entropy_fix", st.type_of_entropy_fix, 1);

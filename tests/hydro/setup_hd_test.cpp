@@ -68,6 +68,15 @@ TEST(SetupHD, PresetsFollowOtherSettings) {
     EXPECT_EQ(f.Log().find("scheme_of_time_integration = 1 (one stage) is unstable") != std::string::npos,
               !one_stage.empty());
   }
+  // The type-4 flux takes the face depth at either order (it holds water at
+  // rest over a sloping bed only so); face_average_d = 0 written with it is
+  // warned.
+  for (const std::string order : {"", "scheme_of_space_discretization_horizontal = 2\nface_average_d = 0\n"}) {
+    HdSetupFixture f;
+    f.Setup(kHd + HdSection("SOLUTION_TECHNIQUE", order + "type_of_Riemann_solver = 4\n"), Small());
+    EXPECT_EQ(f.hd.solution.face_average_d, 1) << order;
+    EXPECT_EQ(f.Log().find("face_average_d = 0 in") != std::string::npos, !order.empty());
+  }
   for (int type : {1, 2}) {
     HdSetupFixture f;
     f.Setup(kHd + HdSection("FLOOD_AND_DRY", "type = " + std::to_string(type) + "\n"), Small());

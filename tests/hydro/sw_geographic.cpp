@@ -98,7 +98,7 @@ TEST(SwGeographic, FaceGeometryIsTheSpheres) {
 // not cancel by themselves. The central flux (solver 0) has no dissipation:
 // under forward Euler it amplifies the round-off of the balance, which is
 // exactly zero only at datum. The contact speed of the type-4 solver is well
-// balanced only with one face d for both sides.
+// balanced only with one face d for both sides, which its setup gives it.
 TEST(SwLakeAtRest, EmergedIslandStaysAtRestForEverySolver) {
   struct Layout {
     bool sphere;
