@@ -78,8 +78,11 @@ REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-1
 # small terms to P = -3.6, Q = 7 m2/s; when it turns wet at 0.12 m it starts
 # at 64 m/s. A wave tank of jittered triangles graded 4:1, Roe, second order
 # (tank-200029) piles 1.7 m of water on one beach element at x = 6.1 m
-# within 48 s, at 27 m/s, with the step at its minimum.
-KNOWN = ["valley-200027", "tank-200029"]
+# within 48 s, at 27 m/s, with the step at its minimum: its mesh held a
+# folded triangle (a node jittered across the opposite edge), which the
+# generator now puts back on the grid; the engine does not refuse such
+# meshes yet.
+KNOWN = ["valley-200027"]
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
@@ -119,9 +122,8 @@ def make_mesh(rng, lx, ly, nx, ny, layout, bed, code_of, hole=None, grading=1.0,
     def by_hole(i, j):
         return any((i + di, j + dj) in hole for di in (-1, 0) for dj in (-1, 0))
 
-    number = {}
-    nodes = []
-    zs = []
+    pos = {}
+    codes = {}
     for j in range(ny + 1):
         for i in range(nx + 1):
             if (i, j) not in used:
@@ -132,13 +134,38 @@ def make_mesh(rng, lx, ly, nx, ny, layout, bed, code_of, hole=None, grading=1.0,
                 dx = min(xs[i + 1] - xs[i], xs[i] - xs[i - 1])
                 x += rng.uniform(-jitter, jitter) * dx
                 y += rng.uniform(-jitter, jitter) * (ly / ny)
-            code = 0
-            if boundary:
-                code = code_of(i, j) if on_rim(i, j) else 1
+            pos[(i, j)] = (x, y)
+            codes[(i, j)] = (code_of(i, j) if on_rim(i, j) else 1) if boundary else 0
+
+    # A strong jitter on a graded grid can move a node across the opposite
+    # edge of a triangle and fold the mesh; such nodes go back to the grid.
+    def folded(cell):
+        tris = [cell] if len(cell) == 3 else [cell[:3], [cell[0], cell[2], cell[3]]]
+        for t in tris:
+            (ax, ay), (bx, by), (cx, cy) = ((round(pos[c][0], 3), round(pos[c][1], 3)) for c in t)
+            if (bx - ax) * (cy - ay) - (by - ay) * (cx - ax) <= 0:
+                return True
+        return False
+
+    while True:
+        bad = [c for cell in cells if folded(cell) for c in cell if pos[c] != (xs[c[0]], ys[c[1]])]
+        if not bad:
+            break
+        for c in bad:
+            pos[c] = (xs[c[0]], ys[c[1]])
+
+    number = {}
+    nodes = []
+    zs = []
+    for j in range(ny + 1):
+        for i in range(nx + 1):
+            if (i, j) not in pos:
+                continue
+            x, y = pos[(i, j)]
             number[(i, j)] = len(nodes) + 1
             z = bed(x, y)
             zs.append(z)
-            nodes.append(f"{len(nodes) + 1} {X0 + x:.3f} {Y0 + y:.3f} {z:.4f} {code}")
+            nodes.append(f"{len(nodes) + 1} {X0 + x:.3f} {Y0 + y:.3f} {z:.4f} {codes[(i, j)]}")
     lines = [f"100079 1000 {len(nodes)} UTM-32"] + nodes
     lines.append(f"{len(cells)} 4 25")
     for k, cell in enumerate(cells, 1):
