@@ -69,19 +69,17 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # a level boundary stopped bringing the inner element's tangential velocity
 # and HLLC took that velocity from the side the water comes from.
 REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103"]
-# Found by the suite (seed 2) and not mended yet (run with --case); both fail
+# Found by the suite (seed 2) and not mended yet (run with --case); it fails
 # the same way on the engine before the mends above. A flood wave into a
 # steep valley on right triangles graded 16:1 with the type-4 flux at second
 # order (valley-200027) peaks at 64 m/s: an element at the wetting front
 # stays flooded for some 900 s while water runs through it, its depth
 # cycling between 1 and 30 mm, and its momentum drifts by the second stage's
 # small terms to P = -3.6, Q = 7 m2/s; when it turns wet at 0.12 m it starts
-# at 64 m/s. A wave tank of jittered triangles graded 4:1, Roe, second order
-# (tank-200029) piles 1.7 m of water on one beach element at x = 6.1 m
-# within 48 s, at 27 m/s, with the step at its minimum: its mesh held a
-# folded triangle (a node jittered across the opposite edge), which the
-# generator now puts back on the grid; the engine does not refuse such
-# meshes yet.
+# at 64 m/s. (A wave tank, tank-200029, piled 1.7 m of water on one beach
+# element at 27 m/s: its mesh held a folded triangle, a node jittered across
+# the opposite edge, which the generator now puts back on the grid. The
+# engine does not refuse folded meshes yet.)
 KNOWN = ["valley-200027"]
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
