@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,44 @@ void CalcNodeValues(Mesh& mesh) {
 
 // ---- the whole setup ---------------------------------------------------------------------------
 
+// The two elements of every interior face of a 2D mesh lie on opposite sides
+// of it. An element whose centre lies on its neighbour's side folds over it
+// (a node moved across the opposite edge), and the fluxes through its faces
+// point the wrong way: a wave tank with one such triangle piled 1.7 m of
+// water on a beach 0.1 m deep. Longitudes differ by less than half a turn
+// across a face (a mesh may cross the 180-degree meridian).
+void CheckMeshFolds(const Mesh& mesh) {
+  if (mesh.ndim != 2) return;
+  const FaceTable& F = mesh.faces;
+  const ElementTable& E = mesh.elements;
+  const NodeTable& N = mesh.nodes;
+  const bool geographic = IsGeographic(mesh.projection);
+  auto dx = [&](double x1, double x0) {
+    double d = x1 - x0;
+    if (geographic) d = std::remainder(d, 2.0 * std::numbers::pi);
+    return d;
+  };
+  for (int f = 1; f <= F.nfaces; ++f) {
+    const int e1 = F.element1[f], e2 = F.element2[f];
+    if (e1 <= 0 || e2 <= 0) continue;
+    const int a = FaceNode(F, f, 1), b = FaceNode(F, f, 2);
+    const double ex = dx(N.x[b], N.x[a]), ey = N.y[b] - N.y[a];
+    auto side = [&](int e) {  // of the element's centre
+      double x = 0.0, y = 0.0;
+      const int n = ElementNodeCount(E, e);
+      for (int j = 1; j <= n; ++j) {
+        const int k = ElementNode(E, e, j);
+        x += dx(N.x[k], N.x[a]), y += N.y[k] - N.y[a];
+      }
+      return ex * y / n - ey * x / n;
+    };
+    if (side(e1) * side(e2) < 0) continue;
+    FatalError("The mesh folds: elements " + std::to_string(E.id[e1]) + " and " + std::to_string(E.id[e2]) +
+               " lie on the same side of their common face from node " + std::to_string(N.id[a]) + " to node " +
+               std::to_string(N.id[b]) + " (one of them overlaps the other)");
+  }
+}
+
 void SetupMeshGeometry(Mesh& mesh) {
   SetupShapeData(mesh);
   GetMeshDimension(mesh);
@@ -613,6 +652,7 @@ void SetupMeshGeometry(Mesh& mesh) {
   CalcFaces(mesh, nfaces, nboundary);
   CreateElementFaceConnectivity(mesh);
   CalcElementValues(mesh.elements, mesh.nodes, mesh.projection);
+  CheckMeshFolds(mesh);
   OrderNodeElements(mesh);
   CalcFaceValues(mesh.faces, mesh.elements, mesh.nodes, mesh.projection);
   CalcNodeValues(mesh);

@@ -103,6 +103,12 @@ TEST(ReadBadMesh, FaultsAreRefusedNamingFileAndPlace) {
   // Without the check a node outside every element is taken as it is.
   ReadMeshFile(m, dir.file("orphan.mesh"), {}, 0);
   EXPECT_EQ(m.nodes.nnodes, 7);
+  // A node moved across the opposite edge folds triangle 2 over triangle 1;
+  // the geometry refuses it, naming both.
+  WriteTextFile(dir.file("fold.mesh"),
+                "4\n1 0 0 -1 1\n2 1 0 -1 1\n3 0 1 -1 1\n4 0.3 0.3 -1 0\n2 3 21\n1 1 2 3\n2 2 3 4\n");
+  ReadMeshFile(m, dir.file("fold.mesh"));
+  EXPECT_FATAL(SetupMeshGeometry(m), "The mesh folds: elements 1 and 2 lie on the same side of their common face");
 }
 
 // "1 2 3 3" in a quadrilateral file is a triangle: in the ascii mesh, in the
