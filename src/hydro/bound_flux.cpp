@@ -69,6 +69,10 @@ void SetFlux(RiemannSide& s, double qn, double qt, double nx, double ny, double 
   }
 }
 
+// Tangential velocity of the outer state of a level boundary: the inner one,
+// except that water flowing in (unb <= 0) brings none when still_inflow.
+double LevelTangential(double unb, double ut, bool still_inflow) { return still_inflow && unb <= 0.0 ? 0.0 : ut; }
+
 // Flux of an outer state of depth hb with normal and tangential velocity unb,
 // utb, written directly (the physical flux of that state through the face).
 RiemannFlux DirectFlux(double hb, double unb, double utb, double d, double k, double nx, double ny, double len,
@@ -236,8 +240,7 @@ void BoundaryFaceFluxHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const Bound
     case kBcLevel: {
       const double hb = std::max(0.0, OldValue(fc, 1) + d);
       const double unb = un + 2.0 * (cel - std::sqrt(g * hb));
-      const double utb = (fc.type_secondary == 2 && unb <= 0.0) ? 0.0 : ut;
-      F = DirectFlux(hb, unb, utb, d, k, nx, ny, len, g);
+      F = DirectFlux(hb, unb, LevelTangential(unb, ut, fc.type_secondary == 2), d, k, nx, ny, len, g);
       riemann = false;
       break;
     }
@@ -276,10 +279,7 @@ void BoundaryFaceFluxHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const Bound
       const double Rplus = un + 2.0 * cel;
       const double cb = std::max(0.0, 0.25 * (Rplus - Rminus));
       const double unb = 0.5 * (Rplus + Rminus);
-      // Water flowing in through a level brings no tangential velocity, as
-      // at a strong level boundary (type_secondary 2).
-      const double utb = fc.type == kBcLevelWeak && unb <= 0.0 ? 0.0 : ut;
-      F = DirectFlux(cb * cb / g, unb, utb, d, k, nx, ny, len, g);
+      F = DirectFlux(cb * cb / g, unb, LevelTangential(unb, ut, fc.type == kBcLevelWeak), d, k, nx, ny, len, g);
       riemann = false;
       break;
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -619,11 +618,7 @@ void CheckMeshFolds(const Mesh& mesh) {
   const ElementTable& E = mesh.elements;
   const NodeTable& N = mesh.nodes;
   const bool geographic = IsGeographic(mesh.projection);
-  auto dx = [&](double x1, double x0) {
-    double d = x1 - x0;
-    if (geographic) d = std::remainder(d, 2.0 * std::numbers::pi);
-    return d;
-  };
+  auto dx = [&](double x1, double x0) { return geographic ? WrapLongitude(x1 - x0) : x1 - x0; };
   for (int f = 1; f <= F.nfaces; ++f) {
     const int e1 = F.element1[f], e2 = F.element2[f];
     if (e1 <= 0 || e2 <= 0) continue;
