@@ -14,6 +14,7 @@
 // (flooded elements exchange no water among themselves).
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -152,8 +153,9 @@ void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh) {
   if (ncut > 0)
     for (int e = 1; e <= nown; ++e)
       if (cut[e] != 0.0) fd.mass_correction.Add(cut[e]);
-  // The halo's new codes and depths: a wet halo element floods an owned one.
-  if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&s.h, &s.eta}, {&s.wetdry});
+  // The halo's new codes, depths and momenta: a wet halo element floods an
+  // owned one and bounds the speed of one that turns wet (step 3).
+  if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&s.h, &s.eta, &s.P, &s.Q}, {&s.wetdry, &s.wetdry_old});
 
   // 2. A wet or flooded element deeper than h_flood floods a dry neighbour
   //    whose bed lies below its water surface. Serial: it writes across faces.
@@ -178,15 +180,42 @@ void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh) {
   }
 
   // 3. Momentum reset: every change of code loses the momentum, except
-  //    flooded to wet, which keeps what the element gathered through its faces.
+  //    flooded to wet, which keeps what the element gathered through its
+  //    faces, at no more than the speed that water from a neighbour can
+  //    bring: |u_n| + 2 sqrt(g h'), the front of a dam break onto a dry bed,
+  //    with h' the neighbour's surface over this element's bed (at least its
+  //    depth), over the neighbours that stay wet at least h_mass deep. A
+  //    flooded element's velocity is 0 in the fluxes, so nothing acts on
+  //    what it gathers; over many sub-steps at a wetting front small terms
+  //    add up, and at 1 mm of water P/h runs to thousands of m/s. Those
+  //    neighbours keep their code, so no element reads what this loop writes.
   double* P = s.P.data();
   double* Q = s.Q.data();
+  const ElementTable& E = mesh.elements;
+  const double g = kPhysical.g;
   long long nwet = 0;
   VHD_OMP_PARALLEL_FOR_REDUCTION(+, nwet)
   for (int e = 1; e <= nown; ++e) {
     const int before = old[e];
     const int after = code[e];
-    if (before != after && !(before == kFlooded && after == kWet)) {
+    if (before == kFlooded && after == kWet) {
+      double umax2 = 0.0;
+      for (int k = E.face_start[e]; k < E.face_start[e + 1]; ++k) {
+        const int f = E.face_list[k];
+        if (f <= 0) continue;
+        const int n = faces.element1[f] == e ? faces.element2[f] : faces.element1[f];
+        if (n <= 0 || code[n] == kDry) continue;
+        const double un = code[n] == kWet && old[n] == kWet && h[n] > 0.0 ? std::hypot(P[n], Q[n]) / h[n] : 0.0;
+        const double reach = un + 2.0 * std::sqrt(g * std::max(h[n], eta[n] + d[e]));
+        umax2 = std::max(umax2, reach * reach);
+      }
+      const double u2 = (P[e] * P[e] + Q[e] * Q[e]) / (h[e] * h[e]);
+      if (u2 > umax2) {
+        const double scale = umax2 > 0.0 ? std::sqrt(umax2 / u2) : 0.0;
+        P[e] *= scale;
+        Q[e] *= scale;
+      }
+    } else if (before != after) {
       P[e] = 0.0;
       Q[e] = 0.0;
     }

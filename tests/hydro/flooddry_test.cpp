@@ -60,7 +60,7 @@ TEST(CheckFloodDry, ElementPassCodesAndMomentum) {
   };
   const int n = static_cast<int>(std::size(cases));
   Row r(n);
-  for (int e = 1; e <= n; ++e) r.Set(e, cases[e - 1].h, cases[e - 1].old_code, 0.3, -0.2);
+  for (int e = 1; e <= n; ++e) r.Set(e, cases[e - 1].h, cases[e - 1].old_code, 0.03, -0.02);
   r.hd.flood_dry.flooding_depth = 10.0;
   CHECKFLOODDRYHD(r.hd, r.mesh);
   int not_dry = 0;
@@ -70,10 +70,34 @@ TEST(CheckFloodDry, ElementPassCodesAndMomentum) {
     EXPECT_EQ(r.hd.state.wetdry[e], c.new_code) << "case " << e;
     EXPECT_EQ(r.hd.state.wetdry_old[e], c.old_code) << "case " << e;
     if (c.old_code == kDry && c.new_code == kDry) continue;
-    EXPECT_EQ(r.hd.state.P[e], c.keeps ? 0.3 : 0.0) << "case " << e;
-    EXPECT_EQ(r.hd.state.Q[e], c.keeps ? -0.2 : 0.0) << "case " << e;
+    EXPECT_EQ(r.hd.state.P[e], c.keeps ? 0.03 : 0.0) << "case " << e;
+    EXPECT_EQ(r.hd.state.Q[e], c.keeps ? -0.02 : 0.0) << "case " << e;
   }
   EXPECT_EQ(r.hd.flood_dry.n_wet, not_dry);
+}
+
+// A flooded element turning wet keeps the momentum it gathered, but no faster
+// than water from a neighbour can come: |u_n| + 2 sqrt(g h'), h' the
+// neighbour's surface over its bed. Element 2 (bed 0.3 m below element 1's,
+// 0.12 m deep) gathered P = -3.6, Q = 7 m2/s over a wetting front (66 m/s);
+// element 1 runs at 1 m/s in 0.5 m, so the bound is 1 + 2 sqrt(g 0.8) m/s,
+// taken along the gathered direction. Element 3, beside flooded element 2,
+// keeps its 2 m/s: below 2 sqrt(g 0.12).
+TEST(CheckFloodDry, FloodedToWetIsNoFasterThanWaterFromANeighbour) {
+  Row r(3);
+  HdState& s = r.hd.state;
+  s.d[2] = 1.3;
+  r.Set(1, 0.5, kWet, 0.5, 0.0);
+  r.Set(2, 0.12, kFlooded, -3.6, 7.0);
+  r.Set(3, 0.11, kFlooded, 0.11 * 2.0, 0.0);
+  CHECKFLOODDRYHD(r.hd, r.mesh);
+  ASSERT_EQ(s.wetdry[2], kWet);
+  const double bound = 1.0 + 2.0 * std::sqrt(kPhysical.g * 0.8);
+  EXPECT_NEAR(std::hypot(s.P[2], s.Q[2]) / s.h[2], bound, 1e-12);
+  EXPECT_NEAR(s.Q[2] / s.P[2], 7.0 / -3.6, 1e-12);
+  // Element 3: 2 m/s, within 2 sqrt(g 0.12) of flooded element 2.
+  EXPECT_EQ(s.wetdry[3], kWet);
+  EXPECT_EQ(s.P[3], 0.11 * 2.0);
 }
 
 // A dry neighbour floods only from water deeper than h_flood (0.04 m and
