@@ -369,7 +369,7 @@ void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
   try {
     bc.ncodes = ncodes;
     bc.codes.assign(ncodes);
-    const int ne = mesh.elements.nelements;
+    const int ne = LocalElements(mesh.elements);
     BoundaryForcingFields& ff = bc.forcing;
     for (Array1<double>* a : {&ff.coriolis, &ff.wind_x, &ff.wind_y, &ff.pressure_x, &ff.pressure_y,
                               &ff.radiation_x, &ff.radiation_y}) {

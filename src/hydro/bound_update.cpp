@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/run.hpp"
 #include "hydro/bound.hpp"
@@ -10,6 +11,7 @@
 #include "mesh/femdata.hpp"
 #include "mesh/mesh.hpp"
 #include "parallel/message_passing.hpp"
+#include "parallel/subdomain.hpp"
 
 namespace vhd {
 
@@ -30,6 +32,9 @@ double StillDepth(const HdState& st, const BoundaryFaceCondition& fc) {
 }
 
 bool Owned(const HdState& st, const BoundaryFaceCondition& fc) { return fc.element <= st.nelements_owned; }
+// Every process lists the faces of the whole boundary; it holds the state of
+// the owned and halo elements only.
+bool Local(const HdState& st, const BoundaryFaceCondition& fc) { return fc.element <= st.nelements; }
 
 // The total over the processes of a sum over the owned faces.
 double Total(ExactSum part, const HdModule& hd) {
@@ -67,7 +72,7 @@ void IntegrateAlongBoundary(const Mesh& mesh, const HdBoundary& bc, const Bounda
 void AddToLevel(const HdState& st, HdBoundary& bc, const BoundaryCondition& b, const Array1<double>& work) {
   for (int j = 1; j <= b.nfaces; ++j) {
     BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
-    if (st.wetdry[fc.element] == kWet && st.h[fc.element] > 0) OldValue(fc, 1) += work[j];
+    if (Local(st, fc) && st.wetdry[fc.element] == kWet && st.h[fc.element] > 0) OldValue(fc, 1) += work[j];
   }
 }
 
@@ -128,6 +133,7 @@ void UpdateBoundaryValuesHD(HdModule& hd, const Mesh& mesh, double t) {
       // waves of the prescribed level run into (weakly reflecting level).
       for (int j = 1; j <= b.nfaces; ++j) {
         BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
+        if (!Local(st, fc)) continue;
         double Rminus, Rplus;
         InnerCharacteristics(hd, mesh, fc, Rminus, Rplus);
         const int k = b.type == kBcTransmissive ? 2 : 3;
@@ -137,6 +143,7 @@ void UpdateBoundaryValuesHD(HdModule& hd, const Mesh& mesh, double t) {
     if (b.type == kBcLevelWeak) {
       for (int j = 1; j <= b.nfaces; ++j) {
         BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
+        if (!Local(st, fc)) continue;
         const double d = StillDepth(st, fc), R0 = OldValue(fc, 3);
         OldValue(fc, 2) = IncomingCharacteristic(R0, OldValue(fc, 1), d, g);
         NewValue(fc, 2) = IncomingCharacteristic(R0, NewValue(fc, 1), d, g);
@@ -174,7 +181,7 @@ void DistributeDischargeHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b)
   for (int j = 1; j <= b.nfaces; ++j) {
     const BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
     w[j] = 0.0;
-    if (wet_length <= 0.0) continue;
+    if (wet_length <= 0.0 || !Local(st, fc)) continue;
     const double depth = level_sum / wet_length + StillDepth(st, fc);
     if (depth <= 0.0) continue;
     double factor = 1.0;
@@ -209,8 +216,9 @@ void TiltLevelHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
   for (int j = 1; j <= b.nfaces; ++j) {
     const BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
     const int c = fc.element;
-    const double h = st.h[c];
     w[j] = 0.0;
+    if (!Owned(st, fc)) continue;  // the owners send the others
+    const double h = st.h[c];
     if (st.wetdry[c] != kWet || h <= 0.0) continue;
     double nx, ny, len;
     FaceMetres(mesh, fc.face, nx, ny, len);
@@ -280,20 +288,27 @@ void CorrectRadiationStressHD(HdModule& hd, const Mesh& mesh, BoundaryCondition&
   const BoundaryForcingFields& ff = bc.forcing;
   const double g = kPhysical.g;
   Array1<double>& w = bc.work;
-  int deepest = 1;
+  // The first face of the deepest still water over the whole boundary: the
+  // deepest of each process's owned faces, then the first of the deepest.
+  int deepest = std::numeric_limits<int>::max();
   double deepest_d = -1e300;
   for (int j = 1; j <= b.nfaces; ++j) {
     const BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
     const int c = fc.element;
+    w[j] = 0.0;
+    if (!Owned(st, fc)) continue;  // the owners send the others
     const double d = StillDepth(st, fc);
     if (d > deepest_d) deepest_d = d, deepest = j;
-    w[j] = 0.0;
     const double h = st.h[c];
     if (st.wetdry[c] != kWet || h <= 0.0) continue;
     double nx, ny, len;
     FaceMetres(mesh, fc.face, nx, ny, len);
     const double tx = -ny, ty = nx;
     w[j] = (ff.radiation_x[c] * tx + ff.radiation_y[c] * ty) / (g * h);
+  }
+  if (hd.subdomain && hd.subdomain->Active()) {
+    const double most = MaxOverProcesses(deepest_d, *hd.subdomain);
+    deepest = MinOverProcesses(deepest_d == most ? deepest : std::numeric_limits<int>::max(), *hd.subdomain);
   }
   ShareFaceValues(hd, b, w);
   IntegrateAlongBoundary(mesh, bc, b, deepest, w);

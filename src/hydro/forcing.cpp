@@ -50,7 +50,7 @@ void MakeCartography(const Mesh& mesh, CTqCartography& cart) {
 
 void PrepareCoriolis(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   HdCoriolis& c = hd.forcing.coriolis;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   c.f.assign(ne, 0.0);
   if (c.type == 0) return;
   if (IsNonUtm(mesh.projection)) FatalError("NON-UTM not allowed in case of coriolis forcing");
@@ -95,7 +95,7 @@ void PrepareCoriolis(HdModule& hd, const Mesh& mesh, const CTqCartography& cart)
 // meshes whose grid north is not true north).
 void PrepareNorth(HdWindForcing& w, const Mesh& mesh, const CTqCartography& cart) {
   if (!cart.established) return;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   w.north_cos.assign(ne, 1.0);
   w.north_sin.assign(ne, 0.0);
   bool turned = false;
@@ -116,7 +116,7 @@ void PrepareNorth(HdWindForcing& w, const Mesh& mesh, const CTqCartography& cart
 
 void PrepareWind(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   HdWindForcing& w = hd.forcing.wind;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   PrepareNorth(w, mesh, cart);
   FemDataRequest request;
   // The map's pressure in hPa (the update turns it into Pa), speeds in m/s,
@@ -152,7 +152,7 @@ void PrepareWind(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
 
 void PrepareTide(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
   HdTidalPotential& tp = hd.forcing.tide;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   tp.eta_eq.assign(ne, 0.0);
   tp.grad_x.assign(ne, 0.0);
   tp.grad_y.assign(ne, 0.0);
@@ -184,7 +184,7 @@ void PrepareTide(HdModule& hd, const Mesh& mesh, const CTqCartography& cart) {
 void PrepareGradient(HdForcing& fc, const Mesh& mesh, int nlocal) {
   const ElementTable& E = mesh.elements;
   const FaceTable& F = mesh.faces;
-  const int ne = E.nelements;
+  const int ne = LocalElements(E);
   const bool geographic = IsGeographic(mesh.projection);
   const int nslots = E.face_start[ne + 1] - 1;
   fc.grad_neighbour.assign(nslots, 0);
@@ -418,7 +418,7 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
   fc.prepared = false;
   if (!ForcingActiveHD(hd)) return;
   HdState& st = hd.state;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   if (fc.density) {
     const int nlocal = st.nelements_local > 0 ? st.nelements_local : ne;
     if (fc.density->size() < nlocal) {
@@ -446,10 +446,10 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
     for (int e = 1; e <= ne; ++e) ff.coriolis[e] = fc.coriolis.f[e];
     fc.boundary_element.assign(ne, 0);
     const FaceTable& F = mesh.faces;
-    for (int f = 1; f <= F.nfaces; ++f) {
+    for (int f = 1; f <= LocalFaces(F); ++f) {
       const int e1 = F.element1[f], e2 = F.element2[f];
-      if (e1 > 0 && e2 <= 0) fc.boundary_element[e1] = 1;
-      if (e2 > 0 && e1 <= 0) fc.boundary_element[e2] = 1;
+      if (e1 > 0 && e1 <= ne && e2 <= 0) fc.boundary_element[e1] = 1;
+      if (e2 > 0 && e2 <= ne && e1 <= 0) fc.boundary_element[e2] = 1;
     }
     const int nown = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : ne;
     int nedge = 0;

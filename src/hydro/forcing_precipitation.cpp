@@ -54,7 +54,7 @@ void OpenRate(HdModule& hd, const Mesh& mesh, DataSpec& spec, Array1<double>& ra
   request.location = FemDataLocation::kElements;
   request.mesh = &mesh;
   FemDataOpen(spec, request, hd.time_axis);
-  if (spec.format == kDataFileMap) rate.assign(mesh.elements.nelements, 0.0);
+  if (spec.format == kDataFileMap) rate.assign(LocalElements(mesh.elements), 0.0);
 }
 
 // Rate (m/s) at time t: the data (mm/day, brought up from 0 by the linear
@@ -103,15 +103,15 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh) {
   if (p.type_of_precipitation > 0) OpenRate(hd, mesh, p.precipitation, p.precipitation_rate, kUvqIPrecipitationRate);
   if (p.type_of_evaporation == 1) OpenRate(hd, mesh, p.evaporation, p.evaporation_rate, kUvqIEvaporationRate);
   if (p.Active()) {
-    for (Array1<double>* a : {&p.gain, &p.loss, &p.gain_total, &p.loss_total}) a->assign(mesh.elements.nelements, 0.0);
+    for (Array1<double>* a : {&p.gain, &p.loss, &p.gain_total, &p.loss_total}) a->assign(LocalElements(mesh.elements), 0.0);
   }
-  if (p.type_of_evaporation == 2) p.evaporation_field.assign(mesh.elements.nelements, 0.0);
+  if (p.type_of_evaporation == 2) p.evaporation_field.assign(LocalElements(mesh.elements), 0.0);
 }
 
 void UpdatePrecipitationHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt, bool first) {
   HdPrecipitation& p = hd.precipitation;
   if (!p.Active()) return;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   const int nown = hd.state.nelements_owned;
   const bool rain = p.type_of_precipitation > 0, net = p.type_of_precipitation == 2;
   const bool evaporation = p.type_of_evaporation == 1;

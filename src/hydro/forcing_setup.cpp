@@ -324,7 +324,7 @@ void SetupIceHD(HdModule& hd, const Mesh& mesh) {
   ElementField& r = ice.roughness;
   r.format = 0;
   r.constant_value = 0.0;
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   if (OpenOptionalSectionHD("ROUGHNESS")) {
     SktReadKeyword("type", ice.roughness_type, 0);
     if (ice.roughness_type != 0) {

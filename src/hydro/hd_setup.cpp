@@ -207,13 +207,15 @@ void AllocateVelocityGradientsHD(HdState& s) {
 void AllocateStateHD(HdModule& hd, const Mesh& mesh) {
   HdState& s = hd.state;
   const ElementTable& el = mesh.elements;
-  const int ne = el.nelements;
+  // The owned and halo elements only (the rest of the mesh is never read
+  // in the time loop).
+  const int ne = LocalElements(el);
   s.nelements = ne;
   s.nelements_owned = el.nelements_int > 0 ? el.nelements_int : ne;
-  s.nelements_local = hd.subdomain ? hd.subdomain->nlocal : ne;
-  s.nfaces = mesh.faces.nfaces;
+  s.nelements_local = ne;
+  s.nfaces = LocalFaces(mesh.faces);
   s.nnodes = mesh.nodes.nnodes;
-  s.element_file_index = el.file_index;
+  s.element_file_index = el.file_index;  // of every element: its size is the files' count
 
   for (Array1<double>* a : {&s.eta, &s.d, &s.h, &s.P, &s.Q, &s.u, &s.v, &s.length, &s.h_old, &s.P_old, &s.Q_old,
                             &s.cf, &s.cf_surface, &s.tau_x, &s.tau_y, &s.nu_t, &s.cfl_rate}) {
@@ -246,6 +248,7 @@ void AllocateStateHD(HdModule& hd, const Mesh& mesh) {
   for (int f = 1; f <= s.nfaces; ++f) {
     const int e1 = mesh.faces.element1[f];
     const int e2 = mesh.faces.element2[f];
+    if (e1 > ne || e2 > ne) continue;  // beyond the halo
     s.face_d[f] = e2 > 0 ? 0.5 * (s.d[e1] + s.d[e2]) : s.d[e1];
   }
 }
@@ -483,6 +486,7 @@ void InitialiseStateHD(HdModule& hd, const Mesh& mesh) {
       for (int f = 1; f <= s.nfaces; ++f) {
         const int e1 = mesh.faces.element1[f];
         const int e2 = mesh.faces.element2[f];
+        if (e1 > ne || e2 > ne) continue;  // beyond the halo
         s.face_d[f] = e2 > 0 ? 0.5 * (s.d[e1] + s.d[e2]) : s.d[e1];
       }
     }

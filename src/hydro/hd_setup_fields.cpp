@@ -41,27 +41,29 @@ void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& fil
     FatalError(w() + ": item_number " + std::to_string(item) + " is not an item of file " +
                ZrnLogName(file.name) + " (it has " + std::to_string(nitems) + " items)");
   }
+  // The file holds every element of the mesh in the mesh file's order;
+  // values take the first nelements of the run's order (owned and halo).
+  const bool renumbered = !file_index.empty();
+  const int nfile = renumbered ? file_index.size() : nelements;
   ZrnSpatialAxis axis;
   zrnGetItemDim(file, item, axis);
-  if (axis.type != kZrnAxisD4 || axis.location != kZrnLocationFace || axis.Count() != nelements) {
+  if (axis.type != kZrnAxisD4 || axis.location != kZrnLocationFace || axis.Count() != nfile) {
     FatalError(w() + ": " + FileText(file, item) + " does not hold one value per element of the mesh (" +
-               std::to_string(axis.Count()) + " values, " + std::to_string(nelements) + " elements)");
+               std::to_string(axis.Count()) + " values, " + std::to_string(nfile) + " elements)");
   }
   if (step >= file.time.nsteps) {
     FatalError(w() + ": " + FileText(file, item) + " has no time step " + std::to_string(step));
   }
-  // The file holds the elements in the mesh file's order.
-  const bool renumbered = !file_index.empty();
   Array1<double>& read = renumbered ? file_values : values;
-  if (read.size() != nelements) read.assign(nelements, 0.0);
-  ZrnReadItemAtStep(file, step, item, read.begin(), nelements);
+  if (read.size() != nfile) read.assign(nfile, 0.0);
+  ZrnReadItemAtStep(file, step, item, read.begin(), nfile);
   // The item's declared unit, converted to the engine's unit of its type.
   double scale = 1.0, shift = 0.0;
   const std::string problem = ZrnItemConversion(file, item, kUvqItemUndefined, scale, shift);
   if (!problem.empty())
     FatalError(w() + ": unit of a data file item not converted: file " + ZrnLogName(file.name) + ", " + problem);
   const double del = file.delete_value;
-  for (int k = 1; k <= nelements; ++k) {
+  for (int k = 1; k <= nfile; ++k) {
     if (!std::isfinite(read[k]) || read[k] == del) {
       FatalError(w() + ": " + FileText(file, item) + " has no value for element " + std::to_string(k));
     }

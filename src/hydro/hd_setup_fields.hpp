@@ -24,7 +24,9 @@ bool OpenOptionalSectionHD(std::string_view name);
 // the run with a message naming `who`, the file and the item. The file holds
 // the elements in the mesh file's order; on a renumbered mesh (file_index not
 // empty, mesh/reorder.hpp) they are read into file_values and element e
-// takes the value of its place file_index[e]. Sized arrays are not
+// takes the value of its place file_index[e]; file_index then covers every
+// element of the mesh (the file's count), values only the first nelements
+// (owned and halo of a run on several processes). Sized arrays are not
 // reallocated (this also runs in the time loop).
 void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& file_index, int nelements,
                        Array1<double>& values, Array1<double>& file_values, std::string_view who);

@@ -34,8 +34,8 @@ void SetupReconstructionHD(const HdModule& hd, const Mesh& mesh, HdSolver& s) {
   const bool second = sol.scheme_of_space_discretization_horizontal == 2;
   if (second && sol.gradient_limiter == kLimiterBarthJespersen) SetupLimiterGeometry2D(mesh, s.limiter_geometry);
   if (second && (sol.gradient_limiter == kLimiterENO || sol.gradient_limiter == kLimiterWeighted)) {
-    s.gradient_x.assign(mesh.elements.nelements, 0.0);
-    s.gradient_y.assign(mesh.elements.nelements, 0.0);
+    s.gradient_x.assign(LocalElements(mesh.elements), 0.0);
+    s.gradient_y.assign(LocalElements(mesh.elements), 0.0);
   }
 }
 

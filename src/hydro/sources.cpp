@@ -373,7 +373,7 @@ void SetupSourcesHD(HdModule& hd, const Mesh& mesh) {
   src.withdrawn.assign(src.sources.size(), 0.0);
   src.jet_values.assign(4 * src.sources.size(), 0.0);
   src.jet_keys.assign(src.sources.size(), 0);
-  src.element_rate.assign(mesh.elements.nelements, 0.0);
+  src.element_rate.assign(mesh.elements.nelements, 0.0);  // sources anywhere in the mesh
 }
 
 void UpdateSourcesHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {

@@ -1118,7 +1118,7 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
 void SetupSphereHD(const Mesh& mesh, HdSolver& s) {
   const ElementTable& E = mesh.elements;
   const FaceTable& F = mesh.faces;
-  const int ne = E.nelements, nf = F.nfaces;
+  const int ne = LocalElements(E), nf = LocalFaces(F);
   s.metric_area.assign(ne);
   s.metric_face_length.assign(nf);
   s.metric_closure_x.assign(ne, 0.0);
@@ -1167,12 +1167,14 @@ void ContinuousLongitudesHD(const Mesh& mesh, HdSolver& s) {
   if (gap <= widest) return;
   auto shifted = [&](double x) { return x - two_pi * std::floor((x - cut) / two_pi); };
   bool moved = false;
-  for (int e = 1; e <= E.nelements && !moved; ++e) moved = shifted(E.xc[e]) != E.xc[e];
+  const int ne = LocalElements(E);
+  for (int e = 1; e <= ne && !moved; ++e) moved = shifted(E.xc[e]) != E.xc[e];
   if (!moved) return;
-  s.continuous_xc.assign(E.nelements);
-  s.continuous_xf.assign(mesh.faces.nfaces);
-  for (int e = 1; e <= E.nelements; ++e) s.continuous_xc[e] = shifted(E.xc[e]);
-  for (int f = 1; f <= mesh.faces.nfaces; ++f) s.continuous_xf[f] = shifted(mesh.faces.xf[f]);
+  s.continuous_xc.assign(ne);
+  const int nf = LocalFaces(mesh.faces);
+  s.continuous_xf.assign(nf);
+  for (int e = 1; e <= ne; ++e) s.continuous_xc[e] = shifted(E.xc[e]);
+  for (int f = 1; f <= nf; ++f) s.continuous_xf[f] = shifted(mesh.faces.xf[f]);
 }
 
 // Terms of the sphere, added to the element sums of the stage for the wet
@@ -1231,9 +1233,9 @@ bool FlatSliver(const Mesh& mesh, int e) {
 }  // namespace
 
 void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   const int ne_owned = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : ne;
-  const int nf = mesh.faces.nfaces;
+  const int nf = LocalFaces(mesh.faces);
   const FaceTable& F = mesh.faces;
   const ElementTable& E = mesh.elements;
   // The gradient stencil first: its construction's temporaries are gone
@@ -1336,7 +1338,7 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
       const int nn = FaceNodeCount(F, f);
       for (int j = 1; j <= nn; ++j) zsum += mesh.nodes.z[FaceNode(F, f, j)];
       st.face_d[f] = -zsum / nn;
-    } else {
+    } else if (a <= ne && b <= ne) {  // else beyond the halo
       st.face_d[f] = b > 0 ? 0.5 * (st.d[a] + st.d[b]) : st.d[a];
     }
   }
@@ -1406,7 +1408,7 @@ void CalcDerivativesOnlySW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, Array1
   const double* area = ElementAreasHD(s, mesh);
   const bool sums = dhdt != nullptr && dPdt != nullptr && dQdt != nullptr;
   if (sums) {
-    for (Array1<double>* a : {dhdt, dPdt, dQdt}) a->assign(mesh.elements.nelements, 0.0);
+    for (Array1<double>* a : {dhdt, dPdt, dQdt}) a->assign(LocalElements(mesh.elements), 0.0);
   }
   VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in); }
   if (!sums) return;

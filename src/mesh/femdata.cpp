@@ -38,7 +38,7 @@ int CountTargets(const FemDataRequest& r) {
   if (r.mesh == nullptr) return 1;
   switch (r.location) {
     case FemDataLocation::kElements:
-      return r.mesh->elements.nelements;
+      return r.whole_mesh ? r.mesh->elements.nelements : LocalElements(r.mesh->elements);
     case FemDataLocation::kNodes:
       return r.mesh->nodes.nnodes;
     default:

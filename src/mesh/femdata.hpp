@@ -50,8 +50,12 @@ struct FemDataRequest {
   FemDataLocation location = FemDataLocation::kPoints;
   const Mesh* mesh = nullptr;
   // Elements, nodes or faces wanted, in order (for a line: the faces of the
-  // boundary in walking order). Empty: every element, node or face of the mesh.
+  // boundary in walking order). Empty: every element (owned and halo, see
+  // LocalElements), node or face of the mesh.
   std::vector<int> entities;
+  // Elements: every element of the mesh, beyond the halo of a run on several
+  // processes too (the particles walk the whole mesh).
+  bool whole_mesh = false;
   // Points (location kPoints) in the mesh's coordinates (radians on a
   // "LONG/LAT" mesh); for a line, the points in order along it.
   std::vector<double> x, y;

@@ -128,6 +128,11 @@ struct ElementTable {
   int nelements = 0;      // stored elements (owned + halo)
   int nelements_all = 0;  // kept equal to nelements by AddElement
   int nelements_int = 0;  // owned elements
+  // Owned and halo elements of a run on several processes: the elements
+  // whose values a process computes or receives. The modules size their
+  // per-element arrays to them; the rest of the mesh serves the setup only
+  // (locating points, the boundaries' lines, the result files). 0: all.
+  int nelements_local = 0;
   Array1<int> id;     // 0: a slot that the geometry skips
   Array1<int> type;   // element type code
   Array1<int> shape;  // position in Mesh::shapes
@@ -159,6 +164,9 @@ struct FaceTable {
   int nfaces_max = 0;
   int nfaces = 0;      // stored faces (owned + halo)
   int nfaces_int = 0;  // owned faces
+  // Faces of the owned and halo elements: 1 .. nfaces_local (a face there
+  // may lead beyond the halo, to an element that no module holds). 0: all.
+  int nfaces_local = 0;
   int nboundary_faces = 0;
   Array1<int> id;
   Array1<int> code;      // 0 interior; boundary code (header comment)
@@ -261,6 +269,10 @@ void ReleaseMesh(Mesh& mesh);
 // ---- accessors -----------------------------------------------------------------------
 
 inline int ElementNodeCount(const ElementTable& el, int e) { return el.node_start[e + 1] - el.node_start[e]; }
+// The elements that the per-element arrays of the modules hold, and the faces
+// that their per-face arrays hold.
+inline int LocalElements(const ElementTable& el) { return el.nelements_local > 0 ? el.nelements_local : el.nelements; }
+inline int LocalFaces(const FaceTable& fc) { return fc.nfaces_local > 0 ? fc.nfaces_local : fc.nfaces; }
 inline int ElementNode(const ElementTable& el, int e, int j) { return el.node_list[el.node_start[e] + j - 1]; }
 inline int ElementFaceCount(const ElementTable& el, int e) { return el.face_start[e + 1] - el.face_start[e]; }
 inline int ElementFace(const ElementTable& el, int e, int j) { return el.face_list[el.face_start[e] + j - 1]; }

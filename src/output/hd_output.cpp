@@ -43,7 +43,7 @@ int Owned(const Mesh& mesh) {
 }
 
 void SetupTrueNorth(HdOutputs& out, const Mesh& mesh) {
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   out.true_north.assign(ne, 0.0);
   if (IsGeographic(mesh.projection) || !ProjectionCrsInfo(mesh.projection).known) return;
   CTqCartography cart;
@@ -188,14 +188,15 @@ void QuantityTerms(const HdOutputs& out, MassBudgetSpec& budget, int c) {
 
 void OpenOutputFilesHD(HdOutputs& out, const HdModule& hd, const Mesh& mesh) {
   const HdState& s = hd.state;
-  const int ne = mesh.elements.nelements;
+  // Values of every element for process 0 to write; the rest per local element.
+  out.values.assign(mesh.elements.nelements, 0.0);
+  const int ne = LocalElements(mesh.elements);
   const int nown = Owned(mesh);
   const bool geographic = hd.projection == 2;
   out.area.assign(ne, 0.0);
   for (int e = 1; e <= ne; ++e)
     out.area[e] = geographic ? mesh.elements.area[e] * hd.metric_radius * hd.metric_radius * s.cos_lat[e]
                              : mesh.elements.area[e];
-  out.values.assign(ne, 0.0);
   out.nodes.assign(mesh.nodes.nnodes, 0.0);
   out.volume.assign(ne, 0.0);
   out.rate.assign(ne, 0.0);

@@ -108,10 +108,10 @@ void SetupOutputsTR(TrOutputs& out, TrModule& tr, const Mesh& mesh, const RunCon
 }
 
 void OpenOutputFilesTR(TrOutputs& out, const Mesh& mesh) {
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   try {
     out.area.assign(ne, 0.0);
-    out.values.assign(ne, 0.0);
+    out.values.assign(mesh.elements.nelements, 0.0);  // every element, for process 0 to write
     out.nodes.assign(mesh.nodes.nnodes, 0.0);
     out.amount.assign(ne, 0.0);
     out.rate.assign(ne, 0.0);

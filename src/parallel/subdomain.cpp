@@ -189,6 +189,11 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
   ElementTable& el = mesh.elements;
   FaceTable& fc = mesh.faces;
   el.nelements_int = sub.nowned;
+  el.nelements_local = sub.nlocal;
+  int nf_local = 0;
+  for (int e = 1; e <= sub.nlocal; ++e)
+    for (int j = 1; j <= ElementFaceCount(el, e); ++j) nf_local = std::max(nf_local, ElementFace(el, e, j));
+  fc.nfaces_local = nf_local;
   int nf = 0;
   while (nf < fc.nfaces && (fc.element1[nf + 1] <= sub.nowned ||
                             (fc.element2[nf + 1] > 0 && fc.element2[nf + 1] <= sub.nowned)))

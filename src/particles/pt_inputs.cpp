@@ -23,6 +23,7 @@ void OpenOnElements(const PtModule& pt, DataSpec& spec) {
   request.expect = spec.format == kDataFileMap ? FemDataExpect::kArea : FemDataExpect::kPoint;
   request.location = FemDataLocation::kElements;
   request.mesh = pt.mesh;
+  request.whole_mesh = true;
   request.projection = pt.mesh->projection;
   FemDataOpen(spec, request, pt.time);
 }

@@ -55,7 +55,7 @@ void SetupSedimentDataST(StModule& st, const Mesh& mesh) {
   if (st.grain_format != 0 && st.grain_format != 2)
     FatalError("Format not supported for grain diameter: format = " + std::to_string(st.grain_format) + " in " +
                SktSectionPath() + " (0 constant, 2 mesh data file)");
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   if (st.grain_format == 0) {
     ReadPositive(kWho, "grain_diameter", st.grain_diameter, 2e-4);
     st.grain.assign(ne, st.grain_diameter);

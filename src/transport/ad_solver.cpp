@@ -225,7 +225,7 @@ void AdSolver::Setup(const HdModule& hd, const HdSolver& hd_solver, const Mesh& 
   const FaceTable& F = mesh.faces;
   const ElementTable& E = mesh.elements;
   const bool geographic = IsGeographic(mesh.projection);
-  const int nf = F.nfaces;
+  const int nf = LocalFaces(F);
   face_len_.assign(nf, 0.0);
   for (Array1<double>* a : {&face_idn_, &face_tx_, &face_ty_, &face_ox1_, &face_oy1_, &face_ox2_, &face_oy2_})
     a->assign(nf, 0.0);

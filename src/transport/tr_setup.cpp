@@ -240,7 +240,7 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
   AdDispersion& disp = d.dispersion;
   if (!OpenOptionalSectionHD("HORIZONTAL_DISPERSION")) return;
   SktReadKeyword("type", disp.type, kAdDispersionScaledEddy);
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   const Array1<int>& file_index = hd.state.element_file_index;
   switch (disp.type) {
     case kAdDispersionNone:
@@ -412,7 +412,7 @@ void SetupEquationTR(TrModule& tr, const HdModule& hd, const TimeAxis& time, int
 
 void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
   if (hd.mode != 2) FatalError("Flow data from input not possible");
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   const Array1<int>& file_index = hd.state.element_file_index;
   const int nsources = hd.sources.number_of_sources;
   for (int k = 1; k <= tr.number_of_components; ++k) {
@@ -507,7 +507,7 @@ void CheckDecayTR(const TrComponentData& d, const Array1<int>& file_index) {
 }
 
 void SetupInitialConditionsTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   for (int k = 1; k <= tr.number_of_components; ++k) {
     TrComponentData& d = tr.data[k];
     const int opened = OpenComponentSection(tr, "INITIAL_CONDITIONS", k);
@@ -542,7 +542,7 @@ void SetupBoundCondTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
       d.ad.boundary_c.assign(bc.faces.size(), 0.0);
       int nmax = 0;
       for (int code = 1; code <= bc.ncodes; ++code) nmax = std::max(nmax, bc.codes[code].nfaces);
-      d.work.assign(std::max(nmax, mesh.elements.nelements), 0.0);
+      d.work.assign(std::max(nmax, LocalElements(mesh.elements)), 0.0);
     } catch (const std::bad_alloc&) {
       OutOfMemory("SetupBoundCondTR");
     }

@@ -98,7 +98,7 @@ void OpenInput(HeatInputTS& in, const HdModule& hd, const Mesh& mesh) {
   request.location = FemDataLocation::kElements;
   request.mesh = &mesh;
   FemDataOpen(in.data, request, hd.time_axis);
-  if (in.data.format == kDataFileMap) in.values.assign(mesh.elements.nelements, 0.0);
+  if (in.data.format == kDataFileMap) in.values.assign(LocalElements(mesh.elements), 0.0);
 }
 
 double DeleteValue(const DataSpec& d) { return d.state.open ? d.state.file.delete_value : kZrnDefaultDeleteValue; }
@@ -143,7 +143,7 @@ inline double InputAt(const HeatInputTS& in, double del, int e) {
 
 // Latitude and longitude (rad) of every element centre.
 void ElementPositions(HeatExchangeTS& hx, const Mesh& mesh) {
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   if (IsNonUtm(mesh.projection)) {
     FatalError("CalvHeatExchange: Wrong projection (the mesh projection NON-UTM has no geographic position "
                "for the sun)");
@@ -399,7 +399,7 @@ void SetupHeatExchangeTS(HeatExchangeTS& hx, const HdModule& hd, const Mesh& mes
   if (sw == 1 || sw == 2) ElementPositions(hx, mesh);
   for (HeatInputTS* in : {&hx.short_wave, &hx.long_wave, &hx.air_temperature, &hx.relative_humidity, &hx.clearness})
     OpenInput(*in, hd, mesh);
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   if (hx.storage >= 1) {
     for (Array1<double>* a : {&hx.q_latent, &hx.q_sensible, &hx.q_short_wave, &hx.q_long_wave, &hx.q_total})
       a->assign(ne, 0.0);

@@ -91,7 +91,7 @@ void SetupStructureTS(TsModule& ts, const HdModule& hd, const Mesh& mesh) {
     SktCloseSection();
     return;
   }
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   SetupDensityTS(ts.density, ne);
 
   TrModule& tr = ts.tr;
@@ -195,7 +195,7 @@ void ConnectDensityTS(TsModule& ts, HdModule& hd) {
 void SetupSolverTS(TsModule& ts, const HdModule& hd, const HdSolver& hd_solver, const Mesh& mesh) {
   if (!ts.active) return;
   if (ts.transport) SetupSolverTR(ts.tr, hd, hd_solver, mesh);
-  const int ne = mesh.elements.nelements;
+  const int ne = LocalElements(mesh.elements);
   if (ts.transport && ts.tr.data[kTsTemperature].precipitation.external) {
     AdExchange& rain = ts.tr.data[kTsTemperature].ad.precipitation;
     rain.type = kAdExchangeValue;
