@@ -60,7 +60,7 @@ void ReadSystemSection() {
 }
 
 void ReadTimeSection(TimeAxis& time, const RunControl& run) {
-  if (run.process_id <= 0) {
+  {
     SktOpenSection("TIME");
     std::vector<int> start;
     SktReadKeyword("start_time", start, 6, std::vector<int>{2004, 1, 1, 0, 0, 0});
