@@ -103,7 +103,8 @@ void SetupPrecipitationHD(HdModule& hd, const Mesh& mesh) {
   if (p.type_of_precipitation > 0) OpenRate(hd, mesh, p.precipitation, p.precipitation_rate, kUvqIPrecipitationRate);
   if (p.type_of_evaporation == 1) OpenRate(hd, mesh, p.evaporation, p.evaporation_rate, kUvqIEvaporationRate);
   if (p.Active()) {
-    for (Array1<double>* a : {&p.gain, &p.loss, &p.gain_total, &p.loss_total}) a->assign(LocalElements(mesh.elements), 0.0);
+    for (Array1<double>* a : {&p.gain, &p.loss, &p.gain_total, &p.loss_total})
+      a->assign(LocalElements(mesh.elements), 0.0);
   }
   if (p.type_of_evaporation == 2) p.evaporation_field.assign(LocalElements(mesh.elements), 0.0);
 }

@@ -76,7 +76,8 @@ void SetupSolverTR(TrModule& tr, const HdModule& hd, const HdSolver& hd_solver, 
     // Array sizes of the time-varying inputs are fixed here: the loop does
     // not allocate.
     auto size = [&](const TrWaterConcentration& w, AdExchange& ex) {
-      if (w.type == kAdExchangeValue && w.data.format != kDataConstant) ex.values.assign(LocalElements(mesh.elements), 0.0);
+      if (w.type == kAdExchangeValue && w.data.format != kDataConstant)
+        ex.values.assign(LocalElements(mesh.elements), 0.0);
     };
     size(d.precipitation, ad.precipitation);
     size(d.evaporation, ad.evaporation);
