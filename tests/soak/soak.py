@@ -67,20 +67,20 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # ran at 96 m/s beside the south corner of the mouth from low water on (Roe
 # blew up, first order ran a jet of 8.8 m/s) until water flowing in through
 # a level boundary stopped bringing the inner element's tangential velocity
-# and HLLC took that velocity from the side the water comes from.
-REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103"]
-# Found by the suite (seed 2) and not mended yet (run with --case); it fails
-# the same way on the engine before the mends above. A flood wave into a
-# steep valley on right triangles graded 16:1 with the type-4 flux at second
-# order (valley-200027) peaks at 64 m/s: an element at the wetting front
-# stays flooded for some 900 s while water runs through it, its depth
-# cycling between 1 and 30 mm, and its momentum drifts by the second stage's
-# small terms to P = -3.6, Q = 7 m2/s; when it turns wet at 0.12 m it starts
-# at 64 m/s. (A wave tank, tank-200029, piled 1.7 m of water on one beach
-# element at 27 m/s: its mesh held a folded triangle, a node jittered across
-# the opposite edge, which the generator now puts back on the grid. The
-# engine does not refuse folded meshes yet.)
-KNOWN = ["valley-200027"]
+# and HLLC took that velocity from the side the water comes from. A flood
+# wave into a steep valley on right triangles graded 16:1 with the type-4
+# flux at second order (200027) peaked at 64 m/s: an element at the wetting
+# front stayed flooded for some 900 s while water ran through it, its depth
+# cycling between 1 and 30 mm, and its momentum drifted by the second
+# stage's small terms to P = -3.6, Q = 7 m2/s; it turned wet at 0.12 m at
+# 64 m/s until a flooded element turning wet was held to the speed that water
+# from a neighbour can bring. (A wave tank, tank-200029, piled 1.7 m of water
+# on one beach element at 27 m/s: its mesh held a folded triangle, which the
+# engine now refuses and the generator no longer makes.)
+REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103",
+                       "valley-200027"]
+# Found by the suite and not mended yet (run with --case).
+KNOWN = []
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
