@@ -16,6 +16,7 @@ void ReadPartitionKeys(PartitionSettings& ps, int number_of_dimensions) {
   auto where = [&](const std::string& key, int value) {
     return ": " + key + " = " + std::to_string(value) + " in " + ps.section;
   };
+  ps.type_of_partitioning_given = SktHasKeyword("type_of_partitioning");
   SktReadKeyword("type_of_partitioning", ps.type_of_partitioning, kPartitionMetis5);
   if (ps.type_of_partitioning < kPartitionFile || ps.type_of_partitioning > kPartitionMultiLayer)
     FatalError("Illegal type of partitioning" + where("type_of_partitioning", ps.type_of_partitioning) +

@@ -5,7 +5,9 @@
 // Setup keys (section DOMAIN, or its Mesh sub-section, after number_of_domains
 // and type_of_reordering):
 //   type_of_partitioning      2   1 from a file; 2 METIS 5 graph partition;
-//                                 3 without METIS (slices of the Hilbert curve);
+//                                 3 without METIS (slices of the Hilbert curve),
+//                                 the default above kCurvePartitionAbove
+//                                 elements;
 //                                 4 METIS 4 (not packaged: runs as type 2, noted
 //                                 in the log); 5 multi-layer METIS (on one
 //                                 machine it runs as type 2, with the message
@@ -36,6 +38,12 @@ inline constexpr int kPartitionNoMetis = 3;
 inline constexpr int kPartitionMetis4 = 4;
 inline constexpr int kPartitionMultiLayer = 5;
 
+// Above this many elements a partition whose type is not written follows the
+// Hilbert curve (type 3): METIS on the whole graph then takes longer than
+// reading the mesh (3.4 s of CPU on every process for 1,000,000 elements and
+// 4 sub-domains, the curve 0.1 s), for 15 to 40 % more faces cut.
+inline constexpr int kCurvePartitionAbove = 1'000'000;
+
 inline constexpr int kWeightNone = 0;
 inline constexpr int kWeightLayers = 1;
 inline constexpr int kWeightFile = 3;
@@ -45,6 +53,8 @@ struct PartitionSettings {
   int number_of_domains = 16;          // copied from the DOMAIN key by the caller
   bool number_of_domains_given = false;  // the setup holds number_of_domains
   int type_of_partitioning = kPartitionMetis5;
+  bool type_of_partitioning_given = true;  // false: the setup leaves it to the mesh size
+  int curve_partition_above = kCurvePartitionAbove;
   std::string file_name_partitioning;  // resolved against the setup file's folder
   int item_number_partitioning = 1;
   int type_of_weighting = kWeightNone;

@@ -298,10 +298,17 @@ std::vector<int> Metis5Options(const PartitionSettings& ps, int nparts) {
 
 // ---- the partition ----------------------------------------------------------------------
 
-Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& ps, const RunControl& run, int nmachines,
+Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& settings, const RunControl& run, int nmachines,
                           const Mesh* mesh3d) {
   const int ne = mesh.elements.nelements;
   const int nprocesses = std::max(1, run.nprocesses);
+  PartitionSettings ps = settings;
+  if (!ps.type_of_partitioning_given && ne > ps.curve_partition_above && nprocesses > 1) {
+    ps.type_of_partitioning = kPartitionNoMetis;
+    WriteLogLine(SubstituteValue("type_of_partitioning not given: the mesh has more than % elements, so the "
+                                 "partition follows the Hilbert curve (type 3)",
+                                 ps.curve_partition_above));
+  }
   if (mesh.ndim != 2 || mesh.elements.face_start.empty())
     FatalError("PartitionMesh: the mesh must be a 2D mesh with its faces set up");
   if (ps.type_of_partitioning < kPartitionFile || ps.type_of_partitioning > kPartitionMultiLayer)

@@ -206,6 +206,23 @@ TEST(PartitionMesh, OneElementPerSubdomainAndTooFewElements) {
   EXPECT_EQ(Counts(single, 1), (std::vector<int>{0, 4}));
 }
 
+// Without type_of_partitioning in the setup, a mesh above the size limit is
+// cut along the Hilbert curve instead of by METIS; a written type holds.
+TEST(PartitionMesh, LargeMeshesWithoutATypeFollowTheCurve) {
+  const Mesh m = Generated(CellLayout::kRandomTriangles, 30, 18, 0.15, kReorderHilbert);
+  PartitionSettings ps = Settings(kPartitionMetis5);
+  ps.curve_partition_above = m.elements.nelements - 1;
+  const Array1<int> metis = PartitionMesh(m, ps, Processes(4));
+  ps.type_of_partitioning_given = false;
+  const Array1<int> chosen = PartitionMesh(m, ps, Processes(4));
+  const Array1<int> curve = PartitionMesh(m, Settings(kPartitionNoMetis), Processes(4));
+  EXPECT_TRUE(std::equal(chosen.begin(), chosen.end(), curve.begin()));
+  EXPECT_FALSE(std::equal(metis.begin(), metis.end(), curve.begin()));
+  ps.curve_partition_above = m.elements.nelements;
+  const Array1<int> small = PartitionMesh(m, ps, Processes(4));
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), metis.begin()));
+}
+
 TEST(PartitionMesh, NumberOfDomainsMustMatchTheProcesses) {
   const Mesh m = Generated(CellLayout::kRightTriangles, 6, 4);
   PartitionSettings ps = Settings(kPartitionMetis5);
