@@ -8,7 +8,8 @@
 # that the eastern quarter is dry; second order in space, two stages,
 # flooding and drying, wind and air pressure from a map of the mesh that
 # varies in time, one dissolved component; 3 steps, one area output written
-# once at the end. The map is made by a first run on one process (its area
+# once at the end. PARTICLES=1 in the environment adds particle tracking
+# (one class, 20 particles a step from a point). The map is made by a first run on one process (its area
 # output of every step), whose values are then replaced by a wind field.
 #
 # Both figures come from each process's own log (setup.log, setup_p1.log, ...,
@@ -62,7 +63,7 @@ flow_setup() {
 delete_logfile = 0
 TIME = { start_time = [2004, 1, 1, 0, 0, 0], time_step_interval = 5.0, number_of_time_steps = $STEPS }
 DOMAIN.file_name = "basin.mesh"
-MODULE_SELECTION = { mode_of_hydrodynamic_module = 2, mode_of_transport_module = $2 }
+MODULE_SELECTION = { mode_of_hydrodynamic_module = 2, mode_of_transport_module = $2, mode_of_particle_tracking_module = ${3:-0} }
 [VantorHD.HYDRODYNAMIC_MODULE]
 mode = 2
 SOLUTION_TECHNIQUE = { scheme_of_time_integration = 2, scheme_of_space_discretization_horizontal = 2 }
@@ -108,7 +109,7 @@ PY
 # ---- the measured case ----------------------------------------------------------
 {
   flow_setup "first_time_step = $STEPS
-last_time_step = $STEPS" 2
+last_time_step = $STEPS" 2 $((${PARTICLES:-0} > 0 ? 2 : 0))
   cat <<'SETUP'
 [VantorHD.HYDRODYNAMIC_MODULE.WIND_FORCING]
 type = 1
@@ -124,6 +125,21 @@ COMPONENTS.number_of_components = 1
 SOLUTION_TECHNIQUE = { scheme_of_time_integration = 2, scheme_of_space_discretization_horizontal = 2 }
 DISPERSION.COMPONENT_1.HORIZONTAL_DISPERSION = { type = 2, DISPERSION_COEFFICIENT = { format = 0, constant_value = 1.0 } }
 INITIAL_CONDITIONS.COMPONENT_1 = { type = 1, format = 0, constant_value = 5.0 }
+SETUP
+  [ "${PARTICLES:-0}" -gt 0 ] && cat <<'SETUP'
+[VantorHD.PARTICLE_TRACKING_MODULE]
+mode = 2
+CLASSES = { number_of_classes = 1, CLASS_1 = { name = "Drifter", DISPERSION.HORIZONTAL_DISPERSION = { type = 1, constant_value = 0.2 } } }
+SOURCES.number_of_Sources = 1
+[VantorHD.PARTICLE_TRACKING_MODULE.SOURCES.SOURCE_1]
+type = 1
+format = 0
+coordinate_type = "UTM-32"
+coordinates = [500210.0, 6000210.0, 0.0]
+vertical_type = 3
+first_time_step = 1
+last_time_step = 3
+CLASS_1.number_of_particles_per_timestep = 20
 SETUP
 } > "$WORK/setup.toml"
 

@@ -184,11 +184,12 @@ void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh) {
   //    faces, at no more than the speed that water from a neighbour can
   //    bring: |u_n| + 2 sqrt(g h'), the front of a dam break onto a dry bed,
   //    with h' the neighbour's surface over this element's bed (at least its
-  //    depth), over the neighbours that stay wet at least h_mass deep. A
-  //    flooded element's velocity is 0 in the fluxes, so nothing acts on
-  //    what it gathers; over many sub-steps at a wetting front small terms
-  //    add up, and at 1 mm of water P/h runs to thousands of m/s. Those
-  //    neighbours keep their code, so no element reads what this loop writes.
+  //    depth), over the wet and flooded neighbours (u_n only of those that
+  //    stay wet). A flooded element's velocity is 0 in the fluxes, so
+  //    nothing acts on what it gathers; over many sub-steps at a wetting
+  //    front small terms add up, and at 1 mm of water P/h runs to thousands
+  //    of m/s. The loop reads the momentum only of neighbours that keep
+  //    their code, which it does not write.
   double* P = s.P.data();
   double* Q = s.Q.data();
   const ElementTable& E = mesh.elements;
