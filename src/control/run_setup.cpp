@@ -60,7 +60,14 @@ void ReadSystemSection() {
 }
 
 void ReadTimeSection(TimeAxis& time, const RunControl& run) {
-  {
+  if (run.process_id > 0) {
+    int status = 0;
+    SktOpenSection("TIME", kNoIndex, &status, false);
+    if (status == 0) {
+      SktSkipSection();
+      SktCloseSection();
+    }
+  } else {
     SktOpenSection("TIME");
     std::vector<int> start;
     SktReadKeyword("start_time", start, 6, std::vector<int>{2004, 1, 1, 0, 0, 0});

@@ -25,8 +25,8 @@ void SetThreadCount(int request, const ComputeResources& resources, RunControl& 
 inline constexpr int kMaxIOHandlesDefault = 2048;
 // Section SYSTEM (optional): the number of files that may be open at once.
 void ReadSystemSection();
-// Section TIME, read and checked on every process (so that none reports it
-// unused); process 0's values are sent to the others.
+// Section TIME on process 0 (or the single process), sent to the others,
+// which only mark it read (so that none reports it unused).
 void ReadTimeSection(TimeAxis& time, const RunControl& run);
 // Section MODULE_SELECTION.
 void ReadModuleSelection(ModuleSelection& selection);

@@ -29,8 +29,10 @@ $MPIRUN "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
 status_is 0 $? "two processes, logs kept"
 contains "$d/setup_p1.log" "Local process id     : 1"
 contains "$d/setup_p1.log" "  Normal run completion"
-# Only process 0 reads the time axis; process 1 receives it.
+# Only process 0 reads the time axis; process 1 receives it, and does not
+# report the section unused.
 lacks "$d/setup_p1.log" "Section: TIME"
+lacks "$d/setup_p1.log" "not used"
 [ -e "$d/setup_p1._spi_" ] && fail "process 1 wrote progress records"
 
 # The kill file seen by process 0 stops both processes after the same step.
