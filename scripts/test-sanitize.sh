@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds VantorHD with the address and undefined-behaviour sanitizers into
-# build-asan/ (tests, no benchmarks) and runs the unit tests and the fuzz
-# corpus (tests/fuzz) there. Any sanitizer report fails the test that shows
-# it.
+# build-asan/ (tests, no benchmarks) and runs the unit tests, the fuzz
+# corpus (tests/fuzz) and the runs on several processes there. Any sanitizer
+# report fails the test that shows it.
 set -eu
 cd "$(dirname "$0")/.."
 launcher=""
@@ -22,9 +22,15 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
 # The fuzz corpus runs the program itself, which starts the message-passing
 # runtime; its plug-ins are unloaded before the leak check and leave blocks
 # with no module name that no suppression can match: there the address and
-# undefined-behaviour checks stay, the leak check is off. (The end-to-end
-# scripts run in the Release build only: under the sanitizers the twelve
-# hours of the default case alone take over ten minutes; the soak sample,
-# days of simulated time, likewise.)
+# undefined-behaviour checks stay, the leak check is off. (The other
+# end-to-end scripts run in the Release build only: under the sanitizers the
+# twelve hours of the default case alone take over ten minutes; the soak
+# sample, days of simulated time, likewise.)
 ASAN_OPTIONS=detect_leaks=0 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600 -R '^fuzz\.'
+# The short end-to-end runs on several processes (a minute together): a
+# process holds the arrays of its owned and halo elements only, and an index
+# beyond them shows here, while the Release runs may pass over it.
+ASAN_OPTIONS=detect_leaks=0 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600 \
+  -R '^e2e\.(driver_mpi|run_processes|run_ts_processes|run_particles|run_transport|run_sediment|run_sources)$'
