@@ -417,13 +417,11 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
   HdForcing& fc = hd.forcing;
   fc.prepared = false;
   if (!ForcingActiveHD(hd)) return;
-  HdState& st = hd.state;
   const int ne = LocalElements(mesh.elements);
   if (fc.density) {
-    const int nlocal = st.nelements_local > 0 ? st.nelements_local : ne;
-    if (fc.density->size() < nlocal) {
+    if (fc.density->size() < ne) {
       FatalError("PrepareForcingHD: the density field holds " + std::to_string(fc.density->size()) +
-                 " values for " + std::to_string(nlocal) + " elements");
+                 " values for " + std::to_string(ne) + " elements");
     }
     if (!(fc.density_reference > 0.0 && std::isfinite(fc.density_reference))) {
       FatalError("PrepareForcingHD: the reference density must be positive (" + NumberText(fc.density_reference) +
@@ -437,7 +435,7 @@ void PrepareForcingHD(HdModule& hd, const Mesh& mesh, HdSolver& solver) {
     if (fc.wind.type > 0) PrepareWind(hd, mesh, cart);
     if (fc.tide.type > 0) PrepareTide(hd, mesh, cart);
     PrepareForcingFieldsHD(hd, solver, ne);
-    PrepareGradient(fc, mesh, st.nelements_local > 0 ? st.nelements_local : ne);
+    PrepareGradient(fc, mesh, ne);
     BoundaryForcingFields& ff = hd.boundary.forcing;
     for (Array1<double>* a : {&ff.coriolis, &ff.wind_x, &ff.wind_y, &ff.pressure_x, &ff.pressure_y,
                               &ff.radiation_x, &ff.radiation_y}) {
