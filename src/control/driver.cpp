@@ -95,6 +95,7 @@ int RunVantorHD(int argc, char** argv) {
   SetupDomain(run, domain, selection, subdomain);
   StopIfSignalled();
   ReadModuleSelection(selection);
+  DropWholeMesh(domain, subdomain, selection);
 
   int nthreads = run.process_id <= 0 ? ThreadCountFor(-1, resources) : 0;
   BroadcastInt(nthreads, run);

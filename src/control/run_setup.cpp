@@ -124,4 +124,15 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
   PrintMeshSummary(mesh, 0, true);
 }
 
+void DropWholeMesh(Domain& domain, Subdomain& sub, const ModuleSelection& selection) {
+  if (!sub.Active()) return;
+  WriteLogLine("");
+  if (selection.pt > 0) {
+    WriteLogLine("Whole mesh kept on every process: the particles walk it");
+    return;
+  }
+  DropBeyondHalo(domain.meshes[0].mesh, sub);
+  WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
+}
+
 }  // namespace vhd

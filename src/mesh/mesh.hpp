@@ -107,6 +107,9 @@ struct NodeTable {
   int nnodes = 0;      // stored nodes (owned + halo)
   int nnodes_all = 0;  // kept equal to nnodes by AddNode
   int nnodes_int = 0;  // owned nodes
+  // Nodes of the whole mesh, once a process has dropped those beyond its
+  // halo (DropBeyondHalo); 0: nnodes.
+  int nnodes_global = 0;
   Array1<int> id;
   Array1<int> code;  // 0 interior, 1 land, >= 2 open boundary
   Array1<double> x, y, z;  // z: bed level (m)
@@ -130,9 +133,11 @@ struct ElementTable {
   int nelements_int = 0;  // owned elements
   // Owned and halo elements of a run on several processes: the elements
   // whose values a process computes or receives. The modules size their
-  // per-element arrays to them; the rest of the mesh serves the setup only
-  // (locating points, the boundaries' lines, the result files). 0: all.
+  // per-element arrays to them. 0: all.
   int nelements_local = 0;
+  // Elements of the whole mesh (the count of the mesh file and of element
+  // files), once a process has dropped those beyond its halo; 0: nelements.
+  int nelements_global = 0;
   Array1<int> id;     // 0: a slot that the geometry skips
   Array1<int> type;   // element type code
   Array1<int> shape;  // position in Mesh::shapes
@@ -273,6 +278,9 @@ inline int ElementNodeCount(const ElementTable& el, int e) { return el.node_star
 // that their per-face arrays hold.
 inline int LocalElements(const ElementTable& el) { return el.nelements_local > 0 ? el.nelements_local : el.nelements; }
 inline int LocalFaces(const FaceTable& fc) { return fc.nfaces_local > 0 ? fc.nfaces_local : fc.nfaces; }
+// Elements and nodes of the whole mesh (of the mesh file).
+inline int GlobalElements(const ElementTable& el) { return el.nelements_global > 0 ? el.nelements_global : el.nelements; }
+inline int GlobalNodes(const NodeTable& nd) { return nd.nnodes_global > 0 ? nd.nnodes_global : nd.nnodes; }
 inline int ElementNode(const ElementTable& el, int e, int j) { return el.node_list[el.node_start[e] + j - 1]; }
 inline int ElementFaceCount(const ElementTable& el, int e) { return el.face_start[e + 1] - el.face_start[e]; }
 inline int ElementFace(const ElementTable& el, int e, int j) { return el.face_list[el.face_start[e] + j - 1]; }

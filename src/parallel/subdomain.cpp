@@ -4,10 +4,12 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "log/log.hpp"
 #include "mesh/reorder.hpp"
+#include "mesh/search_tree.hpp"
 #include "parallel/message_passing.hpp"
 
 namespace vhd {
@@ -144,6 +146,14 @@ void LogSummary(const Subdomain& sub) {
   }
 }
 
+// Keeps the first n entries of an array (and its spare slot).
+template <class T>
+void KeepFirst(Array1<T>& a, int n) {
+  if (a.size() <= n) return;
+  a.raw().resize(static_cast<std::size_t>(n) + 1);
+  a.raw().shrink_to_fit();
+}
+
 }  // namespace
 
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
@@ -206,6 +216,79 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
 
   SetupLinks(mesh, sub);
   LogSummary(sub);
+}
+
+void DropBeyondHalo(Mesh& mesh, Subdomain& sub) {
+  if (!sub.Active()) return;
+  ElementTable& el = mesh.elements;
+  FaceTable& fc = mesh.faces;
+  NodeTable& nd = mesh.nodes;
+  const int ne = el.nelements_local, nf = fc.nfaces_local;
+  int nn = 0;
+  for (int e = 1; e <= ne; ++e)
+    for (int j = 1; j <= ElementNodeCount(el, e); ++j) nn = std::max(nn, ElementNode(el, e, j));
+  const int nel_idx = el.node_start[ne + 1] - 1, nef_idx = el.face_start[ne + 1] - 1;
+  for (auto* a : {&el.id, &el.type, &el.shape, &el.file_index, &el.run_order}) KeepFirst(*a, ne);
+  KeepFirst(el.node_start, ne + 1);
+  KeepFirst(el.face_start, ne + 1);
+  KeepFirst(el.node_list, nel_idx);
+  KeepFirst(el.face_list, nef_idx);
+  for (auto* a : {&el.area, &el.xc, &el.yc, &el.zc, &el.length, &el.cos_lat, &el.tan_lat}) KeepFirst(*a, ne);
+  KeepFirst(el.dndx, 3 * ne);
+  KeepFirst(el.dndy, 3 * ne);
+  el.nelements_global = GlobalElements(el);
+  el.nelements = el.nelements_all = el.nelements_max = ne;
+  el.nindexes_max = nel_idx;
+  const int nfn_idx = fc.node_start[nf + 1] - 1;
+  for (auto* a : {&fc.id, &fc.code, &fc.element1, &fc.element2, &fc.localface1, &fc.localface2}) KeepFirst(*a, nf);
+  KeepFirst(fc.node_start, nf + 1);
+  KeepFirst(fc.node_list, nfn_idx);
+  for (auto* a : {&fc.length, &fc.nx, &fc.ny, &fc.nz, &fc.xf, &fc.yf, &fc.zf, &fc.dist1, &fc.dist2, &fc.dist12,
+                  &fc.cos_lat})
+    KeepFirst(*a, nf);
+  fc.nfaces = fc.nfaces_max = nf;
+  fc.nindexes_max = nfn_idx;
+  for (auto* a : {&nd.id, &nd.code, &nd.file_index}) KeepFirst(*a, nn);
+  for (auto* a : {&nd.x, &nd.y, &nd.z, &nd.value, &nd.area}) KeepFirst(*a, nn);
+  // Node to element lists: the elements held here only.
+  int k = 1;
+  for (int n = 1; n <= nn; ++n) {
+    const int from = nd.element_start[n], to = nd.element_start[n + 1];
+    nd.element_start[n] = k;
+    for (int q = from; q < to; ++q)
+      if (nd.element_list[q] <= ne) nd.element_list[k++] = nd.element_list[q];
+  }
+  nd.element_start[nn + 1] = k;
+  KeepFirst(nd.element_start, nn + 1);
+  KeepFirst(nd.element_list, k - 1);
+  nd.nnodes_global = GlobalNodes(nd);
+  nd.nnodes = nd.nnodes_all = nd.nnodes_max = nn;
+  KeepFirst(sub.owner, ne);
+}
+
+
+PointLocation LocatePoint(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* sub, double x, double y) {
+  PointLocation at;
+  if (tree.columns) {  // a layered mesh: one process
+    at.element = FindElementID2DSearchTree(x, y, mesh, tree);
+    at.place = FileIndex(mesh.elements.file_index, at.element);
+    at.owned = at.element > 0;
+    return at;
+  }
+  const bool several = sub != nullptr && sub->Active();
+  const int nowned = several ? sub->nowned : mesh.elements.nelements;
+  const int none = std::numeric_limits<int>::max();
+  int first = none;
+  for (int e : SearchTreeLeaf(tree, x, y))
+    if (e <= nowned && PointInElement2D(mesh, tree, e, x, y))
+      first = std::min(first, FileIndex(mesh.elements.file_index, e));
+  if (several) first = MinOverProcesses(first, *sub);
+  if (first == none) return at;
+  at.place = first;
+  for (int e : SearchTreeLeaf(tree, x, y))
+    if (FileIndex(mesh.elements.file_index, e) == first) at.element = e;
+  at.owned = at.element > 0 && at.element <= nowned;
+  return at;
 }
 
 void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,

@@ -37,6 +37,7 @@
 #include "core/array1.hpp"
 #include "core/run.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/search_tree.hpp"
 
 namespace vhd {
 
@@ -82,6 +83,29 @@ inline constexpr int kMaxExchangeFields = 8;
 // 2. With one process: sub covers the whole mesh and the mesh is untouched.
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
                     Subdomain& sub);
+
+// Drops the elements beyond the halo, their faces and nodes (a run on
+// several processes; nothing with one): the tables keep elements 1 .. nlocal,
+// faces 1 .. nfaces_local and the nodes of those elements, the node ->
+// element lists keep the elements held, and sub.owner shrinks to them.
+// Geometry is kept as the whole mesh formed it. A face of a second-layer halo
+// element may still name an element beyond nelements as element2 (never a
+// position of any array); GlobalElements and GlobalNodes keep the counts of
+// the whole mesh.
+void DropBeyondHalo(Mesh& mesh, Subdomain& sub);
+
+// The element that holds point (x, y) over all processes (collective on
+// several processes): of the elements that hold it (a point on an edge or a
+// node lies in several), the one first in the mesh file. place: its place in
+// the mesh file (0: no element holds the point); element: its position here
+// (0: not held here); owned: this process owns it. One process: owned is
+// element > 0.
+struct PointLocation {
+  int place = 0;
+  int element = 0;
+  bool owned = false;
+};
+PointLocation LocatePoint(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* sub, double x, double y);
 
 // Copies the owners' values of the halo elements into fields (every process
 // calls it at the same point).
