@@ -9,6 +9,13 @@
 
 namespace vhd {
 
+// Where the elements held by this process lie in the mesh file, and so in
+// every file of one value per element.
+struct ElementPlaces {
+  Array1<int> file_index;  // place of each held element; empty: the same number
+  int nfile = 0;           // elements of the mesh file
+};
+
 // One input definition of a per-element coefficient: a constant (format 0),
 // values from a mesh data file read once (format 2), or a mesh data file that
 // varies in time (format 3).
@@ -27,8 +34,9 @@ struct ElementField {
   double time_a = 0.0, time_b = 0.0;
   double file_offset = 0.0;  // simulation start minus the file's first step (s)
   Array1<double> values_a, values_b;
-  // Format 3 on a renumbered mesh: the element order and the file's values.
-  Array1<int> file_index;
+  // Format 3: the elements' places and, on a renumbered mesh, the file's
+  // values.
+  ElementPlaces places;
   Array1<double> file_values;
 };
 

@@ -38,19 +38,20 @@ double AreaM2(const HdModule& hd, const Mesh& mesh, int e) {
   return a * hd.metric_radius * hd.metric_radius * hd.state.cos_lat[e];
 }
 
-void WriteBlowUpBlock(const HdModule& hd, const Mesh& mesh, std::string_view header, int e, double t) {
-  const HdState& s = hd.state;
+// The report of an element that blew up: v holds its domain, id, centre,
+// h, eta and d.
+void WriteBlowUpBlock(const HdModule& hd, std::string_view header, const double* v, double t) {
   const double scale = hd.projection == 2 ? kRadToDeg : 1.0;
   WriteLogLine("");
   WriteLogLine(header);
-  if (hd.subdomain && hd.subdomain->Active()) WriteValueLine("domain                : %", hd.subdomain->owner[e] + 1);
+  if (hd.subdomain && hd.subdomain->Active()) WriteValueLine("domain                : %", static_cast<int>(v[0]));
   WriteValueLine("time                  : %", t);
-  WriteValueLine("element number        : %", mesh.elements.id[e]);
-  WriteValueLine("x-coordinate (center) : %", mesh.elements.xc[e] * scale);
-  WriteValueLine("y-coordinate (center) : %", mesh.elements.yc[e] * scale);
-  WriteValueLine("total water depth (h) : %", s.h[e]);
-  WriteValueLine("surface elevation (s) : %", s.eta[e]);
-  WriteValueLine("still water depth (d) : %", s.d[e]);
+  WriteValueLine("element number        : %", static_cast<int>(v[1]));
+  WriteValueLine("x-coordinate (center) : %", v[2] * scale);
+  WriteValueLine("y-coordinate (center) : %", v[3] * scale);
+  WriteValueLine("total water depth (h) : %", v[4]);
+  WriteValueLine("surface elevation (s) : %", v[5]);
+  WriteValueLine("still water depth (d) : %", v[6]);
 }
 
 }  // namespace
@@ -257,10 +258,16 @@ bool CheckBlowUpHD(HdModule& hd, const Mesh& mesh, double t, int* status) {
     if (first != none) header = "BLOW-UP - Total depth too small";
   }
   if (first == none) return true;
-  if (!place.empty()) first = static_cast<int>(std::find(place.begin(), place.end(), first) - place.begin()) + 1;
-  if (hd.subdomain) BroadcastElement(*hd.subdomain, first, {&s.h, &s.eta, &s.d});
-
-  WriteBlowUpBlock(hd, mesh, header, first, t);
+  // Its owner fills in the report; the others add zeros.
+  double report[7] = {};
+  for (int e = 1; e <= nown; ++e) {
+    if (FileIndex(place, e) != first) continue;
+    const double v[7] = {hd.subdomain ? hd.subdomain->process + 1.0 : 1.0, static_cast<double>(mesh.elements.id[e]),
+                         mesh.elements.xc[e], mesh.elements.yc[e], s.h[e], s.eta[e], s.d[e]};
+    std::copy(v, v + 7, report);
+  }
+  if (hd.subdomain) SumOverProcesses(report, 7, *hd.subdomain);
+  WriteBlowUpBlock(hd, header, report, t);
   if (status == nullptr) FatalError(header);
   *status = -1;
   return false;

@@ -331,7 +331,7 @@ void SetupIceHD(HdModule& hd, const Mesh& mesh) {
       FatalError("SetupIceHD: the ice roughness type is not supported" +
                  Where("type", Text(ice.roughness_type), "0: roughness height in m"));
     }
-    ReadElementFieldHD(r, 0.0, hd.state.element_file_index, ne, true, "Format not supported for roughness.",
+    ReadElementFieldHD(r, 0.0, hd.state.element_places, ne, true, "Format not supported for roughness.",
                        "SetupIceHD", hd.time_axis);
     SktCloseSection();
   } else {

@@ -83,9 +83,8 @@ struct HdState {
   int nfaces = 0;
   int nnodes = 0;
   // Place of each element in the mesh file (mesh/reorder.hpp): files read
-  // per element hold that order, messages name that number. Empty when the
-  // mesh is in file order.
-  Array1<int> element_file_index;
+  // per element hold that order, messages name that number.
+  ElementPlaces element_places;
 
   // Per element.
   Array1<double> eta, d, h;       // m

@@ -215,7 +215,8 @@ void AllocateStateHD(HdModule& hd, const Mesh& mesh) {
   s.nelements_local = ne;
   s.nfaces = LocalFaces(mesh.faces);
   s.nnodes = mesh.nodes.nnodes;
-  s.element_file_index = el.file_index;  // of every element: its size is the files' count
+  s.element_places.file_index = el.file_index;
+  s.element_places.nfile = GlobalElements(el);
 
   for (Array1<double>* a : {&s.eta, &s.d, &s.h, &s.P, &s.Q, &s.u, &s.v, &s.length, &s.h_old, &s.P_old, &s.Q_old,
                             &s.cf, &s.cf_surface, &s.tau_x, &s.tau_y, &s.nu_t, &s.cfl_rate}) {
@@ -468,11 +469,11 @@ void InitialiseStateHD(HdModule& hd, const Mesh& mesh) {
       s.v[e] = ic.v_velocity_constant;
     }
   } else if (ic.type == 2) {
-    ReadElementFileHD(ic.file_name_2d, ic.surface_elevation_item_no, s.element_file_index, ne, s.eta, kWho);
+    ReadElementFileHD(ic.file_name_2d, ic.surface_elevation_item_no, s.element_places, ne, s.eta, kWho);
   } else if (ic.type == 3) {
     ZrnFile file;
     ZrnOpenInput(file, ic.file_name_2d);
-    const Array1<int>& order = s.element_file_index;
+    const ElementPlaces& order = s.element_places;
     Array1<double> scratch;
     ReadElementItemHD(file, ic.total_water_depth_item_no, 0, order, ne, s.h, scratch, kWho);
     if (ic.still_water_depth_item_no > 0) {

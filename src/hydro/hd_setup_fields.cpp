@@ -31,7 +31,7 @@ bool OpenOptionalSectionHD(std::string_view name) {
   return true;
 }
 
-void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& file_index, int nelements,
+void ReadElementItemHD(ZrnFile& file, int item, int step, const ElementPlaces& places, int nelements,
                        Array1<double>& values, Array1<double>& file_values, std::string_view who) {
   // Messages are formed only on failure: this also runs inside the time loop.
   const auto w = [who] { return std::string(who); };
@@ -43,8 +43,9 @@ void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& fil
   }
   // The file holds every element of the mesh in the mesh file's order;
   // values take the first nelements of the run's order (owned and halo).
+  const Array1<int>& file_index = places.file_index;
   const bool renumbered = !file_index.empty();
-  const int nfile = renumbered ? file_index.size() : nelements;
+  const int nfile = places.nfile > 0 ? places.nfile : nelements;
   ZrnSpatialAxis axis;
   zrnGetItemDim(file, item, axis);
   if (axis.type != kZrnAxisD4 || axis.location != kZrnLocationFace || axis.Count() != nfile) {
@@ -75,17 +76,17 @@ void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& fil
   }
 }
 
-void ReadElementFileHD(const std::string& file_name, int item, const Array1<int>& file_index, int nelements,
+void ReadElementFileHD(const std::string& file_name, int item, const ElementPlaces& places, int nelements,
                        Array1<double>& values, std::string_view who) {
   ZrnFile file;
   ZrnOpenInput(file, file_name);
   Array1<double> file_values;
-  ReadElementItemHD(file, item, 0, file_index, nelements, values, file_values, who);
+  ReadElementItemHD(file, item, 0, places, nelements, values, file_values, who);
   zrnFileClose(file);
   zrnHeaderDestroy(file);
 }
 
-void ReadElementFieldHD(ElementField& field, double def, const Array1<int>& file_index, int nelements,
+void ReadElementFieldHD(ElementField& field, double def, const ElementPlaces& places, int nelements,
                         bool time_varying,
                         std::string_view format_message, std::string_view who, const TimeAxis& time) {
   SktReadKeyword("format", field.format, 0);
@@ -102,7 +103,7 @@ void ReadElementFieldHD(ElementField& field, double def, const Array1<int>& file
     FatalError(std::string(who) + ": file_name missing in " + SktSectionPath());
   }
   if (field.format == 2) {
-    ReadElementFileHD(field.file_name, field.item_number, file_index, nelements, field.values, who);
+    ReadElementFileHD(field.file_name, field.item_number, places, nelements, field.values, who);
     return;
   }
   // Format 3: open the file, check that it covers the simulation and read the
@@ -126,8 +127,8 @@ void ReadElementFieldHD(ElementField& field, double def, const Array1<int>& file
   } else if (first > 1e-6 || last < end - 1e-6) {
     FatalError("The data does not cover the entire simulation");
   }
-  field.file_index = file_index;
-  ReadElementItemHD(field.file, field.item_number, 0, field.file_index, nelements, field.values_a, field.file_values,
+  field.places = places;
+  ReadElementItemHD(field.file, field.item_number, 0, field.places, nelements, field.values_a, field.file_values,
                     who);
   field.values_b = field.values_a;
   field.time_a = field.time_b = first;
@@ -145,7 +146,7 @@ bool UpdateElementFieldHD(ElementField& field, double t, std::string_view who) {
     field.time_a = field.time_b;
     ++field.step_b;
     field.time_b = StepTime(field.file, field.step_b, field.file_offset);
-    ReadElementItemHD(field.file, field.item_number, field.step_b, field.file_index, n, field.values_b,
+    ReadElementItemHD(field.file, field.item_number, field.step_b, field.places, n, field.values_b,
                       field.file_values, who);
   }
   const double span = field.time_b - field.time_a;

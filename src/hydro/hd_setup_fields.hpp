@@ -22,16 +22,16 @@ bool OpenOptionalSectionHD(std::string_view name);
 // file into values[1 .. nelements]. A file whose item is not one value per
 // element of a mesh of nelements elements, or that has no such step, stops
 // the run with a message naming `who`, the file and the item. The file holds
-// the elements in the mesh file's order; on a renumbered mesh (file_index not
-// empty, mesh/reorder.hpp) they are read into file_values and element e
-// takes the value of its place file_index[e]; file_index then covers every
-// element of the mesh (the file's count), values only the first nelements
-// (owned and halo of a run on several processes). Sized arrays are not
+// every element of the mesh file (places.nfile) in its order; on a renumbered
+// mesh (places.file_index not empty, mesh/reorder.hpp) they are read into
+// file_values and element e takes the value of its place file_index[e];
+// values hold the first nelements (owned and halo of a run on several
+// processes). Sized arrays are not
 // reallocated (this also runs in the time loop).
-void ReadElementItemHD(ZrnFile& file, int item, int step, const Array1<int>& file_index, int nelements,
+void ReadElementItemHD(ZrnFile& file, int item, int step, const ElementPlaces& places, int nelements,
                        Array1<double>& values, Array1<double>& file_values, std::string_view who);
 // Opens the file, reads item `item` of its first step and closes it.
-void ReadElementFileHD(const std::string& file_name, int item, const Array1<int>& file_index, int nelements,
+void ReadElementFileHD(const std::string& file_name, int item, const ElementPlaces& places, int nelements,
                        Array1<double>& values, std::string_view who);
 
 // Reads the keys format, constant_value, file_name, item_number of the
@@ -39,7 +39,7 @@ void ReadElementFileHD(const std::string& file_name, int item, const Array1<int>
 // nelements elements. Allowed formats: 0, 2 and, when time_varying, 3; any
 // other format stops the run with format_message. A format-3 field is opened
 // and checked to cover [0, end_time] of the simulation (start: date-time).
-void ReadElementFieldHD(ElementField& field, double def, const Array1<int>& file_index, int nelements,
+void ReadElementFieldHD(ElementField& field, double def, const ElementPlaces& places, int nelements,
                         bool time_varying,
                         std::string_view format_message, std::string_view who, const TimeAxis& time);
 

@@ -133,13 +133,13 @@ void SetupDirectional(HdModule& hd, bool parent_open) {
       br.ks_directional[k].assign(ne, br.directional_constants[static_cast<std::size_t>(k)]);
     } else {
       ReadElementFileHD(br.directional_file, br.directional_items[static_cast<std::size_t>(k)],
-                        hd.state.element_file_index, ne,
+                        hd.state.element_places, ne,
                         br.ks_directional[k], "SetupBedResistanceHD");
     }
     for (int e = 1; e <= ne; ++e) {
       if (!(br.ks_directional[k][e] > 0.0)) {
         FatalError("SetupBedResistanceHD: directional roughness " + NumberText(br.ks_directional[k][e]) +
-                   " of element " + std::to_string(FileIndex(hd.state.element_file_index, e)) + " (value " + std::to_string(k + 1) +
+                   " of element " + std::to_string(FileIndex(hd.state.element_places.file_index, e)) + " (value " + std::to_string(k + 1) +
                    ") must be greater than 0");
       }
     }
@@ -162,7 +162,7 @@ void SetupWaveInduced(HdModule& hd, bool parent_open) {
                  SktSectionPath() + " must be 1 or more");
     }
     if (OpenOptionalSectionHD("GRAIN_DIAMETER")) {
-      ReadElementFieldHD(br.grain_diameter, 0.0002, hd.state.element_file_index, ne, false, "Format not supported for grain diamete.",
+      ReadElementFieldHD(br.grain_diameter, 0.0002, hd.state.element_places, ne, false, "Format not supported for grain diamete.",
                          "SetupBedResistanceHD", hd.time_axis);
       SktCloseSection();
     }
@@ -180,7 +180,7 @@ void SetupWaveInduced(HdModule& hd, bool parent_open) {
   for (int e = 1; e <= ne; ++e) {
     if (!(br.grain_diameter.values[e] > 0.0)) {
       FatalError("SetupBedResistanceHD: grain diameter " + NumberText(br.grain_diameter.values[e]) +
-                 " of element " + std::to_string(FileIndex(hd.state.element_file_index, e)) +
+                 " of element " + std::to_string(FileIndex(hd.state.element_places.file_index, e)) +
                  " must be greater than 0");
     }
   }
@@ -256,13 +256,13 @@ void SetupBedResistanceHD(HdModule& hd, const Mesh& mesh) {
     br.coefficient.constant_value = kind.def;
     br.coefficient.format = 0;
     if (open && OpenOptionalSectionHD(kind.section)) {
-      ReadElementFieldHD(br.coefficient, kind.def, hd.state.element_file_index, ne, true, kind.format_message, "SetupBedResistanceHD",
+      ReadElementFieldHD(br.coefficient, kind.def, hd.state.element_places, ne, true, kind.format_message, "SetupBedResistanceHD",
                          hd.time_axis);
       SktCloseSection();
     } else {
       br.coefficient.values.assign(ne, kind.def);
     }
-    ConvertCoefficient(br, hd.state.element_file_index, "SetupBedResistanceHD");
+    ConvertCoefficient(br, hd.state.element_places.file_index, "SetupBedResistanceHD");
   } else if (br.type == kBedDirectionalRoughness) {
     SetupDirectional(hd, open);
     UpdateDirectionalK(hd);
@@ -278,7 +278,7 @@ void CALCRESISTANCEBED(HdModule& hd, const Mesh& mesh, double t) {
   if (br.type == kBedNone) return;
   if (br.type <= kBedRoughness) {
     if (UpdateElementFieldHD(br.coefficient, t, "CALCRESISTANCEBED")) {
-      ConvertCoefficient(br, hd.state.element_file_index, "CALCRESISTANCEBED");
+      ConvertCoefficient(br, hd.state.element_places.file_index, "CALCRESISTANCEBED");
     }
   } else if (br.type == kBedDirectionalRoughness) {
     UpdateDirectionalK(hd);

@@ -35,9 +35,12 @@ int ValueCount(int type) { return type == kSourceSimple ? 1 : type == kSourceNoD
 
 // Locates a source at its position (x, y, mesh coordinates); outside the mesh
 // stops the run. t < 0: at setup.
-void Locate(const HdSources& src, const Mesh& mesh, SourceRecord& s, double t) {
-  s.element = FindElementID2DSearchTree(s.x, s.y, mesh, src.tree);
-  if (s.element > 0) return;
+void Locate(const HdSources& src, const Mesh& mesh, const Subdomain* sub, SourceRecord& s, double t) {
+  const PointLocation at = LocatePoint(mesh, src.tree, sub, s.x, s.y);
+  s.element = at.element;
+  s.place = at.place;
+  s.owned = at.owned;
+  if (s.place > 0) return;
   const double scale = IsGeographic(mesh.projection) ? 1.0 / kDegToRad : 1.0;
   FatalError("Point outside domain (" + Describe(s) + " at x = " + Number(s.x * scale) + ", y = " +
              Number(s.y * scale) + (t >= 0 ? ", time " + Number(t) + " s" : std::string()) + ")");
@@ -169,15 +172,22 @@ void OpenData(HdModule& hd, const Mesh& mesh, SourceRecord& s) {
   request.mesh = &mesh;
   request.x = {s.x};
   request.y = {s.y};
+  request.points_elsewhere = hd.subdomain != nullptr && hd.subdomain->Active();
   FemDataOpen(s.data, request, hd.time_axis);
 }
 
-void ReadValues(SourceRecord& s, double t) {
+// Values of a map at the source come from the owner of its element (the
+// other processes may not hold it); a time series is read alike everywhere.
+void ReadValues(const HdModule& hd, SourceRecord& s, double t) {
   const int n = ValueCount(s.type);
+  const int format = s.data.format;
+  const bool shared = (format == kDataFileOnce || format == kDataFileMap) && hd.subdomain != nullptr &&
+                      hd.subdomain->Active();
   for (int k = 0; k < n; ++k) {
     s.values_old[k] = s.values_new[k];
-    s.values_new[k] = FemDataValue(s.data, k + 1, t);
+    s.values_new[k] = !shared || s.owned ? FemDataValue(s.data, k + 1, t) : 0.0;
   }
+  if (shared) SumOverProcesses(s.values_new, n, *hd.subdomain);
 }
 
 // Direction of true north at (x, y), degrees clockwise from the mesh's y
@@ -208,7 +218,7 @@ void ShareJetValues(HdModule& hd, Fill&& fill) {
 // The report of jet s at time t; end: its end element, -1 on land, -2
 // outside the mesh; upstream: its upstream point 0 in water, 1 on land, 2
 // outside the mesh.
-void ReportJet(const Mesh& mesh, const SourceRecord& s, double t, int end, int upstream) {
+void ReportJet(const Mesh& mesh, const SourceRecord& s, double t, int end, int upstream, int end_id) {
   const JetModel& j = s.jet;
   const double scale = IsGeographic(mesh.projection) ? 1.0 / kDegToRad : 1.0;
   const std::string number = std::to_string(s.number);
@@ -226,7 +236,7 @@ void ReportJet(const Mesh& mesh, const SourceRecord& s, double t, int end, int u
   WriteLogLine("Source information");
   WriteValueLine("Source number            : %", s.number);
   WriteValueLine("Time                     : %", t);
-  WriteValueLine("Receiving element        : %", mesh.elements.id[j.end_element]);
+  WriteValueLine("Receiving element        : %", end_id);
   for (std::size_t k = 0; k < j.points.size(); ++k) {
     const JetPoint& p = j.points[k];
     WriteValueLine("Point %", static_cast<int>(k + 1));
@@ -269,7 +279,9 @@ void UpdateJets(HdModule& hd, const Mesh& mesh, double t) {
     j.distance_to_upstream = speed > 0 ? j.distance_upstream : 0.0;
     j.x_upstream = s.x - (speed > 0 ? j.distance_upstream * j.u_source / speed / mx : 0.0);
     j.y_upstream = s.y - (speed > 0 ? j.distance_upstream * j.v_source / speed / my : 0.0);
-    j.upstream_element = FindElementID2DSearchTree(j.x_upstream, j.y_upstream, mesh, src.tree);
+    const PointLocation at = LocatePoint(mesh, src.tree, hd.subdomain, j.x_upstream, j.y_upstream);
+    j.upstream_element = at.element;
+    j.upstream_place = at.place;
   }
   ShareJetValues(hd, [&](SourceRecord& s, double* v) {
     const int e = s.jet.upstream_element;
@@ -284,7 +296,7 @@ void UpdateJets(HdModule& hd, const Mesh& mesh, double t) {
     // Outside the mesh the current at the source serves; on land there is none.
     double ua = j.u_source, va = j.v_source;
     int upstream = 0;
-    if (j.upstream_element == 0) {
+    if (j.upstream_place == 0) {
       upstream = 2;
     } else if (v[2] == 0.0) {
       upstream = 1, ua = va = 0.0;
@@ -294,25 +306,35 @@ void UpdateJets(HdModule& hd, const Mesh& mesh, double t) {
     const double mx = geographic ? hd.metric_radius * std::cos(s.y) : 1.0;
     const double my = geographic ? hd.metric_radius : 1.0;
     RunJetModel(s, ua, va, j.z_bed, j.z_surface, mx, my);
-    j.end_element = FindElementID2DSearchTree(j.points.back().x, j.points.back().y, mesh, src.tree);
+    const PointLocation at = LocatePoint(mesh, src.tree, hd.subdomain, j.points.back().x, j.points.back().y);
+    j.end_element = at.element;
+    j.end_place = at.place;
     keys[static_cast<std::size_t>(s.number - 1)] = upstream;
   }
+  // The end element's state and the ids of both elements, for the report.
   ShareJetValues(hd, [&](SourceRecord& s, double* v) {
-    if (active(s) && owned(s.jet.end_element)) v[0] = st.wetdry[s.jet.end_element] == kWet ? 1.0 : 0.0;
+    if (!active(s)) return;
+    if (owned(s.jet.end_element)) {
+      v[0] = st.wetdry[s.jet.end_element] == kWet ? 1.0 : 0.0;
+      v[1] = mesh.elements.id[s.jet.end_element];
+    }
+    if (owned(s.element)) v[2] = mesh.elements.id[s.element];
   });
   for (SourceRecord& s : src.sources) {
     if (!active(s)) continue;
     JetModel& j = s.jet;
-    const bool wet = src.jet_values[4 * static_cast<std::size_t>(s.number - 1)] != 0.0;
-    const int end = j.end_element == 0 ? -2 : wet ? j.end_element : -1;
+    const double* v = &src.jet_values[4 * static_cast<std::size_t>(s.number - 1)];
+    const bool wet = v[0] != 0.0;
+    const int end = j.end_place == 0 ? -2 : wet ? j.end_place : -1;
     if (end < 0) {
       // The water goes in at the source.
       j.end_element = s.element;
+      j.end_place = s.place;
       j.release_u = j.u_source, j.release_v = j.v_source;
     }
     const int upstream = keys[static_cast<std::size_t>(s.number - 1)];
     const int key = 4 * end + upstream;
-    if (key != j.report_key) ReportJet(mesh, s, t, end, upstream);
+    if (key != j.report_key) ReportJet(mesh, s, t, end, upstream, static_cast<int>(end < 0 ? v[2] : v[1]));
     j.report_key = key;
   }
 }
@@ -360,20 +382,21 @@ void SetupSourcesHD(HdModule& hd, const Mesh& mesh) {
   CheckConnections(src.sources);
   for (SourceRecord& s : src.sources) {
     if (!s.include) continue;
-    Locate(src, mesh, s, -1.0);
+    Locate(src, mesh, hd.subdomain, s, -1.0);
     if (s.type == kSourceJet) {
       s.jet.north = TrueNorth(mesh, s.x, s.y);
       s.jet.end_element = s.element;
+      s.jet.end_place = s.place;
       src.has_jets = true;
     }
     OpenData(hd, mesh, s);
-    ReadValues(s, 0.0);
+    ReadValues(hd, s, 0.0);
     s.discharge = s.type == kSourceNoData ? 0.0 : s.values_new[0];
   }
   src.withdrawn.assign(src.sources.size(), 0.0);
   src.jet_values.assign(4 * src.sources.size(), 0.0);
   src.jet_keys.assign(src.sources.size(), 0);
-  src.element_rate.assign(mesh.elements.nelements, 0.0);  // sources anywhere in the mesh
+  src.element_rate.assign(mesh.elements.nelements, 0.0);  // sources anywhere in the mesh held here
 }
 
 void UpdateSourcesHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt) {
@@ -386,26 +409,31 @@ void UpdateSourcesHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
   const auto source = [&src](int number) -> SourceRecord& {
     return src.sources[static_cast<std::size_t>(number - 1)];
   };
+  const auto clear_rate = [&src](int e) {
+    if (e > 0) src.element_rate[e] = 0.0;
+  };
   for (SourceRecord& s : src.sources) {
     if (!s.include) continue;
-    src.element_rate[s.element] = 0.0;
+    clear_rate(s.element);
     if (s.format_coordinates == 1) {
       s.x = FemDataValue(s.position, 1, t) * (IsGeographic(mesh.projection) ? kDegToRad : 1.0);
       s.y = FemDataValue(s.position, 2, t) * (IsGeographic(mesh.projection) ? kDegToRad : 1.0);
-      Locate(src, mesh, s, t);
-      src.element_rate[s.element] = 0.0;
+      Locate(src, mesh, hd.subdomain, s, t);
+      clear_rate(s.element);
     }
-    ReadValues(s, t);
+    ReadValues(hd, s, t);
   }
   if (src.has_jets) {
     for (const SourceRecord& s : src.sources)
-      if (s.include && s.type == kSourceJet) src.element_rate[s.jet.end_element] = 0.0;
+      if (s.include && s.type == kSourceJet) clear_rate(s.jet.end_element);
     UpdateJets(hd, mesh, t);
     for (const SourceRecord& s : src.sources)
-      if (s.include && s.type == kSourceJet) src.element_rate[s.jet.end_element] = 0.0;
+      if (s.include && s.type == kSourceJet) clear_rate(s.jet.end_element);
   }
   // The element giving water for a source's discharge q, and the one
-  // receiving it (0: none).
+  // receiving it: positions here, 0 where this process does not hold it;
+  // every source with q >= 0 and every connected one has a receiver.
+  const auto receives = [](const SourceRecord& s, double q) { return s.type == kSourceConnected || q >= 0; };
   const auto sides = [&](const SourceRecord& s, double q, int& giver, int& taker) {
     giver = taker = 0;
     if (s.type == kSourceConnected) {
@@ -447,8 +475,8 @@ void UpdateSourcesHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t,
     const double w = src.withdrawn[static_cast<std::size_t>(s.number - 1)];
     int giver, taker;
     sides(s, q, giver, taker);
-    const double released = s.type == kSourceConnected ? w : (taker > 0 ? q : 0.0);
-    s.discharge = s.type == kSourceConnected ? (q >= 0 ? w : -w) : (taker > 0 ? q : -w);
+    const double released = s.type == kSourceConnected ? w : (receives(s, q) ? q : 0.0);
+    s.discharge = s.type == kSourceConnected ? (q >= 0 ? w : -w) : (receives(s, q) ? q : -w);
     if (!owned(taker) || released == 0.0) continue;
     solver.src_h[taker] += released / area[taker];
     if (st.wetdry[taker] == kWet && s.type != kSourceSimple) {

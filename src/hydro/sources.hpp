@@ -89,8 +89,11 @@ struct JetModel {
   double north = 0.0;  // true north at the source, degrees clockwise from the mesh's y axis
   std::vector<JetPoint> points;     // one per section
   double x_upstream = 0, y_upstream = 0, distance_to_upstream = 0;
-  int upstream_element = 0;  // element of the upstream ambient point (0: outside)
-  int end_element = 0;       // element that receives the discharge
+  // Elements of the upstream ambient point and of the end that receives the
+  // discharge: positions here (0: not held by this process) and places in
+  // the mesh file (0: outside the mesh).
+  int upstream_element = 0, upstream_place = 0;
+  int end_element = 0, end_place = 0;
   // Where the last report found the jet: its end element, -1 on land, -2
   // outside the mesh, times 4 plus 0, 1, 2 for the upstream point in water,
   // on land, outside (a new report only when this changes).
@@ -107,7 +110,9 @@ struct SourceRecord {
   int format_coordinates = 0;  // 0 fixed, 1 moving (position from a file)
   std::string name;            // the subsection's name, for messages
   double x = 0.0, y = 0.0;     // position in the mesh's coordinates
-  int element = 0;             // element holding the position (0: not located)
+  int element = 0;             // element holding the position, here (0: not held)
+  int place = 0;               // its place in the mesh file (0: not located)
+  bool owned = false;          // this process owns that element
   int connected_source = 0;    // partner of a connected source
   DataSpec data;               // Q (and the release velocity), none for type 5
   DataSpec position;           // moving: x and y from a data file

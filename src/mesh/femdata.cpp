@@ -324,7 +324,8 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
       case FemDataLocation::kPoints: {
         const double x = r.x[static_cast<std::size_t>(i - 1)],
                      y = r.y[static_cast<std::size_t>(i - 1)];
-        const int h = FindElementID2DSearchTree(x, y, m, tree);
+        const int h = FindFirstElement2D(x, y, m, tree);
+        if (h == 0 && r.points_elsewhere) break;
         if (h == 0)
           Refuse("Error in FemDataOpen", file,
                  "point " + std::to_string(i) + " (" + NumberText(x, 1) + ", " + NumberText(y, 1) +
@@ -627,12 +628,17 @@ void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& 
 
 std::string MeshDifference(const ZrnMeshData& fm, const Mesh& m) {
   const ElementTable& el = m.elements;
-  const Array1<int> in_file_order = FileOrder(el.file_index, el.nelements);
-  if (fm.nnodes() != m.nodes.nnodes || fm.nelements() != el.nelements)
+  const int nn = GlobalNodes(m.nodes), ne = GlobalElements(el);
+  if (fm.nnodes() != nn || fm.nelements() != ne)
     return "the file's mesh has " + std::to_string(fm.nnodes()) + " nodes and " + std::to_string(fm.nelements()) +
-           " elements, the model's " + std::to_string(m.nodes.nnodes) + " and " + std::to_string(el.nelements);
-  for (int k = 1; k <= el.nelements; ++k) {
-    const int e = in_file_order[k];
+           " elements, the model's " + std::to_string(nn) + " and " + std::to_string(ne);
+  // The elements held here, in the mesh file's order.
+  std::vector<int> in_file_order(static_cast<std::size_t>(el.nelements));
+  for (int e = 1; e <= el.nelements; ++e) in_file_order[static_cast<std::size_t>(e - 1)] = e;
+  std::sort(in_file_order.begin(), in_file_order.end(),
+            [&el](int a, int b) { return FileIndex(el.file_index, a) < FileIndex(el.file_index, b); });
+  for (int e : in_file_order) {
+    const int k = FileIndex(el.file_index, e);
     const int n = ElementNodeCount(el, e);
     bool same = fm.node_start[k + 1] - fm.node_start[k] == n;
     for (int j = 1; same && j <= n; ++j)

@@ -56,6 +56,10 @@ struct FemDataRequest {
   // Elements: every element of the mesh, beyond the halo of a run on several
   // processes too (the particles walk the whole mesh).
   bool whole_mesh = false;
+  // Points: one that no element held here holds gets no weights (its value
+  // is 0) instead of refusing the file; for a point that lies in another
+  // process's sub-domain, whose owner forms its value.
+  bool points_elsewhere = false;
   // Points (location kPoints) in the mesh's coordinates (radians on a
   // "LONG/LAT" mesh); for a line, the points in order along it.
   std::vector<double> x, y;

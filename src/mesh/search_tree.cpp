@@ -218,6 +218,17 @@ int FindElementID2DSearchTree(double x, double y, const Mesh& mesh, const Search
   return 0;
 }
 
+int FindFirstElement2D(double x, double y, const Mesh& mesh, const SearchTree2D& tree, int limit) {
+  const Array1<int>& place = mesh.elements.file_index;
+  int best = 0;
+  for (int e : SearchTreeLeaf(tree, x, y)) {
+    if (limit > 0 && e > limit) continue;
+    if (best != 0 && FileIndex(place, e) >= FileIndex(place, best)) continue;
+    if (PointInElement2D(mesh, tree, e, x, y)) best = e;
+  }
+  return best;
+}
+
 std::span<const int> SearchTreeLeaf(const SearchTree2D& tree, double x, double y) {
   const int cell = LeafOf(tree, x, y);
   if (cell < 0) return {};

@@ -59,6 +59,10 @@ void InsertElementd2DSearchTree(const Mesh& mesh, SearchTree2D& tree, int e);
 // The element (column) holding (x, y), or 0.
 int FindElementID2DSearchTree(double x, double y, const Mesh& mesh, const SearchTree2D& tree);
 
+// Of the elements (columns) 1 .. limit (0: all) that hold (x, y), the one
+// first in the mesh file (smallest FileIndex), or 0: a point on an edge or a
+// node goes to the same element however the mesh is numbered.
+int FindFirstElement2D(double x, double y, const Mesh& mesh, const SearchTree2D& tree, int limit = 0);
 // The list of the leaf that a search for (x, y) ends in (empty outside the
 // root box).
 std::span<const int> SearchTreeLeaf(const SearchTree2D& tree, double x, double y);

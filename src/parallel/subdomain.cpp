@@ -277,16 +277,15 @@ PointLocation LocatePoint(const Mesh& mesh, const SearchTree2D& tree, const Subd
   }
   const bool several = sub != nullptr && sub->Active();
   const int nowned = several ? sub->nowned : mesh.elements.nelements;
+  const Array1<int>& place = mesh.elements.file_index;
   const int none = std::numeric_limits<int>::max();
-  int first = none;
-  for (int e : SearchTreeLeaf(tree, x, y))
-    if (e <= nowned && PointInElement2D(mesh, tree, e, x, y))
-      first = std::min(first, FileIndex(mesh.elements.file_index, e));
+  const int e = FindFirstElement2D(x, y, mesh, tree, nowned);
+  int first = e > 0 ? FileIndex(place, e) : none;
   if (several) first = MinOverProcesses(first, *sub);
   if (first == none) return at;
   at.place = first;
-  for (int e : SearchTreeLeaf(tree, x, y))
-    if (FileIndex(mesh.elements.file_index, e) == first) at.element = e;
+  for (int c : SearchTreeLeaf(tree, x, y))
+    if (FileIndex(place, c) == first) at.element = c;
   at.owned = at.element > 0 && at.element <= nowned;
   return at;
 }
@@ -382,19 +381,6 @@ long long SumOverProcesses(long long value, const Subdomain& sub) {
 void SumOverProcesses(double* values, int n, const Subdomain& sub) {
   if (!sub.Active() || n <= 0) return;
   CheckMpiCall(MPI_Allreduce(MPI_IN_PLACE, values, n, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD));
-}
-
-void BroadcastElement(Subdomain& sub, int e, std::initializer_list<Array1<double>*> fields,
-                      std::initializer_list<Array1<int>*> codes) {
-  if (!sub.Active()) return;
-  double buf[kMaxExchangeFields] = {};
-  std::size_t k = 0;
-  for (const Array1<double>* a : fields) buf[k++] = (*a)[e];
-  for (const Array1<int>* a : codes) buf[k++] = (*a)[e];
-  CheckMpiCall(MPI_Bcast(buf, static_cast<int>(k), MPI_DOUBLE, sub.owner[e], MPI_COMM_WORLD));
-  k = 0;
-  for (Array1<double>* a : fields) (*a)[e] = buf[k++];
-  for (Array1<int>* a : codes) (*a)[e] = static_cast<int>(buf[k++]);
 }
 
 }  // namespace vhd

@@ -125,9 +125,5 @@ long long SumOverProcesses(long long value, const Subdomain& sub);
 // where every entry is non-zero on one process at most).
 void SumOverProcesses(double* values, int n, const Subdomain& sub);
 
-// The owner of element e sends its values of the fields to every process,
-// which stores them at e (a report of one element on process 0).
-void BroadcastElement(Subdomain& sub, int e, std::initializer_list<Array1<double>*> fields,
-                      std::initializer_list<Array1<int>*> codes = {});
 
 }  // namespace vhd

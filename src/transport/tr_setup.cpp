@@ -241,7 +241,8 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
   if (!OpenOptionalSectionHD("HORIZONTAL_DISPERSION")) return;
   SktReadKeyword("type", disp.type, kAdDispersionScaledEddy);
   const int ne = LocalElements(mesh.elements);
-  const Array1<int>& file_index = hd.state.element_file_index;
+  const ElementPlaces& places = hd.state.element_places;
+  const Array1<int>& file_index = places.file_index;
   switch (disp.type) {
     case kAdDispersionNone:
       break;
@@ -256,7 +257,7 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
           SktReadFileName("file_name", file, std::string());
           SktReadKeyword("item_number", item, 1);
           if (file.empty()) FatalError("SetupDiffusion: file_name missing in " + SktSectionPath());
-          ReadElementFileHD(file, item, file_index, ne, disp.field, "SetupDiffusion");
+          ReadElementFileHD(file, item, places, ne, disp.field, "SetupDiffusion");
           // D = nu_t / sigma: a sigma of 0 (or below, or not a number) gives
           // an infinite or negative coefficient.
           for (int e = 1; e <= ne; ++e) {
@@ -276,7 +277,7 @@ void ReadDispersion(TrComponentData& d, const HdModule& hd, const Mesh& mesh, co
       break;
     case kAdDispersionCoefficient:
       if (OpenOptionalSectionHD("DISPERSION_COEFFICIENT")) {
-        ReadElementFieldHD(d.dispersion_map, 0.01, file_index, ne, true,
+        ReadElementFieldHD(d.dispersion_map, 0.01, places, ne, true,
                            "Format not supported for dispersion coef. (format in " + SktSectionPath() + ")",
                            "SetupDiffusion", time);
         disp.format = d.dispersion_map.format;
@@ -413,7 +414,7 @@ void SetupEquationTR(TrModule& tr, const HdModule& hd, const TimeAxis& time, int
 void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
   if (hd.mode != 2) FatalError("Flow data from input not possible");
   const int ne = LocalElements(mesh.elements);
-  const Array1<int>& file_index = hd.state.element_file_index;
+  const ElementPlaces& places = hd.state.element_places;
   const int nsources = hd.sources.number_of_sources;
   for (int k = 1; k <= tr.number_of_components; ++k) {
     TrComponentData& d = tr.data[k];
@@ -429,11 +430,11 @@ void SetupPropertyTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
         FatalError("Type not supported for decay" + Where("type", d.decay_type));
     }
     if (d.decay_type == 1) {
-      ReadElementFieldHD(d.decay, 0.0, file_index, ne, true,
+      ReadElementFieldHD(d.decay, 0.0, places, ne, true,
                          "Format not supported for decay (format in " + SktSectionPath() + ")", "SetupPropertyTR",
                          tr.time_axis);
       d.decay_section = SktSectionPath();
-      CheckDecayTR(d, file_index);
+      CheckDecayTR(d, places.file_index);
     } else {
       d.decay.values.assign(ne, 0.0);
     }
@@ -514,7 +515,7 @@ void SetupInitialConditionsTR(TrModule& tr, const HdModule& hd, const Mesh& mesh
     if (opened == 2) {
       SktReadKeyword("type", d.initial_type, 1);
       if (d.initial_type != 1) FatalError("Initial condition type not supported" + Where("type", d.initial_type));
-      ReadElementFieldHD(d.initial, d.initial_default, hd.state.element_file_index, ne, false,
+      ReadElementFieldHD(d.initial, d.initial_default, hd.state.element_places, ne, false,
                          "Initial condition format not supported (format in " + SktSectionPath() + ")",
                          "SetupInitialConditionsTR", tr.time_axis);
     } else {

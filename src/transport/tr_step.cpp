@@ -37,7 +37,7 @@ void UpdateForcingsTR(TrModule& tr, const HdModule& hd, double t) {
       d.dispersion.field = d.dispersion_map.values;
     if (d.decay_type == 1 && d.decay.format == 3) {
       if (UpdateElementFieldHD(d.decay, t, "UpdateForcingsTR")) {
-        CheckDecayTR(d, d.decay.file_index);
+        CheckDecayTR(d, d.decay.places.file_index);
         ad.decay = d.decay.values;
       }
     }
