@@ -1129,6 +1129,7 @@ void SetupSphereHD(const Mesh& mesh, HdSolver& s) {
     FaceMetres(mesh, f, nx, ny, len);
     s.metric_face_length[f] = len;
     const int a = F.element1[f], b = F.element2[f];
+    if (a > ne || b > ne) continue;  // beyond the halo
     s.metric_closure_x[a] += nx * len;
     s.metric_closure_y[a] += ny * len;
     if (b > 0) {

@@ -274,7 +274,7 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
     Refuse("Error in FemDataOpen", file, "cannot read its mesh: " + zrnErrorText(status));
   CheckSameMesh(fm, m, file);
   const bool on_nodes = axis.location == kZrnLocationNode;
-  const long expected = on_nodes ? m.nodes.nnodes : m.elements.nelements;
+  const long expected = on_nodes ? GlobalNodes(m.nodes) : GlobalElements(m.elements);
   if (axis.n[0] != expected)
     Refuse("Wrong data file", file,
            "an item holds " + std::to_string(axis.n[0]) + " values, the mesh has " +

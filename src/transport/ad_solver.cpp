@@ -234,7 +234,7 @@ void AdSolver::Setup(const HdModule& hd, const HdSolver& hd_solver, const Mesh& 
     double nx, ny, len;
     FaceMetres(mesh, f, nx, ny, len);
     face_len_[f] = len;
-    if (a <= 0 || b <= 0) continue;
+    if (a <= 0 || b <= 0 || a > nlocal_ || b > nlocal_) continue;  // a boundary, or beyond the halo
     const double R = kMeshEarthRadius;
     const double east = geographic ? R * F.cos_lat[f] : 1.0, north = geographic ? R : 1.0;
     const double dlon = geographic ? WrapLongitude(E.xc[b] - E.xc[a]) : E.xc[b] - E.xc[a];

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "mesh/reorder.hpp"
 #include "mesh/search_tree.hpp"
 #include "mesh_support.hpp"
 
@@ -84,6 +85,34 @@ TEST(SearchTree, EveryLayoutWithHoles) {
     }
     EXPECT_GT(shared, 400);
   }
+}
+
+// A point on a shared edge or node goes to the element first in the mesh
+// file, however the elements are numbered: the same places on a mesh
+// numbered backwards (as every process of a run numbers its own part first).
+TEST(SearchTree, SharedPointsGoToTheElementFirstInTheFile) {
+  const Mesh m = Generated(CellLayout::kRandomTriangles, 30, 20, 0.2, 5, {});
+  Mesh r = m;
+  r.faces = FaceTable{};
+  r.elements.face_start = Array1<int>();
+  r.elements.face_list = Array1<int>();
+  std::vector<int> backwards(static_cast<std::size_t>(m.elements.nelements));
+  for (int e = 1; e <= m.elements.nelements; ++e) backwards[static_cast<std::size_t>(e - 1)] = m.elements.nelements + 1 - e;
+  ReorderMesh(r, backwards);
+  SearchTree2D tree, rtree;
+  BuildSearchTree2D(m, tree);
+  BuildSearchTree2D(r, rtree);
+  auto check = [&](double x, double y) {
+    const std::vector<int> holding = Holding(m, tree, x, y);
+    ASSERT_GE(holding.size(), 2u);
+    EXPECT_EQ(FindFirstElement2D(x, y, m, tree), holding.front());
+    EXPECT_EQ(FileIndex(r.elements.file_index, FindFirstElement2D(x, y, r, rtree)), holding.front());
+  };
+  for (int f = 1; f <= m.faces.nfaces; f += 3)
+    if (m.faces.element2[f] != 0) check(m.faces.xf[f], m.faces.yf[f]);
+  for (int n = 1; n <= m.nodes.nnodes; n += 5)
+    if (NodeElementCount(m.nodes, n) >= 2) check(m.nodes.x[n], m.nodes.y[n]);
+  EXPECT_EQ(FindFirstElement2D(-5.0, -5.0, m, tree), 0);
 }
 
 // A large element next to many small ones: deep quadrants lie wholly inside
