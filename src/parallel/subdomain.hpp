@@ -2,16 +2,19 @@
 // The part of the 2D mesh that one process computes in a run on several
 // processes, and the exchanges between the parts.
 //
-// Layout. Every process holds the whole 2D mesh (it reads it, and the
-// boundaries, sections, points and input files keep their meaning on it), but
-// numbered for itself:
+// Layout. Every process reads the whole 2D mesh, partitions it and numbers it
+// for itself:
 //   1 .. nowned            its owned elements (the sub-domain), in the
 //                          element order of the run (type_of_reordering);
 //   nowned+1 ..            the first halo layer: elements of other
 //                          sub-domains that share a node with an owned one,
 //   .. nlocal              then the second halo layer (type_of_halo_layer 2):
 //                          those that share a node with the first layer;
-//   nlocal+1 .. nelements  the rest of the mesh, never read in the time loop.
+//   nlocal+1 .. nelements  the rest of the mesh, which DropBeyondHalo then
+//                          drops (unless the particles walk it): from there
+//                          on elements are named across processes by their
+//                          place in the mesh file (FileIndex), and points are
+//                          found with LocatePoint.
 // Nodes follow in the order of first use, faces in the order the elements
 // create them, so that faces 1 .. nfaces_int are exactly the faces of owned
 // elements. A process computes its owned elements and the faces of owned
