@@ -234,7 +234,9 @@ void AdSolver::Setup(const HdModule& hd, const HdSolver& hd_solver, const Mesh& 
     double nx, ny, len;
     FaceMetres(mesh, f, nx, ny, len);
     face_len_[f] = len;
-    if (a <= 0 || b <= 0) continue;
+    // A face of the second halo layer may lead beyond the elements held here
+    // (either side: the side first in the run's order is element1).
+    if (a <= 0 || b <= 0 || a > LocalElements(E) || b > LocalElements(E)) continue;
     const double R = kMeshEarthRadius;
     const double east = geographic ? R * F.cos_lat[f] : 1.0, north = geographic ? R : 1.0;
     const double dlon = geographic ? WrapLongitude(E.xc[b] - E.xc[a]) : E.xc[b] - E.xc[a];
