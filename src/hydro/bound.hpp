@@ -96,9 +96,11 @@
 // force.
 
 #include <string>
+#include <vector>
 
 #include "core/array1.hpp"
 #include "io/dataspec.hpp"
+#include "mesh/boundary_line.hpp"
 
 namespace vhd {
 
@@ -150,10 +152,14 @@ struct BoundaryCondition {
   Array1<double> buffer;
 };
 
-// One boundary face.
+// One boundary face. Every process of a run on several processes lists the
+// faces of the whole boundary; face and element are 0 at the faces it does
+// not hold.
 struct BoundaryFaceCondition {
   int face = 0;
   int element = 0;  // inner element (element1 of the face)
+  double length = 0.0;        // m
+  double nx = 0.0, ny = 0.0;  // outward unit normal (east, north)
   int code = 0;
   int type = kBcLand;
   int type_secondary = 1;  // level boundaries: 2 unless set
@@ -181,6 +187,9 @@ struct HdBoundary {
   int ncodes = 0;
   Array1<BoundaryCondition> codes;         // 1 .. ncodes
   Array1<BoundaryFaceCondition> faces;     // every boundary face
+  // The boundary faces of the whole mesh as the setup formed them: line[k-1]
+  // is face condition k (mesh/boundary_line.hpp).
+  std::vector<BoundaryLineFace> line;
   Array1<int> face_condition;              // per mesh face: its face condition (0: none)
   BoundaryForcingFields forcing;
   Array1<double> work;                     // along-boundary sums (largest nfaces)
@@ -192,15 +201,21 @@ struct HdBoundary {
 // (CalcFaceBC). A missing section or CODE subsection gives the defaults (a
 // land boundary; a warning for an open code). hd supplies the run (processes,
 // time axis) and the state's still water depths; mesh is the velocity mesh.
+// Collective on several processes: the boundary lines are gathered from the
+// processes' owned faces.
 void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc);
 
 // Closes the data files of the boundary codes; each logs its "Data File
 // Summary". Called once at the end of the run.
 void CloseBoundaryDataHD(HdBoundary& bc);
 
-// Builds the face-condition list from the codes' faces, with the cyclic
-// pairing and its checks.
+// Builds the face-condition list from the boundary lines (bc.line, by code
+// in walking order), with the cyclic pairing and its checks.
 void CalcFaceBC(const Mesh& mesh, HdBoundary& bc);
+
+// The faces of a code in walking order, as the data of the boundary are
+// opened on them (FemDataRequest::boundary).
+std::vector<BoundaryLineFace> CodeLine(const HdBoundary& bc, int code);
 
 // Marks the solver's boundary-face records of open codes with their type, so
 // that the face loop calls BoundaryFaceFluxHD for them. Called by the solver
@@ -213,11 +228,12 @@ void LinkBoundaryFacesHD(const HdBoundary& bc, HdSolver& solver);
 // radiation-stress correction. Runs on the main thread; no allocation.
 void UpdateBoundaryValuesHD(HdModule& hd, const Mesh& mesh, double t);
 
-// The corrections, each on the old values of one code (exposed for tests).
-void DistributeDischargeHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& code);
-void TiltLevelHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& code);
-void ConstrainFlatherHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& code);
-void CorrectRadiationStressHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& code);
+// The corrections, each on the old values of one code; on several processes
+// every process calls them for every code (they sum over the processes).
+void DistributeDischargeHD(HdModule& hd, BoundaryCondition& code);
+void TiltLevelHD(HdModule& hd, BoundaryCondition& code);
+void ConstrainFlatherHD(HdModule& hd, BoundaryCondition& code);
+void CorrectRadiationStressHD(HdModule& hd, BoundaryCondition& code);
 
 // Contributions of one open boundary face from its face condition: the face
 // mass flux and the momentum slots of the inner element in the solver's face

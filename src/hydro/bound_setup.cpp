@@ -14,8 +14,10 @@
 #include "hydro/sw_fluxes.hpp"
 #include "io/setup.hpp"
 #include "log/log.hpp"
+#include "mesh/boundary_line.hpp"
 #include "mesh/femdata.hpp"
 #include "mesh/mesh.hpp"
+#include "parallel/boundary_gather.hpp"
 
 namespace vhd {
 
@@ -37,30 +39,14 @@ std::string CodeSection(int code) {
   return "BOUNDARY_CONDITIONS/CODE_" + std::to_string(code);
 }
 
-// The boundary faces of a code in the order of the boundary walk and the
-// number of connected stretches among them.
-void CodeFaces(const Mesh& mesh, int code, std::vector<int>& faces, int& nsections) {
-  faces.clear();
-  nsections = 0;
-  bool any = false;
-  for (int f = 1; f <= mesh.faces.nfaces && !any; ++f) any = mesh.faces.element2[f] == 0 && mesh.faces.code[f] == code;
-  if (!any) return;
-  MeshSection section;
-  SetupMeshSection(mesh, code, section);
-  const FaceTable& F = mesh.faces;
-  for (int k = 1; k <= section.faces.size(); ++k) {
-    const int f = section.faces[k];
-    if (k == 1 || FaceNode(F, section.faces[k - 1], 2) != FaceNode(F, f, 1)) ++nsections;
-    faces.push_back(f);
-  }
-}
-
-// Still water depth at a boundary face: minus the mean bed level of its nodes.
-double FaceStillWaterDepth(const Mesh& mesh, int f) {
-  const int n = FaceNodeCount(mesh.faces, f);
-  double z = 0.0;
-  for (int j = 1; j <= n; ++j) z += mesh.nodes.z[FaceNode(mesh.faces, f, j)];
-  return -z / n;
+// The faces of a code in bc.line: first (from 0) and count.
+void CodeRange(const HdBoundary& bc, int code, int& first, int& n) {
+  const auto lower = std::lower_bound(bc.line.begin(), bc.line.end(), code,
+                                      [](const BoundaryLineFace& f, int c) { return f.code < c; });
+  const auto upper = std::upper_bound(bc.line.begin(), bc.line.end(), code,
+                                      [](int c, const BoundaryLineFace& f) { return c < f.code; });
+  first = static_cast<int>(lower - bc.line.begin());
+  n = static_cast<int>(upper - lower);
 }
 
 int NumberOfValues(const BoundaryCondition& b) {
@@ -185,7 +171,7 @@ void ReadCode(const HdModule& hd, BoundaryCondition& b) {
 
 // Chooses the tilting point of a level boundary with a Coriolis or wind
 // correction, after checking that the boundary is one connected stretch.
-void ChooseTiltingPoint(const Mesh& mesh, BoundaryCondition& b, const std::vector<int>& faces) {
+void ChooseTiltingPoint(BoundaryCondition& b, const std::vector<BoundaryLineFace>& faces) {
   if (!LevelType(b.type) || (b.type_of_coriolis_correction == 0 && b.type_of_wind_correction == 0)) return;
   if (b.nsections != 1) {
     FatalError("SetupBoundCondHD: Only one section allowed when coriolis/wind correction is included (" +
@@ -199,9 +185,9 @@ void ChooseTiltingPoint(const Mesh& mesh, BoundaryCondition& b, const std::vecto
   switch (b.type_of_tilting_point) {
     case 1: {
       int best = 1;
-      double deepest = FaceStillWaterDepth(mesh, faces[0]);
+      double deepest = faces[0].still_depth;
       for (int j = 2; j <= n; ++j) {
-        const double d = FaceStillWaterDepth(mesh, faces[static_cast<std::size_t>(j - 1)]);
+        const double d = faces[static_cast<std::size_t>(j - 1)].still_depth;
         if (d > deepest) deepest = d, best = j;
       }
       b.point_tilting = best;
@@ -227,20 +213,20 @@ void ChooseTiltingPoint(const Mesh& mesh, BoundaryCondition& b, const std::vecto
 }
 
 // Opens the data items of a code on its faces (in walking order).
-void OpenItems(HdModule& hd, const Mesh& mesh, BoundaryCondition& b, const std::vector<int>& faces) {
+void OpenItems(HdModule& hd, const Mesh& mesh, BoundaryCondition& b, const std::vector<BoundaryLineFace>& faces) {
   if (faces.empty()) return;
   FemDataRequest request;
   request.expect = FemDataExpect::kLine;
   request.location = FemDataLocation::kFaces;
   request.mesh = &mesh;
-  request.entities = faces;
+  request.boundary = faces;
   for (int i = 0; i < b.ndata; ++i) FemDataOpen(b.data[i], request, hd.time_axis);
 }
 
 // Cyclic pairs: every face of a cyclic code stores the element behind its
 // partner face; face k of one boundary pairs with face n + 1 - k of the
 // other.
-void PairCyclic(const Mesh& mesh, HdBoundary& bc) {
+void PairCyclic(HdBoundary& bc) {
   for (int code = 1; code <= bc.ncodes; ++code) {
     BoundaryCondition& b = bc.codes[code];
     if (b.type != kBcCyclic) continue;
@@ -267,7 +253,7 @@ void PairCyclic(const Mesh& mesh, HdBoundary& bc) {
     for (int k = 1; k <= n; ++k) {
       BoundaryFaceCondition& fc = bc.faces[b.first_face + k - 1];
       const BoundaryFaceCondition& pc = bc.faces[o.first_face + n - k];
-      const double la = FaceLengthMetres(mesh, fc.face), lb = FaceLengthMetres(mesh, pc.face);
+      const double la = fc.length, lb = pc.length;
       if (std::abs(la - lb) > 1e-6 * la) {
         FatalError("SetupBoundCondHD: Length of faces must be identical (face " + std::to_string(fc.face) +
                    " of code " + std::to_string(code) + ": " + NumberText(la, 12) + " m, face " +
@@ -296,29 +282,25 @@ double Turn(double a, double b) {
 // turns from every face next to it in its stretch by more than 60 degrees
 // (typically a lone open node at a corner, which opens the faces on both
 // sides of it) gets a warning naming its nodes.
-void ReportOpenBoundaries(const Mesh& mesh, const HdBoundary& bc) {
-  const FaceTable& F = mesh.faces;
-  const NodeTable& N = mesh.nodes;
-  std::vector<int> faces;
+void ReportOpenBoundaries(const HdBoundary& bc) {
+  const std::vector<BoundaryLineFace>& line = bc.line;
   for (int code = 2; code <= bc.ncodes; ++code) {
-    int nsections = 0;
-    CodeFaces(mesh, code, faces, nsections);
-    if (faces.empty()) continue;
-    const int nf = static_cast<int>(faces.size());
+    const BoundaryCondition& b = bc.codes[code];
+    if (b.nfaces == 0) continue;
+    const int nf = b.nfaces, first = b.first_face - 1;
+    auto face = [&](int k) -> const BoundaryLineFace& { return line[static_cast<std::size_t>(first + k)]; };
     double length = 0.0;
-    std::vector<double> dir(faces.size());
+    std::vector<double> dir(static_cast<std::size_t>(nf));
     for (int k = 0; k < nf; ++k) {
-      double nx, ny, len;
-      FaceMetres(mesh, faces[k], nx, ny, len);
-      length += len;
-      dir[k] = NormalDirection(nx, ny);
+      length += face(k).length_m;
+      dir[k] = NormalDirection(face(k).nx, face(k).ny);
     }
     // Directions listed to the nearest 5 degrees with their face counts.
     std::vector<std::pair<int, int>> bins;
     for (double d : dir) {
-      const int b = static_cast<int>(std::lround(d / 5.0)) * 5 % 360;
-      auto it = std::find_if(bins.begin(), bins.end(), [b](const auto& x) { return x.first == b; });
-      if (it == bins.end()) bins.push_back({b, 1});
+      const int bin = static_cast<int>(std::lround(d / 5.0)) * 5 % 360;
+      auto it = std::find_if(bins.begin(), bins.end(), [bin](const auto& x) { return x.first == bin; });
+      if (it == bins.end()) bins.push_back({bin, 1});
       else ++it->second;
     }
     std::string list;
@@ -328,44 +310,64 @@ void ReportOpenBoundaries(const Mesh& mesh, const HdBoundary& bc) {
     char metres[32];
     std::snprintf(metres, sizeof metres, "%.6g", length);
     WriteLogLine("  Open boundary code " + std::to_string(code) + ": " + std::to_string(nf) + " faces in " +
-                 std::to_string(nsections) + (nsections == 1 ? " stretch" : " stretches") + ", length " + metres +
-                 " m, outward normals (degrees from east, faces): " + list);
+                 std::to_string(b.nsections) + (b.nsections == 1 ? " stretch" : " stretches") + ", length " +
+                 metres + " m, outward normals (degrees from east, faces): " + list);
     for (int k = 0; k < nf; ++k) {
-      const int f = faces[k];
       // Neighbours in the stretch: the faces before and after that share a node.
       bool has_next = false, turns = true;
-      if (k > 0 && FaceNode(F, faces[k - 1], 2) == FaceNode(F, f, 1)) {
+      if (k > 0 && FollowsOn(face(k - 1), face(k))) {
         has_next = true;
         turns = turns && Turn(dir[k], dir[k - 1]) > 60.0;
       }
-      if (k + 1 < nf && FaceNode(F, f, 2) == FaceNode(F, faces[k + 1], 1)) {
+      if (k + 1 < nf && FollowsOn(face(k), face(k + 1))) {
         has_next = true;
         turns = turns && Turn(dir[k], dir[k + 1]) > 60.0;
       }
       if (!has_next || !turns) continue;
-      const int a = FaceNode(F, f, 1), b = FaceNode(F, f, 2);
-      Warning(CodeSection(code) + ": the boundary face from node " + std::to_string(N.id[a]) + " to node " +
-              std::to_string(N.id[b]) + " turns a corner from the rest of its stretch (outward normal " +
-              std::to_string(std::lround(dir[k])) + " degrees). A lone open node at a corner opens the faces "
-              "on both sides of it: give the open code to the nodes along the open side too, or the land code "
-              "1 to the corner node");
+      Warning(CodeSection(code) + ": the boundary face from node " + std::to_string(face(k).node_id[0]) +
+              " to node " + std::to_string(face(k).node_id[1]) +
+              " turns a corner from the rest of its stretch (outward normal " + std::to_string(std::lround(dir[k])) +
+              " degrees). A lone open node at a corner opens the faces on both sides of it: give the open code "
+              "to the nodes along the open side too, or the land code 1 to the corner node");
     }
+  }
+}
+
+// The codes' places in bc.line: first_face, nfaces and nsections of every
+// code.
+void LocateCodes(HdBoundary& bc) {
+  for (int code = 1; code <= bc.ncodes; ++code) {
+    BoundaryCondition& b = bc.codes[code];
+    int first = 0, n = 0;
+    CodeRange(bc, code, first, n);
+    b.nfaces = n;
+    b.first_face = n > 0 ? first + 1 : 0;
+    b.nsections = BoundaryStretches(bc.line, first, n);
   }
 }
 
 }  // namespace
 
+std::vector<BoundaryLineFace> CodeLine(const HdBoundary& bc, int code) {
+  int first = 0, n = 0;
+  CodeRange(bc, code, first, n);
+  return {bc.line.begin() + first, bc.line.begin() + first + n};
+}
+
 void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
   const FaceTable& F = mesh.faces;
-  int ncodes = 1;
   for (int f = 1; f <= F.nfaces; ++f) {
     if (F.element2[f] != 0) continue;
     if (F.code[f] < 1) {
       FatalError("SetupBoundCondHD: No internal boundaries are allowed (boundary face " + std::to_string(f) +
                  " has code " + std::to_string(F.code[f]) + ")");
     }
-    ncodes = std::max(ncodes, F.code[f]);
   }
+  // The boundary lines of the whole mesh: on several processes each holds
+  // only its part of the mesh.
+  GatherBoundaryLine(mesh, hd.subdomain, bc.line);
+  int ncodes = 1;
+  for (const BoundaryLineFace& b : bc.line) ncodes = std::max(ncodes, b.code);
   try {
     bc.ncodes = ncodes;
     bc.codes.assign(ncodes);
@@ -378,19 +380,18 @@ void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
   } catch (const std::bad_alloc&) {
     FatalError("SetupBoundCondHD: Out of memory");
   }
+  for (int code = 1; code <= ncodes; ++code) bc.codes[code].code = code;
+  LocateCodes(bc);
 
   int status = 0;
   SktOpenSection("BOUNDARY_CONDITIONS", kNoIndex, &status);
   const bool have_section = status == 0;
   if (have_section) SktReadKeyword("internal_land_boundary_type", bc.internal_land_boundary_type, 1);
 
-  std::vector<int> faces;
   int nmax = 0;
   for (int code = 1; code <= ncodes; ++code) {
     BoundaryCondition& b = bc.codes[code];
-    b.code = code;
-    CodeFaces(mesh, code, faces, b.nsections);
-    b.nfaces = static_cast<int>(faces.size());
+    const std::vector<BoundaryLineFace> faces = CodeLine(bc, code);
     nmax = std::max(nmax, b.nfaces);
     if (have_section && SktSectionExists("CODE", code)) {
       SktOpenSection("CODE", code);
@@ -404,7 +405,7 @@ void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
       Warning("No section CODE_" + std::to_string(code) +
               " in BOUNDARY_CONDITIONS: the open boundary is closed (land)");
     }
-    ChooseTiltingPoint(mesh, b, faces);
+    ChooseTiltingPoint(b, faces);
     try {
       b.buffer.assign(b.nfaces, 0.0);
     } catch (const std::bad_alloc&) {
@@ -418,41 +419,38 @@ void SetupBoundCondHD(HdModule& hd, const Mesh& mesh, HdBoundary& bc) {
     FatalError("SetupBoundCondHD: Out of memory");
   }
   CalcFaceBC(mesh, bc);
-  ReportOpenBoundaries(mesh, bc);
+  ReportOpenBoundaries(bc);
   bc.filled = false;
 }
 
 void CalcFaceBC(const Mesh& mesh, HdBoundary& bc) {
-  std::vector<int> faces;
-  int total = 0;
-  for (int code = 1; code <= bc.ncodes; ++code) total += bc.codes[code].nfaces;
+  LocateCodes(bc);
   try {
-    bc.faces.assign(total);
+    bc.faces.assign(static_cast<int>(bc.line.size()));
     bc.face_condition.assign(mesh.faces.nfaces, 0);
   } catch (const std::bad_alloc&) {
     FatalError("CalcFaceBC: Out of memory");
   }
-  int k = 0;
   for (int code = 1; code <= bc.ncodes; ++code) {
-    BoundaryCondition& b = bc.codes[code];
-    int nsections = 0;
-    CodeFaces(mesh, code, faces, nsections);
-    b.nfaces = static_cast<int>(faces.size());
-    b.first_face = b.nfaces > 0 ? k + 1 : 0;
+    const BoundaryCondition& b = bc.codes[code];
     const int nvalues = NumberOfValues(b);
-    for (int f : faces) {
-      BoundaryFaceCondition& fc = bc.faces[++k];
-      fc.face = f;
-      fc.element = mesh.faces.element1[f];
+    for (int k = b.first_face; k < b.first_face + b.nfaces; ++k) {
+      const BoundaryLineFace& line = bc.line[static_cast<std::size_t>(k - 1)];
+      BoundaryFaceCondition& fc = bc.faces[k];
+      fc.face = line.face;
+      fc.element = line.element;
+      fc.length = line.length_m;
+      fc.nx = line.nx;
+      fc.ny = line.ny;
       fc.code = code;
       fc.type = b.type;
       fc.type_secondary = b.type_secondary;
       fc.approach = b.approach;
       fc.nvalues = nvalues;
-      bc.face_condition[f] = k;
+      if (line.face > 0) bc.face_condition[line.face] = k;
     }
   }
-  PairCyclic(mesh, bc);
+  PairCyclic(bc);
 }
 
 void LinkBoundaryFacesHD(const HdBoundary& bc, HdSolver& solver) {

@@ -31,10 +31,12 @@ double StillDepth(const HdState& st, const BoundaryFaceCondition& fc) {
   return fc.face <= st.face_d.size() ? st.face_d[fc.face] : st.d[fc.element];
 }
 
-bool Owned(const HdState& st, const BoundaryFaceCondition& fc) { return fc.element <= st.nelements_owned; }
-// Every process lists the faces of the whole boundary; it holds the state of
-// the owned and halo elements only.
-bool Local(const HdState& st, const BoundaryFaceCondition& fc) { return fc.element <= st.nelements; }
+// Every process lists the faces of the whole boundary; it holds the faces
+// and the state of its owned and halo elements only (element 0 elsewhere).
+bool Owned(const HdState& st, const BoundaryFaceCondition& fc) {
+  return fc.element >= 1 && fc.element <= st.nelements_owned;
+}
+bool Local(const HdState& st, const BoundaryFaceCondition& fc) { return fc.element >= 1 && fc.element <= st.nelements; }
 
 // The total over the processes of a sum over the owned faces.
 double Total(ExactSum part, const HdModule& hd) {
@@ -56,11 +58,10 @@ void ShareFaceValues(const HdModule& hd, const BoundaryCondition& b, Array1<doub
 // the level at the nodes between faces grows by slope x face length, and the
 // face value is the mean of its two node values. The face values replace the
 // slopes in work, shifted so that face `zero` has the value 0.
-void IntegrateAlongBoundary(const Mesh& mesh, const HdBoundary& bc, const BoundaryCondition& b, int zero,
-                            Array1<double>& work) {
+void IntegrateAlongBoundary(const HdBoundary& bc, const BoundaryCondition& b, int zero, Array1<double>& work) {
   double node = 0.0;
   for (int j = 1; j <= b.nfaces; ++j) {
-    const double rise = work[j] * FaceLengthMetres(mesh, bc.faces[b.first_face + j - 1].face);
+    const double rise = work[j] * bc.faces[b.first_face + j - 1].length;
     work[j] = node + 0.5 * rise;
     node += rise;
   }
@@ -123,10 +124,10 @@ void UpdateBoundaryValuesHD(HdModule& hd, const Mesh& mesh, double t) {
         }
       }
     }
-    DistributeDischargeHD(hd, mesh, b);
-    TiltLevelHD(hd, mesh, b);
-    ConstrainFlatherHD(hd, mesh, b);
-    CorrectRadiationStressHD(hd, mesh, b);
+    DistributeDischargeHD(hd, b);
+    TiltLevelHD(hd, b);
+    ConstrainFlatherHD(hd, b);
+    CorrectRadiationStressHD(hd, b);
     if ((b.type == kBcTransmissive || b.type == kBcLevelWeak) && !bc.filled) {
       // The water outside is the inner state of the start of the run: its
       // incoming characteristic (transmissive) or its outgoing one, which the
@@ -153,7 +154,7 @@ void UpdateBoundaryValuesHD(HdModule& hd, const Mesh& mesh, double t) {
   bc.filled = true;
 }
 
-void DistributeDischargeHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
+void DistributeDischargeHD(HdModule& hd, BoundaryCondition& b) {
   if (b.type != kBcDischarge || b.nfaces == 0) return;
   HdBoundary& bc = hd.boundary;
   const HdState& st = hd.state;
@@ -163,7 +164,7 @@ void DistributeDischargeHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b)
   for (int j = 1; j <= b.nfaces; ++j) {
     const BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
     if (!Owned(st, fc)) continue;
-    const double len = FaceLengthMetres(mesh, fc.face);
+    const double len = fc.length;
     length_sum += len;
     if (st.wetdry[fc.element] == kWet) {
       wet_sum += len;
@@ -187,7 +188,7 @@ void DistributeDischargeHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b)
     double factor = 1.0;
     if (conveyance && hd.bed.K[fc.element] > 0.0) factor = 1.0 / std::sqrt(hd.bed.K[fc.element]);
     w[j] = std::pow(depth, 5.0 / 3.0) * factor;
-    if (Owned(st, fc)) weights += w[j] * FaceLengthMetres(mesh, fc.face);
+    if (Owned(st, fc)) weights += w[j] * fc.length;
   }
   const double weight_sum = Total(weights, hd);
 
@@ -198,7 +199,7 @@ void DistributeDischargeHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b)
   }
 }
 
-void TiltLevelHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
+void TiltLevelHD(HdModule& hd, BoundaryCondition& b) {
   if (!LevelType(b.type) || b.nfaces == 0) return;
   const bool coriolis = b.type_of_coriolis_correction != 0;
   const bool wind = b.type_of_wind_correction != 0;
@@ -220,8 +221,7 @@ void TiltLevelHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
     if (!Owned(st, fc)) continue;  // the owners send the others
     const double h = st.h[c];
     if (st.wetdry[c] != kWet || h <= 0.0) continue;
-    double nx, ny, len;
-    FaceMetres(mesh, fc.face, nx, ny, len);
+    const double nx = fc.nx, ny = fc.ny;
     const double tx = -ny, ty = nx;
     double force = 0.0;  // along-boundary force per unit area / rho (m2/s2)
     if (coriolis) force -= ff.coriolis[c] * (st.P[c] * nx + st.Q[c] * ny);
@@ -234,11 +234,11 @@ void TiltLevelHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
     w[j] = force / (g * h);
   }
   ShareFaceValues(hd, b, w);
-  IntegrateAlongBoundary(mesh, bc, b, b.point_tilting, w);
+  IntegrateAlongBoundary(bc, b, b.point_tilting, w);
   AddToLevel(st, bc, b, w);
 }
 
-void ConstrainFlatherHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
+void ConstrainFlatherHD(HdModule& hd, BoundaryCondition& b) {
   if (b.type != kBcFlather || b.type_interpolation_constrain < 1 || b.nfaces == 0) return;
   HdBoundary& bc = hd.boundary;
   const HdState& st = hd.state;
@@ -248,8 +248,7 @@ void ConstrainFlatherHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
     if (!Owned(st, fc) || st.wetdry[fc.element] != kWet) continue;
     const double h = OldValue(fc, 1) + StillDepth(st, fc);
     if (h <= 0.0) continue;
-    double nx, ny, len;
-    FaceMetres(mesh, fc.face, nx, ny, len);
+    const double nx = fc.nx, ny = fc.ny, len = fc.length;
     const double un = OldValue(fc, 2) * nx + OldValue(fc, 3) * ny;
     area_sum += h * len;
     discharge_sum += -un * h * len;
@@ -270,15 +269,13 @@ void ConstrainFlatherHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
     const double shift = -(target - discharge) / area;
     for (int j = 1; j <= b.nfaces; ++j) {
       BoundaryFaceCondition& fc = bc.faces[b.first_face + j - 1];
-      double nx, ny, len;
-      FaceMetres(mesh, fc.face, nx, ny, len);
-      OldValue(fc, 2) += shift * nx;
-      OldValue(fc, 3) += shift * ny;
+      OldValue(fc, 2) += shift * fc.nx;
+      OldValue(fc, 3) += shift * fc.ny;
     }
   }
 }
 
-void CorrectRadiationStressHD(HdModule& hd, const Mesh& mesh, BoundaryCondition& b) {
+void CorrectRadiationStressHD(HdModule& hd, BoundaryCondition& b) {
   if ((b.type != kBcLevel && b.type != kBcLevelWeak) || b.type_of_radiation_stress_correction < 1 ||
       b.nfaces == 0) {
     return;
@@ -301,8 +298,7 @@ void CorrectRadiationStressHD(HdModule& hd, const Mesh& mesh, BoundaryCondition&
     if (d > deepest_d) deepest_d = d, deepest = j;
     const double h = st.h[c];
     if (st.wetdry[c] != kWet || h <= 0.0) continue;
-    double nx, ny, len;
-    FaceMetres(mesh, fc.face, nx, ny, len);
+    const double nx = fc.nx, ny = fc.ny;
     const double tx = -ny, ty = nx;
     w[j] = (ff.radiation_x[c] * tx + ff.radiation_y[c] * ty) / (g * h);
   }
@@ -311,7 +307,7 @@ void CorrectRadiationStressHD(HdModule& hd, const Mesh& mesh, BoundaryCondition&
     deepest = MinOverProcesses(deepest_d == most ? deepest : std::numeric_limits<int>::max(), *hd.subdomain);
   }
   ShareFaceValues(hd, b, w);
-  IntegrateAlongBoundary(mesh, bc, b, deepest, w);
+  IntegrateAlongBoundary(bc, b, deepest, w);
   AddToLevel(st, bc, b, w);
 }
 

@@ -179,7 +179,7 @@ void WarnDryVelocityBoundaries(const HdModule& hd) {
     if (bc.codes[code].type != kBcVelocity) continue;
     long long faces = 0, wet = 0;
     for (const BoundaryFaceCondition& c : bc.faces) {
-      if (c.code != code || c.element > st.nelements_owned) continue;
+      if (c.code != code || c.element < 1 || c.element > st.nelements_owned) continue;
       ++faces;
       if (st.wetdry[c.element] == kWet && st.h[c.element] > 0.0) ++wet;
     }

@@ -32,6 +32,7 @@ namespace {
 // ---- targets -------------------------------------------------------------------------
 
 int CountTargets(const FemDataRequest& r) {
+  if (r.location == FemDataLocation::kFaces && !r.boundary.empty()) return static_cast<int>(r.boundary.size());
   if (!r.entities.empty() && r.location != FemDataLocation::kPoints)
     return static_cast<int>(r.entities.size());
   if (r.location == FemDataLocation::kPoints) return std::max<int>(1, static_cast<int>(r.x.size()));
@@ -69,8 +70,13 @@ void TargetPoint(const FemDataRequest& r, int i, bool geographic, double& x, dou
         y = m.nodes.y[e];
         break;
       default:
-        x = m.faces.xf[e];
-        y = m.faces.yf[e];
+        if (!r.boundary.empty()) {
+          x = r.boundary[static_cast<std::size_t>(i - 1)].xf;
+          y = r.boundary[static_cast<std::size_t>(i - 1)].yf;
+        } else {
+          x = m.faces.xf[e];
+          y = m.faces.yf[e];
+        }
         break;
     }
   }
@@ -122,7 +128,8 @@ std::vector<double> LineFractions(const FemDataRequest& r, int ntargets, const s
     // Face centres along the boundary walk: half a face in from each end.
     if (r.mesh == nullptr) Refuse("No mesh supplied", file);
     for (int i = 1; i <= ntargets; ++i) {
-      const double len = r.mesh->faces.length[Entity(r, i)];
+      const double len = r.boundary.empty() ? r.mesh->faces.length[Entity(r, i)]
+                                            : r.boundary[static_cast<std::size_t>(i - 1)].length;
       s[static_cast<std::size_t>(i - 1)] = total + 0.5 * len;
       total += len;
     }
@@ -311,7 +318,16 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
         SetWeight(st, i, 0, file_node(e), 1.0);
         break;
       case FemDataLocation::kFaces:
-        if (on_nodes) {
+        if (!r.boundary.empty()) {
+          // A boundary face: its two nodes, or its one element.
+          const BoundaryLineFace& b = r.boundary[static_cast<std::size_t>(i - 1)];
+          if (on_nodes) {
+            SetWeight(st, i, 0, b.node_place[0] - 1, 0.5);
+            SetWeight(st, i, 1, b.node_place[1] - 1, 0.5);
+          } else {
+            SetWeight(st, i, 0, b.element_place - 1, 1.0);
+          }
+        } else if (on_nodes) {
           const int n = FaceNodeCount(fc, e);
           for (int j = 1; j <= n; ++j) SetWeight(st, i, j - 1, file_node(FaceNode(fc, e, j)), 1.0 / n);
         } else if (fc.element2[e] > 0) {

@@ -38,6 +38,7 @@
 #include "core/run.hpp"
 #include "io/dataspec.hpp"
 #include "io/zrn.hpp"
+#include "mesh/boundary_line.hpp"
 #include "mesh/mesh.hpp"
 
 namespace vhd {
@@ -60,6 +61,10 @@ struct FemDataRequest {
   // is 0) instead of refusing the file; for a point that lies in another
   // process's sub-domain, whose owner forms its value.
   bool points_elsewhere = false;
+  // Faces (location kFaces) given by their descriptions instead of entities:
+  // the faces of a boundary line in walking order, which a process of a run
+  // on several processes need not hold (mesh/boundary_line.hpp).
+  std::vector<BoundaryLineFace> boundary;
   // Points (location kPoints) in the mesh's coordinates (radians on a
   // "LONG/LAT" mesh); for a line, the points in order along it.
   std::vector<double> x, y;

@@ -117,6 +117,10 @@ struct NodeTable {
   // Position of each node in the mesh file; empty while the table is in file
   // order (mesh/reorder.hpp).
   Array1<int> file_index;
+  // Position of each node in the node order of the whole mesh, before a run
+  // on several processes numbered it for one sub-domain; empty when the
+  // table is in that order.
+  Array1<int> run_order;
 
   // Node -> elements (every element that contains the node), ordered by the
   // element centres (x, then y): a sum over a node's elements then does not
@@ -291,6 +295,7 @@ inline int NodeElement(const NodeTable& n, int i, int j) { return n.element_list
 // Place in the mesh file of node or element i (file_index of its table).
 inline int FileIndex(const Array1<int>& file_index, int i) { return file_index.empty() ? i : file_index[i]; }
 inline int RunOrder(const ElementTable& el, int e) { return el.run_order.empty() ? e : el.run_order[e]; }
+inline int RunOrder(const NodeTable& nd, int n) { return nd.run_order.empty() ? n : nd.run_order[n]; }
 inline const RefElement& ElementShape(const Mesh& m, int e) { return m.shapes[m.elements.shape[e] - 1]; }
 
 // ---- shape table -----------------------------------------------------------------------

@@ -238,6 +238,8 @@ void ReorderMesh(Mesh& mesh, const std::vector<int>& order) {
     }
     nodes.file_index.assign(nn);
     for (int k = 1; k <= nn; ++k) nodes.file_index[k] = FileIndex(nd.file_index, old_node[static_cast<std::size_t>(k - 1)]);
+    if (!nd.run_order.empty())
+      for (int k = 1; k <= nn; ++k) nodes.run_order[k] = nd.run_order[old_node[static_cast<std::size_t>(k - 1)]];
     nd = std::move(nodes);
 
     ElementTable elements = el;

@@ -185,9 +185,12 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
     for (int k = 1; k <= ne; ++k) sub.owner[k] = part[order[static_cast<std::size_t>(k - 1)]] - 1;
 
     DropGeometry(mesh);
-    // Faces keep the orientation of the whole mesh's order.
+    // Faces keep the orientation of the whole mesh's order; nodes keep their
+    // place in it (the order of the boundary lines).
     mesh.elements.run_order.assign(ne);
     for (int e = 1; e <= ne; ++e) mesh.elements.run_order[e] = e;
+    mesh.nodes.run_order.assign(mesh.nodes.nnodes);
+    for (int n = 1; n <= mesh.nodes.nnodes; ++n) mesh.nodes.run_order[n] = n;
     ReorderMesh(mesh, order);
     SetupMeshGeometry(mesh);
   } catch (const std::bad_alloc&) {
@@ -248,7 +251,7 @@ void DropBeyondHalo(Mesh& mesh, Subdomain& sub) {
     KeepFirst(*a, nf);
   fc.nfaces = fc.nfaces_max = nf;
   fc.nindexes_max = nfn_idx;
-  for (auto* a : {&nd.id, &nd.code, &nd.file_index}) KeepFirst(*a, nn);
+  for (auto* a : {&nd.id, &nd.code, &nd.file_index, &nd.run_order}) KeepFirst(*a, nn);
   for (auto* a : {&nd.x, &nd.y, &nd.z, &nd.value, &nd.area}) KeepFirst(*a, nn);
   // Node to element lists: the elements held here only.
   int k = 1;

@@ -415,7 +415,7 @@ void AdSolver::Gradients(const AdFlow& flow, const AdComponent& comp) {
   const Array1<BoundaryFaceCondition>& bf = hd_->boundary.faces;
   for (int i = 1; i <= bf.size(); ++i) {
     const int e = bf[i].element;
-    if (e <= nowned_ && flow.face_volume[bf[i].face] < 0) gx_[e] = gy_[e] = 0.0;
+    if (e >= 1 && e <= nowned_ && flow.face_volume[bf[i].face] < 0) gx_[e] = gy_[e] = 0.0;
   }
   if (subdomain_ && subdomain_->Active()) ExchangeHalo(*subdomain_, {&gx_, &gy_});
 }
@@ -525,7 +525,7 @@ void AdSolver::FaceFluxes(const AdFlow& flow, AdComponent& comp, double frac, do
     for (int i = 1; i <= nb; ++i) {
       const BoundaryFaceCondition& fc = bf[i];
       const int f = fc.face, e = fc.element;
-      if (e > nowned_) continue;
+      if (e < 1 || e > nowned_) continue;  // held and owned by another process
       const double v = n_inv * vol[f];
       double cin = c[e];
       if (fc.type == kBcCyclic) {

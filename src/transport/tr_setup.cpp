@@ -144,14 +144,6 @@ void ReadSourceConcentration(TrSourceConcentration& s, const Mesh& mesh, const S
   FemDataOpen(s.data, request, time);
 }
 
-// Faces of code c in the HD face list (walking order).
-std::vector<int> CodeFaces(const HdBoundary& bc, int code) {
-  std::vector<int> faces;
-  const BoundaryCondition& b = bc.codes[code];
-  for (int j = 0; j < b.nfaces; ++j) faces.push_back(bc.faces[b.first_face + j].face);
-  return faces;
-}
-
 std::string CodeSection(const TrModule& tr, int code, int k) {
   return tr.module_section + "/BOUNDARY_CONDITIONS/CODE_" + std::to_string(code) + "/" +
          (tr.named_sections ? tr.components[k].name : "COMPONENT_" + std::to_string(k));
@@ -165,13 +157,12 @@ void ReadBoundaryCode(TrBoundaryCode& b, const HdModule& hd, const Mesh& mesh, i
     case kTrBoundaryValue:
     case kTrBoundaryAlong: {
       ReadDataSpec(b.data, 1);
-      const std::vector<int> faces = CodeFaces(hd.boundary, code);
-      if (faces.empty()) break;
       FemDataRequest request;
+      request.boundary = CodeLine(hd.boundary, code);
+      if (request.boundary.empty()) break;
       request.expect = b.type == kTrBoundaryValue ? FemDataExpect::kPoint : FemDataExpect::kLine;
       request.location = FemDataLocation::kFaces;
       request.mesh = &mesh;
-      request.entities = faces;
       FemDataOpen(b.data, request, hd.time_axis);
       break;
     }
@@ -198,7 +189,7 @@ int CyclicPartner(const HdBoundary& bc, int code, int code_cyclic, IsCyclic is_c
 
 // Cyclic partners of the codes of component k, paired as the flow's (the
 // solver takes the flow's pairs).
-void PairCyclicTR(const TrModule& tr, TrComponentData& d, const HdBoundary& bc, const Mesh& mesh, int k) {
+void PairCyclicTR(const TrModule& tr, TrComponentData& d, const HdBoundary& bc, int k) {
   for (int code = 1; code <= bc.ncodes; ++code) {
     TrBoundaryCode& b = d.codes[code];
     if (b.type != kTrBoundaryCyclic) continue;
@@ -223,7 +214,7 @@ void PairCyclicTR(const TrModule& tr, TrComponentData& d, const HdBoundary& bc, 
     for (int j = 1; j <= n; ++j) {
       const int fa = bc.faces[mine.first_face + j - 1].face;
       const int fb = bc.faces[other.first_face + n - j].face;
-      const double la = FaceLengthMetres(mesh, fa), lb = FaceLengthMetres(mesh, fb);
+      const double la = bc.faces[mine.first_face + j - 1].length, lb = bc.faces[other.first_face + n - j].length;
       if (std::abs(la - lb) > 1e-6 * la)
         FatalError("SetupBoundCondTR: Length of faces must be identical (face " + std::to_string(fa) + " of code " +
                    std::to_string(code) + ": " + NumberText(la, 12) + " m, face " + std::to_string(fb) +
@@ -573,7 +564,7 @@ void SetupBoundCondTR(TrModule& tr, const HdModule& hd, const Mesh& mesh) {
         Warning(CodeSection(tr, code, k) + ": the flow boundary of code " + std::to_string(code) +
                 " is land; its transport data are not used");
     }
-    PairCyclicTR(tr, d, bc, mesh, k);
+    PairCyclicTR(tr, d, bc, k);
     // The solver's kind of every face of the flow's face list.
     for (int code = 1; code <= bc.ncodes; ++code) {
       const BoundaryCondition& hb = bc.codes[code];

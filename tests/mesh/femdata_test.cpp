@@ -15,6 +15,7 @@
 
 #include "io/units.hpp"
 #include "log/log.hpp"
+#include "mesh/boundary_line.hpp"
 #include "mesh/cartography.hpp"
 #include "mesh/generate.hpp"
 #include "mesh/read_mesh.hpp"
@@ -348,6 +349,18 @@ TEST_F(FemDataTest, LineValuesSpreadAlongTheBoundary) {
   for (int i = 1; i <= v.size(); ++i)
     EXPECT_NEAR(v[i], 4.0 * mesh.faces.yf[section.faces[i]] / 1000.0 + 0.5, 1e-12) << i;
   FemDataClose(spec);
+  // The faces given by their descriptions (as a process that holds part of
+  // the boundary gives them) take the same values.
+  FemDataRequest rb = Request(FemDataExpect::kLine, FemDataLocation::kFaces, &mesh);
+  OwnedBoundaryFaces(mesh, rb.boundary);
+  OrderBoundaryLine(rb.boundary);
+  std::erase_if(rb.boundary, [](const BoundaryLineFace& b) { return b.code != 2; });
+  ASSERT_EQ(static_cast<int>(rb.boundary.size()), v.size());
+  FemDataOpen(spec, rb, kStart, 600.0);
+  Array1<double> w(v.size());
+  FemDataRead(spec, 1, 300.0, w);
+  for (int i = 1; i <= v.size(); ++i) EXPECT_EQ(w[i], v[i]) << i;
+  FemDataClose(spec);
 }
 
 // ---- mesh files ------------------------------------------------------------------------------
@@ -411,6 +424,14 @@ TEST_F(FemDataMeshFile, ElementItemIsReadBackOnTheSameMeshInTheEngineUnit) {
     EXPECT_DOUBLE_EQ(f[k], e2 > 0 ? 0.5 * (e1 + e2) : 1.0 * e1) << k;
   }
   FemDataClose(spec);
+  // Boundary faces given by their descriptions: the value of their element.
+  FemDataRequest rb = Request(FemDataExpect::kMesh, FemDataLocation::kFaces, &mesh);
+  OwnedBoundaryFaces(mesh, rb.boundary);
+  FemDataOpen(spec, rb, kStart, 600.0);
+  Array1<double> b(static_cast<int>(rb.boundary.size()));
+  FemDataRead(spec, 1, 0.0, b);
+  for (int i = 1; i <= b.size(); ++i) EXPECT_EQ(b[i], f[rb.boundary[static_cast<std::size_t>(i - 1)].face]) << i;
+  FemDataClose(spec);
 }
 
 // (No module asks for values at the nodes.)
@@ -434,6 +455,16 @@ TEST_F(FemDataMeshFile, NodeItemOntoElementsAndPoints) {
         FemDataValue(spec, 1, 0.0, i),
         NodeField(rp.x[static_cast<std::size_t>(i - 1)], rp.y[static_cast<std::size_t>(i - 1)]),
         1e-12);
+  FemDataClose(spec);
+  // Boundary faces given by their descriptions: the mean of their two nodes,
+  // the value at the face centre.
+  FemDataRequest rb = Request(FemDataExpect::kMesh, FemDataLocation::kFaces, &mesh);
+  OwnedBoundaryFaces(mesh, rb.boundary);
+  FemDataOpen(spec, rb, kStart, 600.0);
+  for (int i = 1; i <= static_cast<int>(rb.boundary.size()); ++i) {
+    const BoundaryLineFace& face = rb.boundary[static_cast<std::size_t>(i - 1)];
+    EXPECT_NEAR(FemDataValue(spec, 1, 0.0, i), NodeField(face.xf, face.yf), 1e-12) << i;
+  }
   FemDataClose(spec);
 }
 
