@@ -91,7 +91,7 @@ format = 0
 interpolation_type = 2
 number_of_points = 3
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5.POINT_1]
-x = 500600.0
+x = 500150.0
 y = 6000150.0
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5.POINT_2]
 x = 500300.0
