@@ -86,7 +86,8 @@ ZrnMeshData GatherSubMesh(const OutputList& list, const OutputSpec& spec, const 
     m.element_id[i] = all_elements[k + 1];
     m.element_type[i] = all_elements[k + 2];
     m.node_start[i] = pos;
-    for (int j = 0; j < all_elements[k + 3]; ++j) m.node_list[pos++] = renumber[all_elements[k + 4 + static_cast<std::size_t>(j)]];
+    const int* nodes = all_elements.data() + k + 4;
+    for (int j = 0; j < all_elements[k + 3]; ++j) m.node_list[pos++] = renumber[nodes[j]];
   }
   m.node_start[ne + 1] = pos;
   return m;
@@ -190,7 +191,8 @@ void WriteFieldItem(OutputList& list, OutputSpec& spec, const Mesh& mesh, const 
     if (several) {
       GatherOwned(*list.sub, mesh.elements, values, list.gathered);
     } else {  // every value is here
-      for (int e = 1; e <= mesh.elements.nelements; ++e) list.gathered[FileIndex(mesh.elements.file_index, e)] = values[e];
+      const ElementTable& el = mesh.elements;
+      for (int e = 1; e <= el.nelements; ++e) list.gathered[FileIndex(el.file_index, e)] = values[e];
     }
     if (!spec.write) return;
     const int n = spec.elements.size();
