@@ -183,11 +183,10 @@ struct OutputList {
   // 0 forms on the whole mesh).
   Subdomain* sub = nullptr;
   TimeAxis time;
-  // Work arrays, sized by OpenOutputFiles: one item's node values (local
-  // nodes), and on process 0 one item's element values by place in the mesh
-  // file (when an area output on the mesh needs them).
+  // Work array, sized by OpenOutputFiles: one item's node values (local
+  // nodes). The element values by place in the mesh file that process 0
+  // gathers for an area output are one array for all modules' outputs.
   Array1<double> nodes;
-  Array1<double> gathered;
 };
 
 // Reads the module's item selection of one output (PARAMETERS_2D) into

@@ -1,6 +1,7 @@
 // Creating, writing and closing the output files.
 
 #include <algorithm>
+#include <limits>
 
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
@@ -15,32 +16,47 @@ constexpr double kRadToDeg = 57.29577951308232;
 
 bool Several(const OutputList& list) { return list.sub != nullptr && list.sub->Active(); }
 
+// Process 0: one item's element values by place in the mesh file, for the
+// area outputs of every module (they write one item after another on the
+// main thread), sized by OpenOutputFiles.
+Array1<double>& PlaceValues() {
+  static Array1<double> values;
+  return values;
+}
+
 // The elements written by an area output as a mesh of their own, formed on
 // process 0 (collective on several processes): the elements in the mesh
 // file's order, the nodes they use in the mesh file's order of the nodes,
 // numbered from 1. Every process sends the records of its owned elements in
 // the file (spec.owned_area): per element its place, id, type, node count
-// and node places; per node its place, id and code, and x, y, z. A node
-// that several processes hold arrives more than once, with the same values.
+// and node places; per node its place, the place of its first element in
+// the file among them, its id and code, and x, y, z. A node that several
+// processes hold takes the values of the process that owns its first
+// element in the file.
 ZrnMeshData GatherSubMesh(const OutputList& list, const OutputSpec& spec, const Mesh& mesh) {
   const NodeTable& nd = mesh.nodes;
   const ElementTable& el = mesh.elements;
   const bool geographic = IsGeographic(mesh.projection);
+  const int none = std::numeric_limits<int>::max();
   std::vector<int> element_records, node_records;
   std::vector<double> node_values;
-  std::vector<char> sent(static_cast<std::size_t>(nd.nnodes) + 1, 0);
+  std::vector<int> first(static_cast<std::size_t>(nd.nnodes) + 1, none);
   for (int e : spec.owned_area) {
     const int nc = ElementNodeCount(el, e);
-    element_records.insert(element_records.end(), {FileIndex(el.file_index, e), el.id[e], el.type[e], nc});
+    const int place = FileIndex(el.file_index, e);
+    element_records.insert(element_records.end(), {place, el.id[e], el.type[e], nc});
     for (int j = 1; j <= nc; ++j) {
       const int n = ElementNode(el, e, j);
       element_records.push_back(FileIndex(nd.file_index, n));
-      if (sent[static_cast<std::size_t>(n)]) continue;
-      sent[static_cast<std::size_t>(n)] = 1;
-      node_records.insert(node_records.end(), {FileIndex(nd.file_index, n), nd.id[n], nd.code[n]});
-      node_values.insert(node_values.end(), {geographic ? nd.x[n] * kRadToDeg : nd.x[n],
-                                             geographic ? nd.y[n] * kRadToDeg : nd.y[n], nd.z[n]});
+      first[static_cast<std::size_t>(n)] = std::min(first[static_cast<std::size_t>(n)], place);
     }
+  }
+  for (int n = 1; n <= nd.nnodes; ++n) {
+    const int f = first[static_cast<std::size_t>(n)];
+    if (f == none) continue;
+    node_records.insert(node_records.end(), {FileIndex(nd.file_index, n), f, nd.id[n], nd.code[n]});
+    node_values.insert(node_values.end(), {geographic ? nd.x[n] * kRadToDeg : nd.x[n],
+                                           geographic ? nd.y[n] * kRadToDeg : nd.y[n], nd.z[n]});
   }
   std::vector<int> all_elements, all_nodes;
   std::vector<double> all_values;
@@ -53,7 +69,7 @@ ZrnMeshData GatherSubMesh(const OutputList& list, const OutputSpec& spec, const 
 
   // Nodes: numbered in the order of their places.
   Array1<int> renumber(GlobalNodes(nd), 0);
-  for (std::size_t k = 0; k < all_nodes.size(); k += 3) renumber[all_nodes[k]] = 1;
+  for (std::size_t k = 0; k < all_nodes.size(); k += 4) renumber[all_nodes[k]] = 1;
   int nn = 0;
   for (int& r : renumber)
     if (r) r = ++nn;
@@ -62,10 +78,13 @@ ZrnMeshData GatherSubMesh(const OutputList& list, const OutputSpec& spec, const 
   m.y.assign(nn);
   m.z.assign(nn);
   m.node_code.assign(nn);
-  for (std::size_t k = 0, v = 0; k < all_nodes.size(); k += 3, v += 3) {
+  Array1<int> from(nn, none);  // the element place whose owner's values a node has
+  for (std::size_t k = 0, v = 0; k < all_nodes.size(); k += 4, v += 3) {
     const int i = renumber[all_nodes[k]];
-    m.node_id[i] = all_nodes[k + 1];
-    m.node_code[i] = all_nodes[k + 2];
+    if (all_nodes[k + 1] >= from[i]) continue;
+    from[i] = all_nodes[k + 1];
+    m.node_id[i] = all_nodes[k + 2];
+    m.node_code[i] = all_nodes[k + 3];
     m.x[i] = all_values[v];
     m.y[i] = all_values[v + 1];
     m.z[i] = all_values[v + 2];
@@ -172,7 +191,8 @@ void OpenOutputFiles(OutputList& list, const Mesh& mesh) {
     else interpolate = interpolate || spec.interpolation_type == 1;
   }
   list.nodes.assign(interpolate ? mesh.nodes.nnodes : 0, 0.0);
-  list.gathered.assign(area ? GlobalElements(mesh.elements) : 0, 0.0);
+  if (area && PlaceValues().size() != GlobalElements(mesh.elements))
+    PlaceValues().assign(GlobalElements(mesh.elements), 0.0);
   for (OutputSpec& spec : list.outputs) OpenOne(spec, mesh, list);
 }
 
@@ -189,16 +209,16 @@ void WriteFieldItem(OutputList& list, OutputSpec& spec, const Mesh& mesh, const 
   double* buf = spec.buffer.data();
   if (spec.domain == OutputDomain::kArea && spec.file_kind == 4) {
     if (several) {
-      GatherOwned(*list.sub, mesh.elements, values, list.gathered);
+      GatherOwned(*list.sub, mesh.elements, values, PlaceValues());
     } else {  // every value is here
       const ElementTable& el = mesh.elements;
-      for (int e = 1; e <= el.nelements; ++e) list.gathered[FileIndex(el.file_index, e)] = values[e];
+      for (int e = 1; e <= el.nelements; ++e) PlaceValues()[FileIndex(el.file_index, e)] = values[e];
     }
     if (!spec.write) return;
     const int n = spec.elements.size();
     for (int k = 1; k <= n; ++k) {
       const int p = spec.elements[k];
-      buf[k - 1] = (spec.compress == 1 || spec.selected[p]) ? list.gathered[p] : del;
+      buf[k - 1] = (spec.compress == 1 || spec.selected[p]) ? PlaceValues()[p] : del;
     }
     zrnWriteItemTimeStep(spec.file, t, buf, n);
     return;
