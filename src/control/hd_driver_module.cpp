@@ -22,6 +22,7 @@ void HdDriverModule::Setup(const ModuleContext& context) {
   SetupSolverHD(hd_, *mesh_, solver_);
   SetupSolverTS(ts_, hd_, solver_, *mesh_);
   outputs_.ts = &ts_;
+  outputs_.list.sub = &context.subdomain;
   SetupOutputsHD(outputs_, *mesh_, context.run, context.time);
 }
 

@@ -79,6 +79,7 @@ void StDriverModule::Setup(const ModuleContext& context) {
   OutputModuleInfo info;
   info.module = "ST";
   info.read_items = ReadItemsST;
+  outputs_.sub = hd_->subdomain;
   SetupOutputs(outputs_, info, *mesh_, context.run, context.time);
   for (const OutputSpec& spec : outputs_.outputs)
     if (spec.type != kOutputField2D)
@@ -96,7 +97,6 @@ void StDriverModule::InitialStep(double t, int& /*run_status*/) {
 
 void StDriverModule::OpenOutputs() {
   values_.assign(mesh_->elements.nelements, 0.0);
-  nodes_.assign(mesh_->nodes.nnodes, 0.0);
   OpenOutputFiles(outputs_, *mesh_);
 }
 
@@ -106,8 +106,7 @@ void StDriverModule::WriteOutput(int n) {
     if (!BeginOutputRecord(spec, n, t)) continue;
     for (const OutputItem& item : spec.items) {
       ItemValues(st_, hd_->state, item.code, st_.nowned, mesh_->elements.nelements, spec.delete_value, values_);
-      if (hd_->subdomain) GatherOwned(*hd_->subdomain, values_);
-      WriteFieldItem(spec, *mesh_, item, values_, nodes_, t);
+      WriteFieldItem(outputs_, spec, *mesh_, item, values_, t);
     }
     EndOutputRecord(spec, t);
   }

@@ -42,7 +42,7 @@ class StDriverModule final : public Module {
  private:
   StModule st_;
   OutputList outputs_;
-  Array1<double> values_, nodes_;  // output work arrays
+  Array1<double> values_;  // output work array
   HdModule* hd_ = nullptr;
   const Mesh* mesh_ = nullptr;
   const RunControl* run_ = nullptr;

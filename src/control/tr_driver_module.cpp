@@ -12,6 +12,7 @@ void TrDriverModule::Setup(const ModuleContext& context) {
   dt_overall_ = context.time.dt;
   const Mesh& mesh = hd_->mesh();
   SetupStructureTR(tr_, hd_->hd(), mesh, context.time, context.selection);
+  outputs_.list.sub = &context.subdomain;
   SetupOutputsTR(outputs_, tr_, mesh, context.run, context.time);
   SetupSolverTR(tr_, hd_->hd(), hd_->solver(), mesh);
 }

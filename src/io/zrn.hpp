@@ -311,8 +311,10 @@ int zrnGetItemAxisType(const ZrnFile& f, int item, int& axis_type, int* status =
 int zrnGetItemDim(const ZrnFile& f, int item, ZrnSpatialAxis& axis, int* status = nullptr);
 
 // The mesh of a .zrnu file: set before zrnFileCreate (it also sets the
-// "TANO_KX" block), read after zrnFileRead.
+// "TANO_KX" block), read after zrnFileRead. The file keeps its own copy
+// until it is created (a mesh handed over as a temporary is moved there).
 int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status = nullptr);
+int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status = nullptr);
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status = nullptr);
 
 // ---- files ---------------------------------------------------------------------------

@@ -1457,18 +1457,18 @@ int zrnSetCustomBlockValue(ZrnFile& f, const std::string& name, int k, double va
   return Finish(f, Fail(f, kZrnErrSetBlock, "no block " + name), status);
 }
 
-int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status) {
+int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status) { return zrnSetMesh(f, ZrnMeshData(mesh), status); }
+
+int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status) {
   if (!f.writing || f.header_ready)
     return Finish(f, Fail(f, kZrnErrCreateHeader, "header is closed"), status);
   if (!zrnIsMeshFileType(f.file_type))
     return Finish(f, Fail(f, kZrnErrFileType, "a mesh needs a file type 2000..2004"), status);
   const std::string problem = MeshProblem(mesh);
   if (!problem.empty()) return Finish(f, Fail(f, kZrnErrCreateHeader, problem), status);
-  f.mesh = mesh;
-  const int code = zrnAddCustomBlock(
-      f, "TANO_KX",
-      std::vector<int>{mesh.nnodes(), mesh.nelements(), mesh.ndim, mesh.nlayers, mesh.nlayers_sigma},
-      status);
+  const std::vector<int> kx{mesh.nnodes(), mesh.nelements(), mesh.ndim, mesh.nlayers, mesh.nlayers_sigma};
+  f.mesh = std::move(mesh);
+  const int code = zrnAddCustomBlock(f, "TANO_KX", kx, status);
   return code != kZrnOk ? code : Finish(f, kZrnOk, status);
 }
 

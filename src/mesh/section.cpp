@@ -85,7 +85,9 @@ void CalcSection2D(const Mesh& mesh, const std::vector<double>& x, const std::ve
     const int nseg = static_cast<int>(std::min(x.size(), y.size())) - 1;
     for (int k = 1; k <= f.nfaces; ++k) {
       const int a = f.element1[k], b = f.element2[k];
-      if (b == 0) continue;
+      // A boundary face, or a face of the outer halo layer to an element
+      // this process does not hold (one that holds both elements finds it).
+      if (b == 0 || b > el.nelements || a > el.nelements) continue;
       const double ax = el.xc[a], ay = el.yc[a], bx = el.xc[b], by = el.yc[b];
       int crossings = 0;
       for (int s = 0; s < nseg; ++s) {

@@ -81,14 +81,12 @@ void ElementVolumes(HdOutputs& out, const HdState& s, int nown) {
 }
 
 // Discharge through a section, summed over all processes (collective): each
-// face counts on the process that owns its element1.
-double Discharge(const DischargeSpec& d, const HdState& s, const Mesh& mesh, const RunControl& run) {
+// face counts on the process that owns its element1 (the only one that
+// lists it), in one exact sum.
+double Discharge(const DischargeSpec& d, const HdState& s, const RunControl& run) {
   ExactSum q;
   const int n = d.section.faces.size();
-  for (int k = 1; k <= n; ++k) {
-    const int f = d.section.faces[k];
-    if (mesh.faces.element1[f] <= s.nelements_owned) q += d.section.sign[k] * s.face_flux_len[f];
-  }
+  for (int k = 1; k <= n; ++k) q += d.section.sign[k] * s.face_flux_len[d.section.faces[k]];
   q.SumOverProcesses(run);
   return q.Value();
 }
@@ -188,7 +186,6 @@ void QuantityTerms(const HdOutputs& out, MassBudgetSpec& budget, int c) {
 
 void OpenOutputFilesHD(HdOutputs& out, const HdModule& hd, const Mesh& mesh) {
   const HdState& s = hd.state;
-  // Values of every element for process 0 to write; the rest per local element.
   out.values.assign(mesh.elements.nelements, 0.0);
   const int ne = LocalElements(mesh.elements);
   const int nown = Owned(mesh);
@@ -197,7 +194,6 @@ void OpenOutputFilesHD(HdOutputs& out, const HdModule& hd, const Mesh& mesh) {
   for (int e = 1; e <= ne; ++e)
     out.area[e] = geographic ? mesh.elements.area[e] * hd.metric_radius * hd.metric_radius * s.cos_lat[e]
                              : mesh.elements.area[e];
-  out.nodes.assign(mesh.nodes.nnodes, 0.0);
   out.volume.assign(ne, 0.0);
   out.rate.assign(ne, 0.0);
   if (out.budget_quantity.size() > 1) out.amount.assign(ne, 0.0);
@@ -268,7 +264,7 @@ void UpdateOutputsHD(HdOutputs& out, const HdModule& hd, const HdSolver& solver,
         if (cuts) AccumulateBudgetDefect(spec.budget, k, hd.flood_dry.mass_cut);
       }
     } else if (spec.type == kOutputDischarge) {
-      const double q = Discharge(spec.discharge, s, mesh, out.run);
+      const double q = Discharge(spec.discharge, s, out.run);
       spec.discharge.accumulated += q * dt;
       if (q > 0) spec.discharge.positive += q * dt;
       else spec.discharge.negative += q * dt;
@@ -337,9 +333,7 @@ void WriteOutputHD2D(HdOutputs& out, const HdModule& hd, const Mesh& mesh, int n
       case kOutputField2D:
         for (const OutputItem& item : spec.items) {
           HdItemValues(out, hd, mesh, item.code, spec.flood_and_dry, spec.delete_value, out.values);
-          // Process 0 writes the values of every process.
-          if (hd.subdomain) GatherOwned(*hd.subdomain, out.values);
-          WriteFieldItem(spec, mesh, item, out.values, out.nodes, t);
+          WriteFieldItem(out.list, spec, mesh, item, out.values, t);
         }
         break;
       case kOutputMassBudget: {
@@ -365,7 +359,7 @@ void WriteOutputHD2D(HdOutputs& out, const HdModule& hd, const Mesh& mesh, int n
       case kOutputDischarge:
         for (const OutputItem& item : spec.items) {
           const DischargeSpec& d = spec.discharge;
-          const double v = item.code == kDischarge ? Discharge(d, hd.state, mesh, out.run)
+          const double v = item.code == kDischarge ? Discharge(d, hd.state, out.run)
                            : item.code == kDischargeAccumulated ? d.accumulated
                            : item.code == kDischargePositive    ? d.positive
                                                                 : d.negative;

@@ -106,8 +106,7 @@ struct HdOutputs {
 
   // Work arrays, sized when the files are opened.
   Array1<double> area;    // element area (m2)
-  Array1<double> values;  // element values of one item
-  Array1<double> nodes;   // node values of one item
+  Array1<double> values;  // element values of one item (owned and halo elements)
   Array1<double> volume;  // element volume h A (m3)
   Array1<double> rate;    // element rate of precipitation and evaporation (m3/s)
   Array1<double> amount;  // element amount c h A of a budget's quantity

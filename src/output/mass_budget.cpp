@@ -87,6 +87,9 @@ void FindBudgetElements(MassBudgetSpec& budget, const Mesh& mesh) {
   std::vector<int> faces, signs;
   for (int f = 1; f <= fc.nfaces; ++f) {
     const int e1 = fc.element1[f], e2 = fc.element2[f];
+    // A face of a second-layer halo element may lead beyond the elements
+    // held: its inner element is never owned here.
+    if (e1 > ne || e2 > ne) continue;
     const bool in1 = e1 > 0 && budget.inside[e1];
     const bool in2 = e2 > 0 && budget.inside[e2];
     if (in1 == in2) continue;

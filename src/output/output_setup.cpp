@@ -22,8 +22,10 @@ constexpr double kRadToDeg = 57.29577951308232;
 
 std::string Where(const OutputSpec& spec) { return " (section " + spec.section + ")"; }
 
-// Bounding box of the nodes in setup-file coordinates.
-void MeshBox(const Mesh& mesh, double& xmin, double& xmax, double& ymin, double& ymax) {
+bool Several(const OutputList& list) { return list.sub != nullptr && list.sub->Active(); }
+
+// Bounding box of the nodes of the whole mesh in setup-file coordinates.
+void MeshBox(const Mesh& mesh, const OutputList& list, double& xmin, double& xmax, double& ymin, double& ymax) {
   xmin = ymin = std::numeric_limits<double>::max();
   xmax = ymax = std::numeric_limits<double>::lowest();
   for (int n = 1; n <= mesh.nodes.nnodes; ++n) {
@@ -31,6 +33,12 @@ void MeshBox(const Mesh& mesh, double& xmin, double& xmax, double& ymin, double&
     xmax = std::max(xmax, mesh.nodes.x[n]);
     ymin = std::min(ymin, mesh.nodes.y[n]);
     ymax = std::max(ymax, mesh.nodes.y[n]);
+  }
+  if (Several(list)) {
+    xmin = -MaxOverProcesses(-xmin, *list.sub);
+    ymin = -MaxOverProcesses(-ymin, *list.sub);
+    xmax = MaxOverProcesses(xmax, *list.sub);
+    ymax = MaxOverProcesses(ymax, *list.sub);
   }
   xmin = FromMeshCoordinate(mesh, xmin);
   xmax = FromMeshCoordinate(mesh, xmax);
@@ -44,14 +52,29 @@ void EnsureTree(OutputList& list, const Mesh& mesh) {
   list.have_tree = true;
 }
 
-// Element that holds (x, y), 0 when none does.
-int FindMeshElement(const OutputList& list, const Mesh& mesh, double x, double y) {
-  return FindElementID2DSearchTree(x, y, mesh, list.tree);
+// Points at (x[k], y[k]) of an output: the element holding each (over all
+// processes, collective), and the points this process owns for the gather
+// of their values.
+void LocateOutputPoints(OutputSpec& spec, const Mesh& mesh, OutputList& list, const std::vector<double>& x,
+                        const std::vector<double>& y, const std::vector<std::string>* names) {
+  EnsureTree(list, mesh);
+  std::vector<PointLocation> at;
+  LocatePoints(mesh, list.tree, list.sub, x, y, at);
+  spec.points.clear();
+  spec.points.reserve(x.size());
+  spec.point_values.mine.clear();
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const PointLocation& a = at[k];
+    spec.points.push_back(OutputPoint{names ? (*names)[k] : std::string(), x[k], y[k], a.owned ? a.element : 0,
+                                      a.place});
+    if (a.owned) spec.point_values.mine.push_back(static_cast<int>(k));
+  }
+  SetupSlotGather(list.sub, spec.point_values);
 }
 
 int CountInside(const std::vector<OutputPoint>& points) {
   int n = 0;
-  for (const auto& p : points) n += p.element > 0 ? 1 : 0;
+  for (const auto& p : points) n += p.place > 0 ? 1 : 0;
   return n;
 }
 
@@ -114,17 +137,28 @@ void SetupDischargeDomain(OutputSpec& spec, const Mesh& mesh, const OutputList& 
   std::vector<double> x, y;
   ReadLinePolyline(mesh, false, npoints, x, y);
   SktCloseSection();
-  (void)list;
+  // The faces crossed that this process owns (their element1): each face
+  // counts on one process.
   MeshSection& s = spec.discharge.section;
-  SetupSection2D(mesh, x, y, s);
+  CalcSection2D(mesh, x, y, s);
+  const int nown = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : mesh.elements.nelements;
+  int kept = 0;
+  for (int k = 1; k <= s.faces.size(); ++k)
+    if (mesh.faces.element1[s.faces[k]] <= nown) {
+      s.faces[++kept] = s.faces[k];
+      s.sign[kept] = s.sign[k];
+    }
+  s.faces.raw().resize(static_cast<std::size_t>(kept) + 1);
+  s.sign.raw().resize(static_cast<std::size_t>(kept) + 1);
+  const long long n = Several(list) ? SumOverProcesses(static_cast<long long>(kept), *list.sub) : kept;
+  if (n == 0) FatalError("SetupSection2D: Number of faces is zero in section" + Where(spec));
   s.x = x;
   s.y = y;
-  const int n = s.faces.size();
   WriteLogLine("");
   WriteLogLine("  Discharge Output Information");
   WriteLogLine("    From                : " + Coordinates(mesh, x.front(), y.front()));
   WriteLogLine("    To                  : " + Coordinates(mesh, x.back(), y.back()));
-  WriteValueLine("  Faces in section    : %", n);
+  WriteValueLine("  Faces in section    : %", static_cast<int>(n));
 }
 
 void ReadDischargeItems(OutputSpec& spec) {
@@ -382,16 +416,20 @@ void SetupPointDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
   std::vector<std::string> names;
   ReadPointInput("SetupPointDomain", mesh, x, y, &names);
   if (x.empty()) FatalError("SetupPointDomain: no points given" + Where(spec));
-  EnsureTree(list, mesh);
-  spec.points.clear();
-  for (std::size_t k = 0; k < x.size(); ++k)
-    spec.points.push_back(OutputPoint{names[k], x[k], y[k], FindMeshElement(list, mesh, x[k], y[k])});
+  LocateOutputPoints(spec, mesh, list, x, y, &names);
   const int inside = CountInside(spec.points);
+  // The identifier of each point's element, from its owner.
+  std::vector<int> ids(spec.points.size(), std::numeric_limits<int>::max());
+  for (std::size_t k = 0; k < spec.points.size(); ++k)
+    if (spec.points[k].element > 0) ids[k] = mesh.elements.id[spec.points[k].element];
+  if (Several(list)) MinOverProcesses(ids.data(), static_cast<int>(ids.size()), *list.sub);
   WriteLogLine("");
   WriteLogLine("  Point Output Information");
-  for (const auto& p : spec.points)
+  for (std::size_t k = 0; k < spec.points.size(); ++k) {
+    const OutputPoint& p = spec.points[k];
     WriteLogLine("    " + p.name + " : " + Coordinates(mesh, p.x, p.y) + "  element " +
-                 (p.element > 0 ? std::to_string(mesh.elements.id[p.element]) : std::string("outside")));
+                 (p.place > 0 ? std::to_string(ids[k]) : std::string("outside")));
+  }
   if (inside == 0) Warning("SetupPointDomain: No points inside domain");
   else if (inside < static_cast<int>(spec.points.size()))
     Warning(SubstituteValue("SetupPointDomain: Only % points inside domain", inside));
@@ -409,18 +447,17 @@ void SetupLineDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
   for (std::size_t k = 1; k < x.size(); ++k) along[k] = along[k - 1] + std::hypot(x[k] - x[k - 1], y[k] - y[k - 1]);
   spec.line_length = along.back();
   if (!(spec.line_length > 0.0)) FatalError("SetupLineDomain: Too few points on line - the line has no length");
-  EnsureTree(list, mesh);
-  spec.points.clear();
+  std::vector<double> sx, sy;
   std::size_t seg = 1;
   for (int i = 0; i < npoints; ++i) {
     const double s = spec.line_length * i / (npoints - 1);
     while (seg + 1 < x.size() && along[seg] < s) ++seg;
     const double len = along[seg] - along[seg - 1];
     const double w = len > 0 ? std::clamp((s - along[seg - 1]) / len, 0.0, 1.0) : 0.0;
-    const double px = x[seg - 1] + w * (x[seg] - x[seg - 1]);
-    const double py = y[seg - 1] + w * (y[seg] - y[seg - 1]);
-    spec.points.push_back(OutputPoint{"", px, py, FindMeshElement(list, mesh, px, py)});
+    sx.push_back(x[seg - 1] + w * (x[seg] - x[seg - 1]));
+    sy.push_back(y[seg - 1] + w * (y[seg] - y[seg - 1]));
   }
+  LocateOutputPoints(spec, mesh, list, sx, sy, nullptr);
   spec.x0 = 0.0;
   spec.dx = FromMeshCoordinate(mesh, spec.line_length) / (npoints - 1);
   const int inside = CountInside(spec.points);
@@ -439,9 +476,9 @@ void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
   if (spec.file_kind != 4 && spec.file_kind != 2 && spec.file_kind != -1)
     FatalError("SetupAreaDomain: Wrong file type");
   double xmin, xmax, ymin, ymax;
-  MeshBox(mesh, xmin, xmax, ymin, ymax);
+  MeshBox(mesh, list, xmin, xmax, ymin, ymax);
   const ElementTable& el = mesh.elements;
-  const int nown = el.nelements;  // every element: process 0 writes the whole mesh
+  const int nown = Several(list) ? list.sub->nowned : el.nelements;
 
   if (spec.file_kind == 2) {
     // A regular grid sampled from the mesh.
@@ -459,22 +496,19 @@ void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
     if (has_area) SktCloseSection();
     if (!(spec.dx > 0) || !(spec.dy > 0) || spec.nx < 1 || spec.ny < 1)
       FatalError("SetupAreaDomain: the grid needs x_ds, y_ds > 0 and x_npoints, y_npoints >= 1" + Where(spec));
-    EnsureTree(list, mesh);
     const double o = spec.orientation * kDegToRad;
-    spec.points.clear();
-    spec.points.reserve(static_cast<std::size_t>(spec.nx) * static_cast<std::size_t>(spec.ny));
-    int inside = 0;
+    std::vector<double> gx, gy;
+    gx.reserve(static_cast<std::size_t>(spec.nx) * static_cast<std::size_t>(spec.ny));
+    gy.reserve(gx.capacity());
     for (int j = 0; j < spec.ny; ++j) {
       for (int i = 0; i < spec.nx; ++i) {
         const double a = i * spec.dx, b = j * spec.dy;
-        const double px = ToMeshCoordinate(mesh, spec.x0 + a * std::cos(o) + b * std::sin(o));
-        const double py = ToMeshCoordinate(mesh, spec.y0 - a * std::sin(o) + b * std::cos(o));
-        const int e = FindMeshElement(list, mesh, px, py);
-        inside += e > 0 ? 1 : 0;
-        spec.points.push_back(OutputPoint{"", px, py, e});
+        gx.push_back(ToMeshCoordinate(mesh, spec.x0 + a * std::cos(o) + b * std::sin(o)));
+        gy.push_back(ToMeshCoordinate(mesh, spec.y0 - a * std::sin(o) + b * std::cos(o)));
       }
     }
-    if (inside == 0) Warning("SetupAreaDomain: No elements in selected area");
+    LocateOutputPoints(spec, mesh, list, gx, gy, nullptr);
+    if (CountInside(spec.points) == 0) Warning("SetupAreaDomain: No elements in selected area");
     return;
   }
 
@@ -500,25 +534,41 @@ void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
   bx1 = ToMeshCoordinate(mesh, bx1);
   by0 = ToMeshCoordinate(mesh, by0);
   by1 = ToMeshCoordinate(mesh, by1);
-  spec.selected.assign(nown, 0);
-  int count = 0;
+  // Each process selects its owned elements; process 0 learns their places.
+  spec.owned_area.clear();
+  std::vector<int> places;
   for (int e = 1; e <= nown; ++e) {
     const double x = el.xc[e], y = el.yc[e];
     const bool in = px.empty() ? (x >= bx0 && x <= bx1 && y >= by0 && y <= by1) : PointInPolygon(x, y, px, py);
-    spec.selected[e] = in ? 1 : 0;
-    count += in ? 1 : 0;
+    if (in) places.push_back(FileIndex(el.file_index, e));
+    if (in || spec.compress != 1) spec.owned_area.push_back(e);
   }
+  const long long count = Several(list) ? SumOverProcesses(static_cast<long long>(places.size()), *list.sub)
+                                        : static_cast<long long>(places.size());
+  spec.elements.clear();
+  spec.selected.clear();
+  spec.area_elements = 0;
   if (count == 0) {
     Warning("SetupAreaDomain: No elements in selected area");
-    spec.elements.clear();
+    spec.owned_area.clear();
     return;
   }
   // Written in the mesh file's order of the elements.
-  spec.elements.assign(spec.compress == 1 ? count : nown);
-  const Array1<int> in_file_order = FileOrder(el.file_index, el.nelements);
-  int k = 0;
-  for (int e : in_file_order)
-    if (e <= nown && (spec.compress != 1 || spec.selected[e])) spec.elements[++k] = e;
+  const int nglobal = GlobalElements(el);
+  spec.area_elements = spec.compress == 1 ? static_cast<int>(count) : nglobal;
+  std::vector<int> all;
+  GatherLists(list.sub, places, all);
+  if (Several(list) && !list.sub->Root()) return;
+  std::sort(all.begin(), all.end());
+  if (spec.compress == 1) {
+    spec.elements.assign(spec.area_elements);
+    std::copy(all.begin(), all.end(), spec.elements.begin());
+  } else {
+    spec.elements.assign(nglobal);
+    for (int k = 1; k <= nglobal; ++k) spec.elements[k] = k;
+    spec.selected.assign(nglobal, 0);
+    for (int p : all) spec.selected[p] = 1;
+  }
 }
 
 void SetupOutputSection(OutputSpec& spec, OutputList& list, const OutputModuleInfo& info, const Mesh& mesh,
@@ -548,7 +598,7 @@ void SetupOutputs(OutputList& list, const OutputModuleInfo& info, const Mesh& me
     if (spec.include != 1) SktSkipSection();
     if (spec.include == 1) {
       ReadOutput(spec, list, info, mesh, run, time);
-      const bool empty_area = spec.domain == OutputDomain::kArea && spec.file_kind == 4 && spec.elements.empty();
+      const bool empty_area = spec.domain == OutputDomain::kArea && spec.file_kind == 4 && spec.area_elements == 0;
       if (!empty_area) list.outputs.push_back(std::move(spec));
     }
     SktCloseSection();

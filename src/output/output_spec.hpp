@@ -29,12 +29,20 @@
 // Coordinates in the setup file are those of the mesh's files: degrees on a
 // "LONG/LAT" mesh (held in radians inside), projected metres otherwise.
 //
-// With several processes every process sets up every output on the whole
-// mesh, and process 0 alone writes the files: the others send it their
-// owned elements' values (GatherOwned) and their parts of every sum, so a
-// file holds the same values as after a run on one process. There are no
-// per-process files; merge_data and ordering are read and have nothing left
-// to do.
+// With several processes each process holds its owned elements and two halo
+// layers only, and process 0 alone writes the files. Each process finds the
+// part of an output it owns: the elements of an area (and the mesh they
+// carry into a .zrnu file, gathered by place in the mesh file when the file
+// is created), the points of a point, line or grid output (the element that
+// holds a point is the first in the mesh file of those holding it, over all
+// processes, so a point on a border between sub-domains has one owner), the
+// faces of a discharge line whose element1 it owns. Per item, process 0
+// gathers the owned elements' values into one array by place in the mesh
+// file, or the owners' point values (interpolated by the owner, whose halo
+// holds every element around the point's element's nodes), and the sums of
+// budgets and discharges are exact sums over the processes: a file holds
+// the values of a run on one process, bit for bit. There are no per-process
+// files; merge_data and ordering are read and have nothing left to do.
 //
 // Everything here runs on the main thread; writing allocates nothing.
 
@@ -49,6 +57,7 @@
 #include "mesh/mesh.hpp"
 #include "mesh/search_tree.hpp"
 #include "output/mass_budget.hpp"
+#include "parallel/subdomain.hpp"
 
 namespace vhd {
 
@@ -89,7 +98,8 @@ inline OutputItem MakeOutputItem(int code, std::string name, int type, int unit,
 struct OutputPoint {
   std::string name;
   double x = 0.0, y = 0.0;
-  int element = 0;  // owned element that holds it, 0 outside (or on another process)
+  int element = 0;  // the element that holds it when this process owns it, else 0
+  int place = 0;    // that element's place in the mesh file, 0 outside the mesh
 };
 
 // Discharge output items.
@@ -133,12 +143,17 @@ struct OutputSpec {
   int file_kind = -1;        // zrnFileKind of the file name
   std::string path;          // the file this process writes
   std::vector<OutputPoint> points;  // points; line samples; grid points (row by row from the south)
+  SlotGather point_values;          // the points this process owns (slots: point positions from 0)
   double line_length = 0.0;         // line: length of the line (mesh units)
   int nx = 0, ny = 0;               // grid
   double x0 = 0.0, y0 = 0.0, dx = 0.0, dy = 0.0, orientation = 0.0;
   int compress = 1;                 // area on the mesh: 1 only the selected elements
-  Array1<int> elements;             // area on the mesh: the elements written (owned)
-  Array1<char> selected;            // area on the mesh without compression: 1 inside
+  int area_elements = 0;            // area on the mesh: elements the file holds (every process)
+  std::vector<int> owned_area;      // area on the mesh: this process's owned elements in the
+                                    // file (positions), until the file is created
+  Array1<int> elements;             // area on the mesh, process 0: the places in the mesh file
+                                    // of the elements written, in file order
+  Array1<char> selected;            // area without compression, process 0: 1 inside, by place
 
   std::vector<OutputItem> items;
   MassBudgetSpec budget;     // type 3
@@ -162,7 +177,16 @@ struct OutputList {
   bool have_tree = false;
   int process_id = -1;
   int nprocesses = 1;
+  // The sub-domain of a run on several processes, set by the module before
+  // SetupOutputs; null: this process holds the whole mesh and, where it
+  // writes, every value (one process, or the particles' outputs that process
+  // 0 forms on the whole mesh).
+  Subdomain* sub = nullptr;
   TimeAxis time;
+  // Work array, sized by OpenOutputFiles: one item's node values (local
+  // nodes). The element values by place in the mesh file that process 0
+  // gathers for an area output are one array for all modules' outputs.
+  Array1<double> nodes;
 };
 
 // Reads the module's item selection of one output (PARAMETERS_2D) into
@@ -180,7 +204,8 @@ struct OutputModuleInfo {
 
 // Reads the OUTPUTS section inside the current section (the module's own):
 // number_of_outputs, merge_data, then each OUTPUT_i; only included outputs
-// are kept. Sets up every output's domain on the mesh.
+// are kept. Sets up every output's domain on the mesh (collective where
+// list.sub is set: every process keeps the same outputs).
 void SetupOutputs(OutputList& list, const OutputModuleInfo& info, const Mesh& mesh, const RunControl& run,
                   const TimeAxis& time);
 
@@ -203,7 +228,7 @@ void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list);
 bool OutputStepDue(const OutputSpec& spec, int n);
 
 // Creates the files of every included output (header, time axis, items,
-// mesh). projection: the mesh's projection string.
+// mesh; collective where list.sub is set) and sizes the list's work arrays.
 void OpenOutputFiles(OutputList& list, const Mesh& mesh);
 
 // Writing one record of step n at time t (seconds since the start):
@@ -213,11 +238,13 @@ void OpenOutputFiles(OutputList& list, const Mesh& mesh);
 // in item order, then EndOutputRecord. The file is flushed after the last
 // item of the record.
 bool BeginOutputRecord(const OutputSpec& spec, int n, double t);
-// A field item from element values (the delete value where masked) onto the
-// output's domain; node_values is a work array over the mesh's nodes. On a
-// point output this writes the item's records of every point.
-void WriteFieldItem(OutputSpec& spec, const Mesh& mesh, const OutputItem& item, const Array1<double>& element_values,
-                    Array1<double>& node_values, double t);
+// A field item from element values (values of the owned elements, the
+// delete value where masked; an interpolating output takes the halo's
+// values from their owners into values) onto the output's domain. On a
+// point output this writes the item's records of every point. Collective
+// where list.sub is set: every process calls it for every item.
+void WriteFieldItem(OutputList& list, OutputSpec& spec, const Mesh& mesh, const OutputItem& item,
+                    Array1<double>& values, double t);
 // A one-value item (mass budgets, discharges).
 void WriteValueItem(OutputSpec& spec, double value, double t);
 void EndOutputRecord(OutputSpec& spec, double t);

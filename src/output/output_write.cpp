@@ -1,11 +1,11 @@
 // Creating, writing and closing the output files.
 
 #include <algorithm>
+#include <limits>
 
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
 #include "mesh/interpolation.hpp"
-#include "mesh/reorder.hpp"
 #include "output/output_spec.hpp"
 
 namespace vhd {
@@ -14,50 +14,99 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
 
-// The elements written by an area output as a mesh of their own: the nodes
-// they use, in the mesh file's order of the nodes, numbered from 1.
-ZrnMeshData SubMesh(const Mesh& mesh, const Array1<int>& elements) {
+bool Several(const OutputList& list) { return list.sub != nullptr && list.sub->Active(); }
+
+// Process 0: one item's element values by place in the mesh file, for the
+// area outputs of every module (they write one item after another on the
+// main thread), sized by OpenOutputFiles.
+Array1<double>& PlaceValues() {
+  static Array1<double> values;
+  return values;
+}
+
+// The elements written by an area output as a mesh of their own, formed on
+// process 0 (collective on several processes): the elements in the mesh
+// file's order, the nodes they use in the mesh file's order of the nodes,
+// numbered from 1. Every process sends the records of its owned elements in
+// the file (spec.owned_area): per element its place, id, type, node count
+// and node places; per node its place, the place of its first element in
+// the file among them, its id and code, and x, y, z. A node that several
+// processes hold takes the values of the process that owns its first
+// element in the file.
+ZrnMeshData GatherSubMesh(const OutputList& list, const OutputSpec& spec, const Mesh& mesh) {
   const NodeTable& nd = mesh.nodes;
   const ElementTable& el = mesh.elements;
   const bool geographic = IsGeographic(mesh.projection);
-  Array1<int> renumber(nd.nnodes, 0);
-  int nlist = 0;
-  for (int e : elements) {
-    nlist += ElementNodeCount(el, e);
-    for (int j = 1; j <= ElementNodeCount(el, e); ++j) renumber[ElementNode(el, e, j)] = 1;
+  const int none = std::numeric_limits<int>::max();
+  std::vector<int> element_records, node_records;
+  std::vector<double> node_values;
+  std::vector<int> first(static_cast<std::size_t>(nd.nnodes) + 1, none);
+  for (int e : spec.owned_area) {
+    const int nc = ElementNodeCount(el, e);
+    const int place = FileIndex(el.file_index, e);
+    element_records.insert(element_records.end(), {place, el.id[e], el.type[e], nc});
+    for (int j = 1; j <= nc; ++j) {
+      const int n = ElementNode(el, e, j);
+      element_records.push_back(FileIndex(nd.file_index, n));
+      first[static_cast<std::size_t>(n)] = std::min(first[static_cast<std::size_t>(n)], place);
+    }
   }
-  const Array1<int> in_file_order = FileOrder(nd.file_index, nd.nnodes);
-  int nn = 0;
-  for (int n : in_file_order)
-    if (renumber[n]) renumber[n] = ++nn;
+  for (int n = 1; n <= nd.nnodes; ++n) {
+    const int f = first[static_cast<std::size_t>(n)];
+    if (f == none) continue;
+    node_records.insert(node_records.end(), {FileIndex(nd.file_index, n), f, nd.id[n], nd.code[n]});
+    node_values.insert(node_values.end(), {geographic ? nd.x[n] * kRadToDeg : nd.x[n],
+                                           geographic ? nd.y[n] * kRadToDeg : nd.y[n], nd.z[n]});
+  }
+  std::vector<int> all_elements, all_nodes;
+  std::vector<double> all_values;
+  GatherLists(list.sub, element_records, all_elements);
+  GatherLists(list.sub, node_records, all_nodes);
+  GatherLists(list.sub, node_values, all_values);
   ZrnMeshData m;
   m.ndim = 2;
+  if (!spec.write) return m;
+
+  // Nodes: numbered in the order of their places.
+  Array1<int> renumber(GlobalNodes(nd), 0);
+  for (std::size_t k = 0; k < all_nodes.size(); k += 4) renumber[all_nodes[k]] = 1;
+  int nn = 0;
+  for (int& r : renumber)
+    if (r) r = ++nn;
   m.node_id.assign(nn);
   m.x.assign(nn);
   m.y.assign(nn);
   m.z.assign(nn);
   m.node_code.assign(nn);
-  for (int n = 1; n <= nd.nnodes; ++n) {
-    const int k = renumber[n];
-    if (k == 0) continue;
-    m.node_id[k] = nd.id[n];
-    m.x[k] = geographic ? nd.x[n] * kRadToDeg : nd.x[n];
-    m.y[k] = geographic ? nd.y[n] * kRadToDeg : nd.y[n];
-    m.z[k] = nd.z[n];
-    m.node_code[k] = nd.code[n];
+  Array1<int> from(nn, none);  // the element place whose owner's values a node has
+  for (std::size_t k = 0, v = 0; k < all_nodes.size(); k += 4, v += 3) {
+    const int i = renumber[all_nodes[k]];
+    if (all_nodes[k + 1] >= from[i]) continue;
+    from[i] = all_nodes[k + 1];
+    m.node_id[i] = all_nodes[k + 2];
+    m.node_code[i] = all_nodes[k + 3];
+    m.x[i] = all_values[v];
+    m.y[i] = all_values[v + 1];
+    m.z[i] = all_values[v + 2];
   }
-  const int ne = elements.size();
+  // Elements: in the order of their places.
+  std::vector<std::pair<int, std::size_t>> order;  // place, start of the record
+  for (std::size_t k = 0; k < all_elements.size(); k += 4 + static_cast<std::size_t>(all_elements[k + 3]))
+    order.emplace_back(all_elements[k], k);
+  std::sort(order.begin(), order.end());
+  const int ne = static_cast<int>(order.size());
   m.element_id.assign(ne);
   m.element_type.assign(ne);
   m.node_start.assign(ne + 1);
-  m.node_list.assign(nlist);
+  m.node_list.assign(static_cast<int>(all_elements.size()) - 4 * ne);
   int pos = 1;
-  for (int k = 1; k <= ne; ++k) {
-    const int e = elements[k];
-    m.element_id[k] = el.id[e];
-    m.element_type[k] = el.type[e];
-    m.node_start[k] = pos;
-    for (int j = 1; j <= ElementNodeCount(el, e); ++j) m.node_list[pos++] = renumber[ElementNode(el, e, j)];
+  for (int i = 1; i <= ne; ++i) {
+    const std::size_t k = order[static_cast<std::size_t>(i - 1)].second;
+    m.element_id[i] = all_elements[k + 1];
+    m.element_type[i] = all_elements[k + 2];
+    m.node_start[i] = pos;
+    const int* nodes = all_elements.data() + k + 4;
+    for (int j = 0; j < all_elements[k + 3]; ++j) m.node_list[pos++] = renumber[nodes[j]];
   }
   m.node_start[ne + 1] = pos;
   return m;
@@ -70,7 +119,10 @@ void DefineItem(ZrnFile& f, int k, const OutputItem& item, const std::string& na
 
 void OpenOne(OutputSpec& spec, const Mesh& mesh, const OutputList& list) {
   if (spec.format >= 5) FatalError("OpenOutputFiles: Output format not supported");
+  const bool mesh_file = spec.file_kind == 4;
   if (!spec.write) {  // another process writes it; this one only takes part
+    if (mesh_file && Several(list)) GatherSubMesh(list, spec, mesh);
+    spec.owned_area = {};
     spec.open = spec.file_kind >= 0;
     spec.records = 0;
     return;
@@ -81,7 +133,6 @@ void OpenOne(OutputSpec& spec, const Mesh& mesh, const OutputList& list) {
     return;
   }
   ZrnFile& f = spec.file;
-  const bool mesh_file = spec.file_kind == 4;
   zrnHeaderCreate(f, spec.path, mesh_file ? kZrnFileMesh2D : kZrnFileData, spec.title);
   zrnSetDeleteValFloat(f, spec.delete_value);
   const ProjectionCrs crs = ProjectionCrsInfo(mesh.projection);
@@ -115,12 +166,15 @@ void OpenOne(OutputSpec& spec, const Mesh& mesh, const OutputList& list) {
                            spec.dy);
         record = spec.points.size();
       } else {
-        zrnSetItemAxisEqD4(f, k, kZrnLocationFace, spec.elements.size());
-        record = static_cast<std::size_t>(spec.elements.size());
+        zrnSetItemAxisEqD4(f, k, kZrnLocationFace, spec.area_elements);
+        record = static_cast<std::size_t>(spec.area_elements);
       }
     }
   }
-  if (mesh_file) zrnSetMesh(f, SubMesh(mesh, spec.elements));
+  if (mesh_file) {
+    zrnSetMesh(f, GatherSubMesh(list, spec, mesh));
+    spec.owned_area = {};
+  }
   zrnFileCreate(f, true);
   spec.buffer.assign(std::max(record, spec.points.size()), spec.delete_value);
   spec.open = true;
@@ -130,6 +184,15 @@ void OpenOne(OutputSpec& spec, const Mesh& mesh, const OutputList& list) {
 }  // namespace
 
 void OpenOutputFiles(OutputList& list, const Mesh& mesh) {
+  bool interpolate = false, area = false;
+  for (const OutputSpec& spec : list.outputs) {
+    if (spec.type != kOutputField2D) continue;
+    if (spec.domain == OutputDomain::kArea && spec.file_kind == 4) area = area || spec.write;
+    else interpolate = interpolate || spec.interpolation_type == 1;
+  }
+  list.nodes.assign(interpolate ? mesh.nodes.nnodes : 0, 0.0);
+  if (area && PlaceValues().size() != GlobalElements(mesh.elements))
+    PlaceValues().assign(GlobalElements(mesh.elements), 0.0);
   for (OutputSpec& spec : list.outputs) OpenOne(spec, mesh, list);
 }
 
@@ -138,33 +201,48 @@ bool BeginOutputRecord(const OutputSpec& spec, int n, double t) {
   return spec.records == 0 || t > spec.last_time;
 }
 
-void WriteFieldItem(OutputSpec& spec, const Mesh& mesh, const OutputItem& item, const Array1<double>& values,
-                    Array1<double>& node_values, double t) {
-  if (!spec.write) return;
+void WriteFieldItem(OutputList& list, OutputSpec& spec, const Mesh& mesh, const OutputItem& item,
+                    Array1<double>& values, double t) {
+  const bool several = Several(list);
+  if (!several && !spec.write) return;
   const double del = spec.delete_value;
   double* buf = spec.buffer.data();
   if (spec.domain == OutputDomain::kArea && spec.file_kind == 4) {
+    if (several) {
+      GatherOwned(*list.sub, mesh.elements, values, PlaceValues());
+    } else {  // every value is here
+      const ElementTable& el = mesh.elements;
+      for (int e = 1; e <= el.nelements; ++e) PlaceValues()[FileIndex(el.file_index, e)] = values[e];
+    }
+    if (!spec.write) return;
     const int n = spec.elements.size();
     for (int k = 1; k <= n; ++k) {
-      const int e = spec.elements[k];
-      buf[k - 1] = (spec.compress == 1 || spec.selected[e]) ? values[e] : del;
+      const int p = spec.elements[k];
+      buf[k - 1] = (spec.compress == 1 || spec.selected[p]) ? PlaceValues()[p] : del;
     }
     zrnWriteItemTimeStep(spec.file, t, buf, n);
     return;
   }
+  // Each owner of a point forms its value: the nodes of the element holding
+  // it have all their elements in the owner's halo, once the owners of the
+  // halo elements have sent their values.
   const bool interpolate = spec.interpolation_type == 1 && !item.discrete;
-  // The values are complete on the whole mesh (process 0 gathered them).
-  if (interpolate) CALCNODEVALUESPL2D(mesh, values, node_values, del, item.mode, true);
+  if (interpolate && several) ExchangeHalo(*list.sub, {&values});
+  SlotGather& g = spec.point_values;
+  if (interpolate && !g.mine.empty()) CALCNODEVALUESPL2D(mesh, values, list.nodes, del, item.mode, true);
+  for (std::size_t i = 0; i < g.mine.size(); ++i) {
+    const OutputPoint& p = spec.points[static_cast<std::size_t>(g.mine[i])];
+    const int e = p.element;
+    if (values[e] == del) g.send[i] = del;
+    else if (interpolate) g.send[i] = CalcPointValue2D(mesh, p.x, p.y, e, list.nodes, del, item.mode);
+    else g.send[i] = values[e];
+  }
+  GatherSlots(list.sub, g, buf);
+  if (!spec.write) return;
   const double outside = spec.file_kind == 2 ? spec.land_value : del;
   const std::size_t np = spec.points.size();
-  for (std::size_t k = 0; k < np; ++k) {
-    const OutputPoint& p = spec.points[k];
-    const int e = p.element;
-    if (e == 0) buf[k] = outside;
-    else if (values[e] == del) buf[k] = del;
-    else if (interpolate) buf[k] = CalcPointValue2D(mesh, p.x, p.y, e, node_values, del, item.mode);
-    else buf[k] = values[e];
-  }
+  for (std::size_t k = 0; k < np; ++k)
+    if (spec.points[k].place == 0) buf[k] = outside;
   if (spec.domain == OutputDomain::kPoints) {
     for (std::size_t k = 0; k < np; ++k) zrnWriteItemTimeStep(spec.file, t, buf + k, 1);
   } else {

@@ -58,9 +58,15 @@ bool AnyDue(const PtMeshOutputs& out, int n, double t) {
   return false;
 }
 
-// Owned values of every process into process 0's copy.
-void Gather(PtModule& pt, Array1<double>& values) {
-  if (pt.par.active) GatherOwned(*pt.par.sub, values);
+// Owned values of every process into process 0's copy (process 0 holds the
+// whole mesh in a particle run): gathered by place in the mesh file, then
+// put at process 0's positions.
+void Gather(PtMeshOutputs& out, PtModule& pt, Array1<double>& values) {
+  if (!pt.par.active) return;
+  const ElementTable& el = pt.mesh->elements;
+  GatherOwned(*pt.par.sub, el, values, out.by_place);
+  if (!pt.par.sub->Root()) return;
+  for (int e = 1; e <= el.nelements; ++e) values[e] = out.by_place[FileIndex(el.file_index, e)];
 }
 
 }  // namespace
@@ -91,7 +97,7 @@ void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl
     if (spec.type != kOutputField2D)
       FatalError("SpecOutputFilePT: Output type not supported - type " + std::to_string(spec.type) +
                  " (the particles' outputs on the mesh are field outputs, type 1) (section " + spec.section + ")");
-    const bool empty_area = spec.domain == OutputDomain::kArea && spec.file_kind == 4 && spec.elements.empty();
+    const bool empty_area = spec.domain == OutputDomain::kArea && spec.file_kind == 4 && spec.area_elements == 0;
     if (!empty_area) list.outputs.push_back(std::move(spec));
     SktCloseSection();
   }
@@ -105,7 +111,7 @@ void OpenOutputFilesPTMesh(PtMeshOutputs& out, const PtModule& pt) {
   const int ne = mesh.elements.nelements;
   try {
     for (Array1<double>* a : {&out.area, &out.eta, &out.h, &out.wet, &out.values}) a->assign(ne, 0.0);
-    out.nodes.assign(mesh.nodes.nnodes, 0.0);
+    if (pt.par.active && pt.par.sub->Root()) out.by_place.assign(GlobalElements(mesh.elements), 0.0);
   } catch (const std::bad_alloc&) {
     FatalError("SetupOutputPT: Out of memory");
   }
@@ -124,9 +130,9 @@ void WriteOutputPTMesh(PtMeshOutputs& out, PtModule& pt, const HdState& hd, int 
     out.h[e] = hd.h[e];
     out.wet[e] = hd.wetdry[e];
   }
-  Gather(pt, out.eta);
-  Gather(pt, out.h);
-  Gather(pt, out.wet);
+  Gather(out, pt, out.eta);
+  Gather(out, pt, out.h);
+  Gather(out, pt, out.wet);
   GatherParticlesPT(pt);
   const bool root = !pt.par.active || pt.par.sub->Root();
   for (OutputSpec& spec : out.list.outputs) {
@@ -143,7 +149,7 @@ void WriteOutputPTMesh(PtMeshOutputs& out, PtModule& pt, const HdState& hd, int 
             if (code == kDry || (spec.flood_and_dry == 2 && code != kWet)) out.values[e] = spec.delete_value;
           }
       }
-      WriteFieldItem(spec, mesh, item, out.values, out.nodes, t);
+      WriteFieldItem(out.list, spec, mesh, item, out.values, t);
     }
     EndOutputRecord(spec, t);
   }

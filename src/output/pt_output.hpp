@@ -18,7 +18,9 @@
 //
 // Several processes: process 0 gathers the particles (GatherParticlesPT) and
 // the depth, surface and wet/dry codes of every element, forms the values
-// and writes the file; the values have the bits of a run on one process.
+// on the whole mesh (a particle run keeps it on every process) and writes
+// the file as a run on one process does (the list has no sub-domain); the
+// values have the bits of a run on one process.
 
 #include "core/array1.hpp"
 #include "core/run.hpp"
@@ -30,8 +32,9 @@ namespace vhd {
 
 struct PtMeshOutputs {
   OutputList list;
-  // Work arrays over the elements (and nodes), sized when the files open.
-  Array1<double> area, eta, h, wet, values, nodes;
+  // Work arrays over the elements, sized when the files open; by_place:
+  // process 0's gather by place in the mesh file.
+  Array1<double> area, eta, h, wet, values, by_place;
 };
 
 // Reads the outputs of pt.mesh_outputs (after SetupPT).

@@ -111,8 +111,7 @@ void OpenOutputFilesTR(TrOutputs& out, const Mesh& mesh) {
   const int ne = LocalElements(mesh.elements);
   try {
     out.area.assign(ne, 0.0);
-    out.values.assign(mesh.elements.nelements, 0.0);  // every element, for process 0 to write
-    out.nodes.assign(mesh.nodes.nnodes, 0.0);
+    out.values.assign(mesh.elements.nelements, 0.0);
     out.amount.assign(ne, 0.0);
     out.rate.assign(ne, 0.0);
   } catch (const std::bad_alloc&) {
@@ -200,8 +199,7 @@ void WriteOutputTR(TrOutputs& out, const TrModule& tr, const HdModule& hd, const
       case kOutputField2D:
         for (const OutputItem& item : spec.items) {
           TrItemValues(tr, hd, mesh, item.code, spec.flood_and_dry, spec.delete_value, out.values);
-          if (hd.subdomain) GatherOwned(*hd.subdomain, out.values);
-          WriteFieldItem(spec, mesh, item, out.values, out.nodes, t);
+          WriteFieldItem(out.list, spec, mesh, item, out.values, t);
         }
         break;
       case kOutputMassBudget: {

@@ -48,8 +48,7 @@ struct TrOutputs {
 
   // Work arrays, sized when the files are opened.
   Array1<double> area;    // element area (m2)
-  Array1<double> values;  // element values of one item
-  Array1<double> nodes;   // node values of one item
+  Array1<double> values;  // element values of one item (owned and halo elements)
   Array1<double> amount;  // element amounts of one component or the water volume
   Array1<double> rate;    // water: precipitation less evaporation per element (m3/s)
 };

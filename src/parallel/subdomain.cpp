@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kHaloTag = 4711;
 constexpr int kGatherTag = 4712;
+constexpr int kSlotTag = 4713;
 
 // Requests of one exchange: a receive and a send per link (sized at setup).
 std::vector<MPI_Request> g_requests;
@@ -108,25 +109,22 @@ void SetupLinks(const Mesh& mesh, Subdomain& sub) {
   sub.recv_buffer.assign(static_cast<std::size_t>(nrecv) * kMaxExchangeFields, 0.0);
   g_requests.assign(2 * sub.links.size(), MPI_REQUEST_NULL);
 
-  // Process 0 learns where every process's owned elements lie in its own
-  // numbering.
+  // Process 0 learns the places of every process's owned elements: it
+  // gathers their values by place (GatherOwned), with no mesh beyond its own.
   std::vector<int> owned_places(static_cast<std::size_t>(sub.nowned));
   for (int e = 1; e <= sub.nowned; ++e) owned_places[static_cast<std::size_t>(e - 1)] = place(e);
-  std::vector<int> counts(static_cast<std::size_t>(np), 0), offsets(static_cast<std::size_t>(np), 0);
+  std::vector<int> places;
+  GatherLists(&sub, owned_places, places);
+  std::vector<int> counts(static_cast<std::size_t>(np), 0);
   CheckMpiCall(MPI_Gather(&sub.nowned, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
-  int all = 0;
-  for (int q = 0; q < np; ++q) {
-    offsets[static_cast<std::size_t>(q)] = all;
-    all += counts[static_cast<std::size_t>(q)];
-  }
-  std::vector<int> places(sub.Root() ? static_cast<std::size_t>(all) : 1);
-  CheckMpiCall(MPI_Gatherv(owned_places.data(), sub.nowned, MPI_INT, places.data(), counts.data(),
-                           offsets.data(), MPI_INT, 0, MPI_COMM_WORLD));
-  sub.owned_on_root.assign(sub.Root() ? static_cast<std::size_t>(np) : 0, {});
+  sub.owned_places.assign(sub.Root() ? static_cast<std::size_t>(np) : 0, {});
   int largest = 0;
-  for (std::size_t q = 0; q < sub.owned_on_root.size(); ++q) {
-    auto& v = sub.owned_on_root[q];
-    for (int k = 0; k < counts[q]; ++k) v.push_back(position[places[static_cast<std::size_t>(offsets[q] + k)]]);
+  std::size_t at = 0;
+  for (std::size_t q = 0; q < sub.owned_places.size(); ++q) {
+    const auto n = static_cast<std::size_t>(counts[q]);
+    sub.owned_places[q].assign(places.begin() + static_cast<std::ptrdiff_t>(at),
+                               places.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
     largest = std::max(largest, counts[q]);
   }
   sub.gather_buffer.assign(static_cast<std::size_t>(largest), 0.0);
@@ -293,6 +291,31 @@ PointLocation LocatePoint(const Mesh& mesh, const SearchTree2D& tree, const Subd
   return at;
 }
 
+void LocatePoints(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* sub, const std::vector<double>& x,
+                  const std::vector<double>& y, std::vector<PointLocation>& at) {
+  const std::size_t n = x.size();
+  at.assign(n, PointLocation{});
+  const bool several = sub != nullptr && sub->Active();
+  if (tree.columns || !several) {
+    for (std::size_t k = 0; k < n; ++k) at[k] = LocatePoint(mesh, tree, sub, x[k], y[k]);
+    return;
+  }
+  const int none = std::numeric_limits<int>::max();
+  std::vector<int> first(n, none);
+  for (std::size_t k = 0; k < n; ++k)
+    for (int e : SearchTreeLeaf(tree, x[k], y[k]))
+      if (e <= sub->nowned && PointInElement2D(mesh, tree, e, x[k], y[k]))
+        first[k] = std::min(first[k], FileIndex(mesh.elements.file_index, e));
+  MinOverProcesses(first.data(), static_cast<int>(n), *sub);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (first[k] == none) continue;
+    at[k].place = first[k];
+    for (int e : SearchTreeLeaf(tree, x[k], y[k]))
+      if (FileIndex(mesh.elements.file_index, e) == first[k]) at[k].element = e;
+    at[k].owned = at[k].element > 0 && at[k].element <= sub->nowned;
+  }
+}
+
 void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
                   std::initializer_list<Array1<int>*> codes) {
   if (!sub.Active()) return;
@@ -339,17 +362,102 @@ void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
   }
 }
 
-void GatherOwned(Subdomain& sub, Array1<double>& values) {
-  if (!sub.Active()) return;
-  if (!sub.Root()) {
-    CheckMpiCall(MPI_Send(values.data() + 1, sub.nowned, MPI_DOUBLE, 0, kGatherTag, MPI_COMM_WORLD));
+void GatherOwned(Subdomain& sub, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place) {
+  if (!sub.Active()) {
+    for (int e = 1; e <= el.nelements; ++e) by_place[FileIndex(el.file_index, e)] = values[e];
     return;
   }
+  if (!sub.Root()) {
+    if (sub.nowned > 0)
+      CheckMpiCall(MPI_Send(values.data() + 1, sub.nowned, MPI_DOUBLE, 0, kGatherTag, MPI_COMM_WORLD));
+    return;
+  }
+  for (int e = 1; e <= sub.nowned; ++e) by_place[FileIndex(el.file_index, e)] = values[e];
   for (int q = 1; q < sub.nprocesses; ++q) {
-    const std::vector<int>& at = sub.owned_on_root[static_cast<std::size_t>(q)];
+    const std::vector<int>& at = sub.owned_places[static_cast<std::size_t>(q)];
+    if (at.empty()) continue;
     CheckMpiCall(MPI_Recv(sub.gather_buffer.data(), static_cast<int>(at.size()), MPI_DOUBLE, q, kGatherTag,
                           MPI_COMM_WORLD, MPI_STATUS_IGNORE));
-    for (std::size_t k = 0; k < at.size(); ++k) values[at[k]] = sub.gather_buffer[k];
+    for (std::size_t k = 0; k < at.size(); ++k) by_place[at[k]] = sub.gather_buffer[k];
+  }
+}
+
+namespace {
+
+template <class T>
+void GatherListsOf(const Subdomain* sub, const std::vector<T>& mine, std::vector<T>& all, MPI_Datatype type) {
+  all.clear();
+  if (sub == nullptr || !sub->Active()) {
+    all = mine;
+    return;
+  }
+  const int np = sub->nprocesses;
+  const int n = static_cast<int>(mine.size());
+  std::vector<int> counts(sub->Root() ? static_cast<std::size_t>(np) : 1, 0);
+  std::vector<int> offsets(counts.size(), 0);
+  CheckMpiCall(MPI_Gather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
+  std::size_t total = 0;
+  if (sub->Root())
+    for (int q = 0; q < np; ++q) {
+      offsets[static_cast<std::size_t>(q)] = static_cast<int>(total);
+      total += static_cast<std::size_t>(counts[static_cast<std::size_t>(q)]);
+    }
+  all.resize(total);
+  CheckMpiCall(MPI_Gatherv(mine.data(), n, type, all.data(), counts.data(), offsets.data(), type, 0,
+                           MPI_COMM_WORLD));
+}
+
+}  // namespace
+
+void GatherLists(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& all) {
+  GatherListsOf(sub, mine, all, MPI_INT);
+}
+
+void GatherLists(const Subdomain* sub, const std::vector<double>& mine, std::vector<double>& all) {
+  GatherListsOf(sub, mine, all, MPI_DOUBLE);
+}
+
+void SetupSlotGather(const Subdomain* sub, SlotGather& g) {
+  g.send.assign(g.mine.size(), 0.0);
+  const bool several = sub != nullptr && sub->Active();
+  std::vector<int> all;
+  GatherLists(sub, g.mine, all);
+  std::vector<int> counts(1, static_cast<int>(g.mine.size()));
+  if (several) {
+    counts.assign(sub->Root() ? static_cast<std::size_t>(sub->nprocesses) : 1, 0);
+    const int n = static_cast<int>(g.mine.size());
+    CheckMpiCall(MPI_Gather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
+  }
+  g.slots.clear();
+  std::size_t largest = 0, at = 0;
+  if (!several || sub->Root()) {
+    for (int c : counts) {
+      const auto n = static_cast<std::size_t>(c);
+      g.slots.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                           all.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+      largest = std::max(largest, n);
+    }
+  }
+  g.buffer.assign(largest, 0.0);
+}
+
+void GatherSlots(const Subdomain* sub, SlotGather& g, double* into) {
+  if (sub == nullptr || !sub->Active() || sub->Root()) {
+    for (std::size_t k = 0; k < g.mine.size(); ++k) into[g.mine[k]] = g.send[k];
+    if (sub == nullptr || !sub->Active()) return;
+  } else {
+    if (!g.send.empty())
+      CheckMpiCall(MPI_Send(g.send.data(), static_cast<int>(g.send.size()), MPI_DOUBLE, 0, kSlotTag,
+                            MPI_COMM_WORLD));
+    return;
+  }
+  for (int q = 1; q < sub->nprocesses; ++q) {
+    const std::vector<int>& at = g.slots[static_cast<std::size_t>(q)];
+    if (at.empty()) continue;
+    CheckMpiCall(MPI_Recv(g.buffer.data(), static_cast<int>(at.size()), MPI_DOUBLE, q, kSlotTag, MPI_COMM_WORLD,
+                          MPI_STATUS_IGNORE));
+    for (std::size_t k = 0; k < at.size(); ++k) into[at[k]] = g.buffer[k];
   }
 }
 
@@ -372,6 +480,11 @@ int MinOverProcesses(int value, const Subdomain& sub) {
   int r = value;
   CheckMpiCall(MPI_Allreduce(&value, &r, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD));
   return r;
+}
+
+void MinOverProcesses(int* values, int n, const Subdomain& sub) {
+  if (!sub.Active() || n <= 0) return;
+  CheckMpiCall(MPI_Allreduce(MPI_IN_PLACE, values, n, MPI_INT, MPI_MIN, MPI_COMM_WORLD));
 }
 
 long long SumOverProcesses(long long value, const Subdomain& sub) {

@@ -62,14 +62,15 @@ struct Subdomain {
   };
   std::vector<Link> links;
 
-  // Process 0: for every process, the local positions (on process 0) of its
-  // owned elements, in its owned order (GatherOwned).
-  std::vector<std::vector<int>> owned_on_root;
+  // Process 0: for every process, the places in the mesh file of its owned
+  // elements, in its owned order (GatherOwned). Process 0 needs no mesh
+  // beyond its own to place them.
+  std::vector<std::vector<int>> owned_places;
 
   // Work buffers, sized at setup (the exchanges allocate nothing).
   std::vector<double> send_buffer, recv_buffer;
   std::vector<int> send_offset, recv_offset;  // per link, in values of one field
-  std::vector<double> gather_buffer;          // process 0: every process's owned values
+  std::vector<double> gather_buffer;          // process 0: the owned values of one process
 
   bool Active() const { return nprocesses > 1; }
   bool Root() const { return process == 0; }
@@ -109,20 +110,49 @@ struct PointLocation {
   bool owned = false;
 };
 PointLocation LocatePoint(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* sub, double x, double y);
+// LocatePoint for many points in one exchange: at[k] locates (x[k], y[k]).
+void LocatePoints(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* sub, const std::vector<double>& x,
+                  const std::vector<double>& y, std::vector<PointLocation>& at);
 
 // Copies the owners' values of the halo elements into fields (every process
 // calls it at the same point).
 void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
                   std::initializer_list<Array1<int>*> codes = {});
 
-// Process 0 receives every process's owned values of values (element
-// positions) into its own positions; other processes send theirs.
-void GatherOwned(Subdomain& sub, Array1<double>& values);
+// Process 0 receives the owned values of every process (values: by element
+// position, owned ones 1 .. nowned) into by_place, by place in the mesh file
+// (1 .. GlobalElements(el), sized so by the caller); the other processes
+// send theirs and leave by_place alone. One process: by_place takes its
+// own elements' values.
+void GatherOwned(Subdomain& sub, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place);
+
+// Process 0 collects every process's list (process by process, in process
+// order); the other processes send theirs, all is left empty there
+// (collective; one process: all = mine).
+void GatherLists(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& all);
+void GatherLists(const Subdomain* sub, const std::vector<double>& mine, std::vector<double>& all);
+
+// Values of a fixed set of slots, each held by one process (the points of a
+// point output: a slot a point, held by the owner of the element holding
+// it), that process 0 collects into an array by slot. Set mine, then
+// SetupSlotGather (collective, sizes every buffer); per gather, fill send
+// (one value per entry of mine) and call GatherSlots (collective): process 0
+// stores into[slot] for every slot held anywhere and leaves the others.
+struct SlotGather {
+  std::vector<int> mine;                // this process's slots, in the order of send
+  std::vector<double> send;             // this process's values
+  std::vector<std::vector<int>> slots;  // process 0: the slots of every process
+  std::vector<double> buffer;           // process 0: the values of one process
+};
+void SetupSlotGather(const Subdomain* sub, SlotGather& g);
+void GatherSlots(const Subdomain* sub, SlotGather& g, double* into);
 
 // The largest value over all processes.
 double MaxOverProcesses(double value, const Subdomain& sub);
 int MaxOverProcesses(int value, const Subdomain& sub);
 int MinOverProcesses(int value, const Subdomain& sub);
+// values[0 .. n-1], each the smallest over all processes, in place.
+void MinOverProcesses(int* values, int n, const Subdomain& sub);
 long long SumOverProcesses(long long value, const Subdomain& sub);
 // values[0 .. n-1] summed entry by entry over all processes, in place (exact
 // where every entry is non-zero on one process at most).

@@ -1,7 +1,8 @@
 # Runs on 1, 2 and 4 message-passing processes (and 2 processes of 2
 # threads) give the same results: every value of every output file, the
 # volume balance and the mass budget over a polygon that crosses the
-# sub-domains. Two cases: the bundled tidal example (flooding and drying of a
+# sub-domains, lines, points and a grid whose points lie on element edges and
+# nodes, some on the borders between sub-domains. Two cases: the bundled tidal example (flooding and drying of a
 # flat) and a flood from a discharge boundary onto a dry slope of triangles
 # and quadrilaterals, second order, which must also take in the prescribed
 # volume in full; then the slope under wind, pressure and Coriolis, and
@@ -42,7 +43,7 @@ write_slope "$d" open inflow
 cat >> "$d/setup.toml" <<'SETUP'
 
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]
-number_of_outputs = 3
+number_of_outputs = 6
 
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]
 file_name = "area.zrnu"
@@ -72,16 +73,63 @@ y_last = 6000310.0
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_3.DISCHARGE]
 DISCHARGE = true
 ACCUMULATED_DISCHARGE = true
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_4]
+file_name = "line.zrn1"
+format = 1
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_4.LINE]
+x_first = 500000.0
+y_first = 6000150.0
+x_last = 501200.0
+y_last = 6000150.0
+npoints = 49
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_4.PARAMETERS_2D]
+SURFACE_ELEVATION = true
+CURRENT_DIRECTION = true
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5]
+file_name = "points.zrn0"
+format = 0
+interpolation_type = 2
+number_of_points = 3
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5.POINT_1]
+x = 500150.0
+y = 6000150.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5.POINT_2]
+x = 500300.0
+y = 6000125.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5.POINT_3]
+x = 501500.0
+y = 6000150.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_5.PARAMETERS_2D]
+TOTAL_WATER_DEPTH = true
+U_VELOCITY = true
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_6]
+file_name = "grid.zrn2"
+format = 2
+time_step_frequency = 20
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_6.AREA]
+x_origo = 499975.0
+x_ds = 25.0
+x_npoints = 50
+y_origo = 6000000.0
+y_ds = 25.0
+y_npoints = 13
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_6.PARAMETERS_2D]
+TOTAL_WATER_DEPTH = true
+WET_DRY_CODE = true
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET]
 SETUP
 budget_box VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET 500320.0 5999900.0 500910.0 5999900.0 \
   500910.0 6000180.0 500320.0 6000180.0 >> "$d/setup.toml"
 run_case "$d" 1 1
-for layout in "2 1" "4 1"; do
+for layout in "2 1" "3 1" "4 1"; do
   set -- $layout
   run_case "$d" "$1" "$2"
   same_results "${d}_n1_t1" "${d}_n$1_t$2"
 done
+# The line, the points and the grid sample nodes and edges, several of them
+# on the borders between sub-domains; each point has one owner.
+contains "${d}_n1_t1/setup.log" "Points inside       : 49"
+contains "${d}_n4_t1/setup.log" "Points inside       : 49"
 # The discharge boundary takes in 25 m3/s x 1200 s in full on every layout.
 for r in "${d}_n1_t1" "${d}_n4_t1"; do
   inflow=$(sed -n 's/^ *Total volume from boundaries (m\*\*3) *: *//p' "$r/setup.log")

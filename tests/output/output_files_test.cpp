@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "mesh/reorder.hpp"
 #include "output_support.hpp"
 
 namespace vhd::test {
@@ -116,6 +117,62 @@ TEST(OutputFiles, AreaSubsetsAndDryElements) {
     const bool dry = x > 70.0;
     EXPECT_EQ(p[static_cast<std::size_t>(e - 1)], inside && !dry ? 0.0 : 1e-35) << e;
   }
+}
+
+// A mesh numbered in another order than its file (the run's reordering):
+// the area file holds its elements and their mesh in file order, and a point
+// on an edge takes the element first in the file.
+TEST(OutputFiles, ReorderedMeshWritesInFileOrder) {
+  OutputCase c;
+  RectangleMeshSpec spec;
+  spec.x1 = 60.0;
+  spec.y1 = 30.0;
+  spec.nx = 6;
+  spec.ny = 3;
+  spec.layout = CellLayout::kQuadrilaterals;
+  spec.bed = [](double, double) { return -2.0; };
+  GenerateRectangleMesh(spec, c.mesh);
+  std::vector<int> reversed(static_cast<std::size_t>(c.mesh.elements.nelements));
+  for (std::size_t k = 0; k < reversed.size(); ++k) reversed[k] = static_cast<int>(reversed.size() - k);
+  ReorderMesh(c.mesh, reversed);
+  SetupMeshGeometry(c.mesh);
+  ASSERT_EQ(c.mesh.elements.id[1], 18);
+  c.Setup(Outputs("", "number_of_outputs = 2\n") + Outputs("OUTPUT_1", "file_name = \"box.zrnu\"\n") +
+          Outputs("OUTPUT_1.AREA", "x_min = 15.0\nx_max = 60.0\ny_min = 0.0\ny_max = 20.0\n") +
+          Outputs("OUTPUT_1.PARAMETERS_2D", "SURFACE_ELEVATION = true\n") +
+          Outputs("OUTPUT_2", "file_name = \"edge.zrn0\"\nformat = 0\ninterpolation_type = 2\n"
+                              "number_of_points = 1\n") +
+          Outputs("OUTPUT_2.POINT_1", "x = 30.0\ny = 15.0\n") +
+          Outputs("OUTPUT_2.PARAMETERS_2D", "SURFACE_ELEVATION = true\n"));
+  const auto field = [](double x, double y) { return 0.001 * x * x + 0.01 * y; };
+  c.Fill(field);
+  c.Start();
+  WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);
+  CloseOutputFilesHD(c.out);
+
+  ZrnFile f;
+  zrnFileRead(f, c.File("box.zrnu"));
+  ZrnMeshData m;
+  ASSERT_EQ(zrnReadMesh(f, m), 0);
+  zrnFileClose(f);
+  // Rows y < 20, columns x > 15: elements 2..6 and 8..12 of the file.
+  ASSERT_EQ(m.nelements(), 10);
+  const std::vector<double> v = ReadItem(c.File("box.zrnu"), 0, 1);
+  for (int k = 1; k <= 10; ++k) {
+    EXPECT_EQ(m.element_id[k], k <= 5 ? k + 1 : k + 2) << k;
+    double x = 0.0, y = 0.0;
+    for (int j = m.node_start[k]; j < m.node_start[k + 1]; ++j) {
+      x += m.x[m.node_list[j]];
+      y += m.y[m.node_list[j]];
+    }
+    const int nc = m.node_start[k + 1] - m.node_start[k];
+    EXPECT_DOUBLE_EQ(v[static_cast<std::size_t>(k - 1)], field(x / nc, y / nc)) << k;
+  }
+  // Nodes in file order: ascending ids.
+  for (int n = 2; n <= m.nnodes(); ++n) EXPECT_LT(m.node_id[n - 1], m.node_id[n]);
+  // (30, 15) lies on the edge between elements 9 (centre (25, 15)) and 10 of
+  // the file, numbered 10 and 9 here: element 9 holds it.
+  EXPECT_DOUBLE_EQ(ReadItem(c.File("edge.zrn0"), 0, 1)[0], field(25.0, 15.0));
 }
 
 }  // namespace
