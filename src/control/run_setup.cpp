@@ -109,7 +109,7 @@ void ReadModuleSelection(ModuleSelection& s) {
 }
 
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
-  SetupSpaceDiscretization(domain, selection);
+  SetupSpaceDiscretization(domain, selection, run.nprocesses > 1);
   Mesh& mesh = domain.meshes[0].mesh;
   if (run.nprocesses <= 1) {
     SetupSubdomain(mesh, Array1<int>(), 2, run, sub);

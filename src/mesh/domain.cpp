@@ -29,7 +29,7 @@ double HighestNode(const Mesh& mesh) {
 }
 
 // Keys and mesh of one mesh from the open section.
-void SetupOneMesh(DomainMesh& dm, int number, int number_of_dimensions) {
+void SetupOneMesh(DomainMesh& dm, int number, int number_of_dimensions, bool partitioned) {
   Mesh& mesh = dm.mesh;
   mesh.number = number;
   ReadMesh(mesh);
@@ -50,6 +50,10 @@ void SetupOneMesh(DomainMesh& dm, int number, int number_of_dimensions) {
         ReorderMesh(mesh, ElementOrder(mesh, dm.type_of_reordering, 1, mesh.elements.nelements));
     }
   }
+  if (partitioned && number_of_dimensions == 2 && mesh.ndim == 2) {
+    SetupMeshFaces(mesh);
+    return;
+  }
   SetupMeshGeometry(mesh);
   if (number_of_dimensions == 3 && mesh.ndim == 2) {
     SetupVerticalMesh(mesh, dm.minimum_depth, dm.vertical);
@@ -67,7 +71,7 @@ void AdjustMeshDepths(Mesh& mesh, double minimum_depth, double thresshold_depth)
   }
 }
 
-void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection) {
+void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned) {
   SktOpenSection("DOMAIN");
   SktReadKeyword("number_of_dimensions", domain.number_of_dimensions, 2);
   if (domain.number_of_dimensions != 2 && domain.number_of_dimensions != 3)
@@ -78,7 +82,7 @@ void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection) {
   domain.meshes.clear();
   domain.meshes.resize(static_cast<std::size_t>(domain.number_of_meshes));
   if (domain.number_of_meshes == 1) {
-    SetupOneMesh(domain.meshes[0], 1, domain.number_of_dimensions);
+    SetupOneMesh(domain.meshes[0], 1, domain.number_of_dimensions, partitioned);
   } else {
     const int found = SktNumberOfSectionInstances("Mesh");
     if (found < domain.number_of_meshes)
@@ -86,7 +90,7 @@ void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection) {
                  std::to_string(found) + " Mesh sections in " + SktSectionPath());
     for (int i = 1; i <= domain.number_of_meshes; ++i) {
       SktOpenSection("Mesh", kNoIndex, nullptr, true, i);
-      SetupOneMesh(domain.meshes[static_cast<std::size_t>(i - 1)], i, domain.number_of_dimensions);
+      SetupOneMesh(domain.meshes[static_cast<std::size_t>(i - 1)], i, domain.number_of_dimensions, false);
       SktCloseSection();
     }
   }

@@ -47,8 +47,10 @@ struct Domain {
 
 // Reads the section DOMAIN (opened and closed here) and every mesh, applies
 // the depth adjustments, builds the geometry (and the layered mesh of a 3D
-// run) and writes the summary of every mesh. Sets selection.ndim.
-void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection);
+// run) and writes the summary of every mesh. Sets selection.ndim. A 2D mesh
+// to be partitioned gets its faces only: the sub-domain builds the geometry
+// after renumbering it.
+void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned = false);
 
 // Minimum depth on boundary nodes: every node with a non-zero code and
 // minimum_depth < z <= thresshold_depth gets z = minimum_depth.

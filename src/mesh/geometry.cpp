@@ -640,12 +640,16 @@ void CheckMeshFolds(const Mesh& mesh) {
   }
 }
 
-void SetupMeshGeometry(Mesh& mesh) {
+void SetupMeshFaces(Mesh& mesh) {
   SetupShapeData(mesh);
   GetMeshDimension(mesh);
   int nfaces = 0, nboundary = 0;
   CalcFaces(mesh, nfaces, nboundary);
   CreateElementFaceConnectivity(mesh);
+}
+
+void SetupMeshGeometry(Mesh& mesh) {
+  SetupMeshFaces(mesh);
   CalcElementValues(mesh.elements, mesh.nodes, mesh.projection);
   CheckMeshFolds(mesh);
   OrderNodeElements(mesh);

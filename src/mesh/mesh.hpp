@@ -344,6 +344,10 @@ void NodeElementTable_CRS(const ElementTable& elements, int nnodes, Array1<int>&
 // element, face and node geometry. Counts of owned entities
 // are set to the full counts when they are 0.
 void SetupMeshGeometry(Mesh& mesh);
+// Its first part: shape table, faces and element-face table, which the
+// partition of a run on several processes needs (the sub-domain then builds
+// the geometry after renumbering).
+void SetupMeshFaces(Mesh& mesh);
 
 // ---- cross sections --------------------------------------------------------------------
 
