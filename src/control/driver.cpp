@@ -92,10 +92,9 @@ int RunVantorHD(int argc, char** argv) {
   ModuleSelection selection;
   Domain domain;
   Subdomain subdomain;
+  ReadModuleSelection(selection);
   SetupDomain(run, domain, selection, subdomain);
   StopIfSignalled();
-  ReadModuleSelection(selection);
-  DropWholeMesh(domain, subdomain, selection);
 
   int nthreads = run.process_id <= 0 ? ThreadCountFor(-1, resources) : 0;
   BroadcastInt(nthreads, run);

@@ -120,19 +120,15 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
                "number_of_dimensions 2)");
   const PartitionSettings& ps = domain.meshes[0].partition;
   const Array1<int> part = PartitionMesh(mesh, ps, run, run.nmachines);
-  SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub);
+  // Each process keeps its owned and halo elements, unless the particles
+  // walk the whole mesh.
+  const bool whole = selection.pt > 0;
+  SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub, whole);
+  WriteLogLine("");
+  WriteLogLine(whole ? "Whole mesh kept on every process: the particles walk it"
+                     : "Mesh beyond the halo dropped: this process holds its owned and halo elements only");
   PrintMeshSummary(mesh, 0, true);
 }
 
-void DropWholeMesh(Domain& domain, Subdomain& sub, const ModuleSelection& selection) {
-  if (!sub.Active()) return;
-  WriteLogLine("");
-  if (selection.pt > 0) {
-    WriteLogLine("Whole mesh kept on every process: the particles walk it");
-    return;
-  }
-  DropBeyondHalo(domain.meshes[0].mesh, sub);
-  WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
-}
 
 }  // namespace vhd

@@ -34,9 +34,5 @@ void ReadModuleSelection(ModuleSelection& selection);
 // Reads the domain and its meshes; with several processes, splits the 2D
 // mesh over them (parallel/subdomain.hpp) into sub.
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub);
-// On several processes, drops the part of the mesh beyond the halo
-// (DropBeyondHalo) unless a module needs the whole mesh (the particles walk
-// it); logs which.
-void DropWholeMesh(Domain& domain, Subdomain& sub, const ModuleSelection& selection);
 
 }  // namespace vhd

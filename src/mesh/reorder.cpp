@@ -263,6 +263,44 @@ void ReorderMesh(Mesh& mesh, const std::vector<int>& order) {
   }
 }
 
+namespace {
+
+// Keeps the first n entries of an array (and its spare slot), freeing the rest.
+template <class T>
+void KeepFirst(Array1<T>& a, int n) {
+  if (a.size() <= n) return;
+  a.raw().resize(static_cast<std::size_t>(n) + 1);
+  a.raw().shrink_to_fit();
+}
+
+}  // namespace
+
+void KeepFirstElements(Mesh& mesh, int n) {
+  ElementTable& el = mesh.elements;
+  NodeTable& nd = mesh.nodes;
+  if (!mesh.faces.element1.empty() || n < 1 || n > el.nelements)
+    FatalError("KeepFirstElements: the mesh must have no faces and at least n elements");
+  int nn = 0;
+  for (int e = 1; e <= n; ++e)
+    for (int j = 1; j <= ElementNodeCount(el, e); ++j) nn = std::max(nn, ElementNode(el, e, j));
+  const int nindexes = el.node_start[n + 1] - 1;
+  for (auto* a : {&el.id, &el.type, &el.shape, &el.file_index, &el.run_order}) KeepFirst(*a, n);
+  KeepFirst(el.node_start, n + 1);
+  KeepFirst(el.node_list, nindexes);
+  for (auto* a : {&el.area, &el.xc, &el.yc, &el.zc, &el.length, &el.dndx, &el.dndy, &el.cos_lat, &el.tan_lat})
+    a->clear();
+  el.nelements_global = GlobalElements(el);
+  el.nelements = el.nelements_all = el.nelements_max = n;
+  el.nindexes_max = nindexes;
+  for (auto* a : {&nd.id, &nd.code, &nd.file_index, &nd.run_order}) KeepFirst(*a, nn);
+  for (auto* a : {&nd.x, &nd.y, &nd.z, &nd.value}) KeepFirst(*a, nn);
+  nd.element_start.clear();
+  nd.element_list.clear();
+  nd.area.clear();
+  nd.nnodes_global = GlobalNodes(nd);
+  nd.nnodes = nd.nnodes_all = nd.nnodes_max = nn;
+}
+
 Array1<int> FileOrder(const Array1<int>& file_index, int count) {
   Array1<int> position(count, 0);
   for (int i = 1; i <= count; ++i) position[FileIndex(file_index, i)] = i;

@@ -47,6 +47,13 @@ std::vector<int> ElementOrder(const Mesh& mesh, int type_of_reordering, int firs
 // carried along, so it keeps pointing into the mesh file.
 void ReorderMesh(Mesh& mesh, const std::vector<int>& order);
 
+// Keeps elements 1 .. n of a mesh that has no faces yet, and their nodes
+// (after ReorderMesh the nodes of the first n elements come first): the part
+// of the mesh that one process of a run on several processes holds. Every
+// other per-element and per-node array is freed (the geometry then builds
+// them anew); nelements_global and nnodes_global keep the mesh file's counts.
+void KeepFirstElements(Mesh& mesh, int n);
+
 // Position in the mesh of the k-th element (node) of the mesh file.
 // The tables hold file_index (position -> file place); this is its inverse,
 // the identity for a mesh in file order.

@@ -82,7 +82,9 @@ void SetupLinks(const Mesh& mesh, Subdomain& sub) {
   std::vector<int> asked(static_cast<std::size_t>(std::max(total, 1)));
   CheckMpiCall(MPI_Alltoallv(wanted.data(), recv_count.data(), wanted_offset.data(), MPI_INT, asked.data(),
                              send_count.data(), asked_offset.data(), MPI_INT, MPI_COMM_WORLD));
-  const Array1<int> position = FileOrder(file_index, mesh.elements.nelements);
+  // Position here of every place in the mesh file (0: not held here).
+  Array1<int> position(GlobalElements(mesh.elements), 0);
+  for (int e = 1; e <= mesh.elements.nelements; ++e) position[place(e)] = e;
 
   sub.links.clear();
   int nsend = 0, nrecv = 0;
@@ -144,18 +146,11 @@ void LogSummary(const Subdomain& sub) {
   }
 }
 
-// Keeps the first n entries of an array (and its spare slot).
-template <class T>
-void KeepFirst(Array1<T>& a, int n) {
-  if (a.size() <= n) return;
-  a.raw().resize(static_cast<std::size_t>(n) + 1);
-  a.raw().shrink_to_fit();
-}
 
 }  // namespace
 
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
-                    Subdomain& sub) {
+                    Subdomain& sub, bool keep_whole_mesh) {
   const int ne = mesh.elements.nelements;
   sub = Subdomain{};
   sub.halo_layers = halo_layers;
@@ -190,6 +185,11 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
     mesh.nodes.run_order.assign(mesh.nodes.nnodes);
     for (int n = 1; n <= mesh.nodes.nnodes; ++n) mesh.nodes.run_order[n] = n;
     ReorderMesh(mesh, order);
+    if (!keep_whole_mesh) {
+      KeepFirstElements(mesh, sub.nlocal);
+      sub.owner.raw().resize(static_cast<std::size_t>(sub.nlocal) + 1);
+      sub.owner.raw().shrink_to_fit();
+    }
     SetupMeshGeometry(mesh);
   } catch (const std::bad_alloc&) {
     FatalError("ReorderMesh: Out of memory");
@@ -219,53 +219,6 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
   LogSummary(sub);
 }
 
-void DropBeyondHalo(Mesh& mesh, Subdomain& sub) {
-  if (!sub.Active()) return;
-  ElementTable& el = mesh.elements;
-  FaceTable& fc = mesh.faces;
-  NodeTable& nd = mesh.nodes;
-  const int ne = el.nelements_local, nf = fc.nfaces_local;
-  int nn = 0;
-  for (int e = 1; e <= ne; ++e)
-    for (int j = 1; j <= ElementNodeCount(el, e); ++j) nn = std::max(nn, ElementNode(el, e, j));
-  const int nel_idx = el.node_start[ne + 1] - 1, nef_idx = el.face_start[ne + 1] - 1;
-  for (auto* a : {&el.id, &el.type, &el.shape, &el.file_index, &el.run_order}) KeepFirst(*a, ne);
-  KeepFirst(el.node_start, ne + 1);
-  KeepFirst(el.face_start, ne + 1);
-  KeepFirst(el.node_list, nel_idx);
-  KeepFirst(el.face_list, nef_idx);
-  for (auto* a : {&el.area, &el.xc, &el.yc, &el.zc, &el.length, &el.cos_lat, &el.tan_lat}) KeepFirst(*a, ne);
-  KeepFirst(el.dndx, 3 * ne);
-  KeepFirst(el.dndy, 3 * ne);
-  el.nelements_global = GlobalElements(el);
-  el.nelements = el.nelements_all = el.nelements_max = ne;
-  el.nindexes_max = nel_idx;
-  const int nfn_idx = fc.node_start[nf + 1] - 1;
-  for (auto* a : {&fc.id, &fc.code, &fc.element1, &fc.element2, &fc.localface1, &fc.localface2}) KeepFirst(*a, nf);
-  KeepFirst(fc.node_start, nf + 1);
-  KeepFirst(fc.node_list, nfn_idx);
-  for (auto* a : {&fc.length, &fc.nx, &fc.ny, &fc.nz, &fc.xf, &fc.yf, &fc.zf, &fc.dist1, &fc.dist2, &fc.dist12,
-                  &fc.cos_lat})
-    KeepFirst(*a, nf);
-  fc.nfaces = fc.nfaces_max = nf;
-  fc.nindexes_max = nfn_idx;
-  for (auto* a : {&nd.id, &nd.code, &nd.file_index, &nd.run_order}) KeepFirst(*a, nn);
-  for (auto* a : {&nd.x, &nd.y, &nd.z, &nd.value, &nd.area}) KeepFirst(*a, nn);
-  // Node to element lists: the elements held here only.
-  int k = 1;
-  for (int n = 1; n <= nn; ++n) {
-    const int from = nd.element_start[n], to = nd.element_start[n + 1];
-    nd.element_start[n] = k;
-    for (int q = from; q < to; ++q)
-      if (nd.element_list[q] <= ne) nd.element_list[k++] = nd.element_list[q];
-  }
-  nd.element_start[nn + 1] = k;
-  KeepFirst(nd.element_start, nn + 1);
-  KeepFirst(nd.element_list, k - 1);
-  nd.nnodes_global = GlobalNodes(nd);
-  nd.nnodes = nd.nnodes_all = nd.nnodes_max = nn;
-  KeepFirst(sub.owner, ne);
-}
 
 
 PointLocation LocatePoint(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* sub, double x, double y) {

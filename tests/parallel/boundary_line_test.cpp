@@ -70,6 +70,7 @@ Mesh Part(const Mesh& read, const Mesh& whole, const std::vector<int>& part, int
   m.nodes.run_order.assign(m.nodes.nnodes);
   for (int n = 1; n <= m.nodes.nnodes; ++n) m.nodes.run_order[n] = n;
   ReorderMesh(m, order);
+  KeepFirstElements(m, count[0] + count[1] + count[2]);
   SetupMeshGeometry(m);
 
   Subdomain sub;
@@ -77,15 +78,14 @@ Mesh Part(const Mesh& read, const Mesh& whole, const std::vector<int>& part, int
   sub.nprocesses = nparts;
   sub.nowned = count[0];
   sub.nlocal = count[0] + count[1] + count[2];
-  sub.owner.assign(ne, 0);
-  for (int k = 1; k <= ne; ++k) sub.owner[k] = part[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)])];
+  sub.owner.assign(sub.nlocal, 0);
+  for (int k = 1; k <= sub.nlocal; ++k) sub.owner[k] = part[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)])];
   m.elements.nelements_int = sub.nowned;
   m.elements.nelements_local = sub.nlocal;
   int nf = 0;
   for (int e = 1; e <= sub.nlocal; ++e)
     for (int j = 1; j <= ElementFaceCount(m.elements, e); ++j) nf = std::max(nf, ElementFace(m.elements, e, j));
   m.faces.nfaces_local = nf;
-  DropBeyondHalo(m, sub);
   return m;
 }
 
