@@ -255,10 +255,10 @@ void LocatePoints(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* s
   }
   const int none = std::numeric_limits<int>::max();
   std::vector<int> first(n, none);
-  for (std::size_t k = 0; k < n; ++k)
-    for (int e : SearchTreeLeaf(tree, x[k], y[k]))
-      if (e <= sub->nowned && PointInElement2D(mesh, tree, e, x[k], y[k]))
-        first[k] = std::min(first[k], FileIndex(mesh.elements.file_index, e));
+  for (std::size_t k = 0; k < n; ++k) {
+    const int e = FindFirstElement2D(x[k], y[k], mesh, tree, sub->nowned);
+    if (e > 0) first[k] = FileIndex(mesh.elements.file_index, e);
+  }
   MinOverProcesses(first.data(), static_cast<int>(n), *sub);
   for (std::size_t k = 0; k < n; ++k) {
     if (first[k] == none) continue;
