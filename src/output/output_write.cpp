@@ -208,12 +208,7 @@ void WriteFieldItem(OutputList& list, OutputSpec& spec, const Mesh& mesh, const 
   const double del = spec.delete_value;
   double* buf = spec.buffer.data();
   if (spec.domain == OutputDomain::kArea && spec.file_kind == 4) {
-    if (several) {
-      GatherOwned(*list.sub, mesh.elements, values, PlaceValues());
-    } else {  // every value is here
-      const ElementTable& el = mesh.elements;
-      for (int e = 1; e <= el.nelements; ++e) PlaceValues()[FileIndex(el.file_index, e)] = values[e];
-    }
+    GatherOwned(list.sub, mesh.elements, values, PlaceValues());
     if (!spec.write) return;
     const int n = spec.elements.size();
     for (int k = 1; k <= n; ++k) {

@@ -64,7 +64,7 @@ bool AnyDue(const PtMeshOutputs& out, int n, double t) {
 void Gather(PtMeshOutputs& out, PtModule& pt, Array1<double>& values) {
   if (!pt.par.active) return;
   const ElementTable& el = pt.mesh->elements;
-  GatherOwned(*pt.par.sub, el, values, out.by_place);
+  GatherOwned(pt.par.sub, el, values, out.by_place);
   if (!pt.par.sub->Root()) return;
   for (int e = 1; e <= el.nelements; ++e) values[e] = out.by_place[FileIndex(el.file_index, e)];
 }

@@ -315,11 +315,12 @@ void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
   }
 }
 
-void GatherOwned(Subdomain& sub, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place) {
-  if (!sub.Active()) {
+void GatherOwned(Subdomain* one_of, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place) {
+  if (one_of == nullptr || !one_of->Active()) {
     for (int e = 1; e <= el.nelements; ++e) by_place[FileIndex(el.file_index, e)] = values[e];
     return;
   }
+  Subdomain& sub = *one_of;
   if (!sub.Root()) {
     if (sub.nowned > 0)
       CheckMpiCall(MPI_Send(values.data() + 1, sub.nowned, MPI_DOUBLE, 0, kGatherTag, MPI_COMM_WORLD));

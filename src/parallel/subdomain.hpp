@@ -120,9 +120,9 @@ void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
 // Process 0 receives the owned values of every process (values: by element
 // position, owned ones 1 .. nowned) into by_place, by place in the mesh file
 // (1 .. GlobalElements(el), sized so by the caller); the other processes
-// send theirs and leave by_place alone. One process: by_place takes its
-// own elements' values.
-void GatherOwned(Subdomain& sub, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place);
+// send theirs and leave by_place alone. One process (sub null or not
+// active): by_place takes its own elements' values.
+void GatherOwned(Subdomain* sub, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place);
 
 // Process 0 collects every process's list (process by process, in process
 // order); the other processes send theirs, all is left empty there
