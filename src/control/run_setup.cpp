@@ -109,9 +109,15 @@ void ReadModuleSelection(ModuleSelection& s) {
 }
 
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
-  SetupSpaceDiscretization(domain, selection, run.nprocesses > 1);
+  // On several processes process 0 reads and partitions the mesh and sends
+  // every other process its owned and halo elements, unless the particles
+  // walk the whole mesh: then every process reads it.
+  const bool several = run.nprocesses > 1;
+  const bool whole = selection.pt > 0;
+  const bool read_file = !several || run.process_id <= 0 || whole;
+  SetupSpaceDiscretization(domain, selection, several, read_file);
   Mesh& mesh = domain.meshes[0].mesh;
-  if (run.nprocesses <= 1) {
+  if (!several) {
     SetupSubdomain(mesh, Array1<int>(), 2, run, sub);
     return;
   }
@@ -119,14 +125,15 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
     FatalError("SetupDomain: a run on several processes needs one 2D mesh (number_of_meshes 1, "
                "number_of_dimensions 2)");
   const PartitionSettings& ps = domain.meshes[0].partition;
-  const Array1<int> part = PartitionMesh(mesh, ps, run, run.nmachines);
-  // Each process keeps its owned and halo elements, unless the particles
-  // walk the whole mesh.
-  const bool whole = selection.pt > 0;
+  const Array1<int> part = read_file ? PartitionMesh(mesh, ps, run, run.nmachines) : Array1<int>();
   SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub, whole);
   WriteLogLine("");
-  WriteLogLine(whole ? "Whole mesh kept on every process: the particles walk it"
-                     : "Mesh beyond the halo dropped: this process holds its owned and halo elements only");
+  if (whole)
+    WriteLogLine("Whole mesh kept on every process: the particles walk it");
+  else if (read_file)
+    WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
+  else
+    WriteLogLine("Mesh received from process 0: this process holds its owned and halo elements only");
   PrintMeshSummary(mesh, 0, true);
 }
 
