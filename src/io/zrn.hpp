@@ -367,6 +367,11 @@ int zrnReadItemTimeStep(ZrnFile& f, int& item, double& time, double* data, long 
 int zrnSkipItem(ZrnFile& f, int* status = nullptr);
 // Skips the rest of the current step.
 int zrnSkipTimeStep(ZrnFile& f, int* status = nullptr);
+// Reads values first .. first + n - 1 (from 0) of dynamic item `item` (from
+// 1) of step `step` (from 0), an item that holds a list of values (one per
+// node or element of a mesh, or along a line), as zrnReadItemTimeStep would
+// give them. Leaves the record position alone.
+int zrnReadItemRange(ZrnFile& f, int step, int item, long first, long n, double* data, int* status = nullptr);
 // Positions reading at item `item` of step `step` (from 0).
 int zrnFindItemDynamic(ZrnFile& f, int step, int item, int* status = nullptr);
 // Step of the next dynamic record and number of steps in the file.

@@ -1693,6 +1693,33 @@ int zrnReadItemTimeStep(ZrnFile& f, int& item, double& time, double* data, long 
   return Finish(f, ReadRecord(f, item, time, data, n), status);
 }
 
+int zrnReadItemRange(ZrnFile& f, int step, int item, long first, long n, double* data, int* status) {
+  if (f.ncid < 0 || !f.header_ready) return Finish(f, Fail(f, kZrnErrReadDynamic, "file is not open"), status);
+  if (item < 1 || item > static_cast<int>(f.items.size()) || step < 0 || step >= f.time.nsteps)
+    return Finish(f, Fail(f, kZrnErrReadDynamic, "no item " + std::to_string(item) + " of step " +
+                                                     std::to_string(step)), status);
+  const ZrnItemInfo& it = f.items[static_cast<size_t>(item - 1)];
+  if (it.axis.type != kZrnAxisD1 && it.axis.type != kZrnAxisD4)
+    return Finish(f, Fail(f, kZrnErrReadDynamic, "item " + std::to_string(item) + " is not a list of values"),
+                  status);
+  if (first < 0 || n < 1 || first + n > it.axis.n[0] || data == nullptr)
+    return Finish(f, Fail(f, kZrnErrReadDynamic, "values " + std::to_string(first) + " to " +
+                                                     std::to_string(first + n - 1) + " asked of item " +
+                                                     std::to_string(item) + ", which holds " +
+                                                     std::to_string(it.axis.n[0])),
+                  status);
+  const size_t start[2] = {static_cast<size_t>(step), static_cast<size_t>(first)};
+  const size_t count[2] = {1, static_cast<size_t>(n)};
+  const int var = f.item_varid[static_cast<size_t>(item - 1)];
+  const int nc = nc_get_vara_double(f.ncid, var, start, count, data);
+  if (nc != NC_NOERR) return Finish(f, Fail(f, kZrnErrReadDynamic, nc_strerror(nc)), status);
+  nc_type type;
+  nc_inq_vartype(f.ncid, var, &type);
+  const size_t j = static_cast<size_t>(item - 1);
+  Unpack(data, n, f.fill[j], f.missing[j], f.scale[j], f.offset[j], type, f.delete_value);
+  return Finish(f, kZrnOk, status);
+}
+
 int zrnSkipItem(ZrnFile& f, int* status) {
   if (f.ncid < 0 || f.items.empty() || f.current_step >= f.time.nsteps)
     return Finish(f, Fail(f, kZrnErrSkip, "no record to skip"), status);

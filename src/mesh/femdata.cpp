@@ -240,6 +240,43 @@ void MapGrid(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
             ZrnLogName(st.file.name) + "; they take the values at its edge");
 }
 
+// Makes a map on a mesh read only the stretches of a record that its weights
+// use: places closer than kGap values apart are read in one stretch, so a
+// process reads about its own part of the file, and one process with every
+// place used reads the whole record in one.
+void ReadOnlyWhatIsUsed(DataFileState& st) {
+  constexpr long kGap = 4096;
+  std::vector<long> used;
+  for (std::size_t p = 0; p < st.source.size(); ++p)
+    if (st.weight[p] != 0.0) used.push_back(st.source[p]);
+  if (used.empty()) used.push_back(0);  // no target takes a value: read one
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  st.read_first.clear();
+  st.read_count.clear();
+  st.read_at.clear();
+  long stored = 0;
+  for (std::size_t i = 0; i < used.size();) {
+    std::size_t j = i;
+    while (j + 1 < used.size() && used[j + 1] - used[j] <= kGap) ++j;
+    st.read_first.push_back(used[i]);
+    st.read_count.push_back(used[j] - used[i] + 1);
+    st.read_at.push_back(stored);
+    stored += used[j] - used[i] + 1;
+    i = j + 1;
+  }
+  for (std::size_t p = 0; p < st.source.size(); ++p) {
+    if (st.weight[p] == 0.0) {
+      st.source[p] = 0;
+      continue;
+    }
+    const auto r = static_cast<std::size_t>(
+        std::upper_bound(st.read_first.begin(), st.read_first.end(), st.source[p]) - st.read_first.begin() - 1);
+    st.source[p] = st.read_at[r] + st.source[p] - st.read_first[r];
+  }
+  st.record_size = std::max(stored, 1L);
+}
+
 void CheckSameMesh(const ZrnMeshData& fm, const Mesh& m, const std::string& file) {
   const std::string difference = MeshDifference(fm, m);
   if (!difference.empty()) Refuse("Wrong data file", file, difference);
@@ -370,6 +407,7 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
       }
     }
   }
+  ReadOnlyWhatIsUsed(st);
 }
 
 // ---- kinds of file --------------------------------------------------------------------------
@@ -495,8 +533,11 @@ void ReadStep(DataSpec& spec, int step, Array1<Array1<double>>& dest) {
   DataFileState& st = spec.state;
   for (int k = 1; k <= spec.n; ++k) {
     int status = 0;
-    ZrnReadItemAtStep(st.file, step, spec.item_numbers[k], st.record.data(), st.record_size,
-                      &status);
+    if (st.read_first.empty())
+      ZrnReadItemAtStep(st.file, step, spec.item_numbers[k], st.record.data(), st.record_size, &status);
+    for (std::size_t r = 0; r < st.read_first.size() && status == kZrnOk; ++r)
+      zrnReadItemRange(st.file, step, spec.item_numbers[k], st.read_first[r], st.read_count[r],
+                       st.record.data() + st.read_at[r], &status);
     if (status != kZrnOk)
       Refuse("Error Reading data file", st.file.name,
              "item " + std::to_string(spec.item_numbers[k]) + " of step " + std::to_string(step) +
