@@ -316,6 +316,13 @@ int zrnGetItemDim(const ZrnFile& f, int item, ZrnSpatialAxis& axis, int* status 
 int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status = nullptr);
 int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status = nullptr);
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status = nullptr);
+// Parts of the mesh of an open .zrnu file, for a reader that needs no more
+// than some of it: the counts, and the nodes of elements first+1 ..
+// first+n (elements counted from 1 in the file): element first+1+i holds the
+// node places (from 1) nodes[end[i-1]] .. nodes[end[i] - 1] (end[-1] = 0).
+int zrnGetMeshSize(ZrnFile& f, long& nnodes, long& nelements, int* status = nullptr);
+int zrnReadElementNodes(ZrnFile& f, long first, long n, std::vector<int>& end, std::vector<int>& nodes,
+                        int* status = nullptr);
 
 // ---- files ---------------------------------------------------------------------------
 

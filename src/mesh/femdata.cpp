@@ -240,30 +240,38 @@ void MapGrid(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
             ZrnLogName(st.file.name) + "; they take the values at its edge");
 }
 
+// Stretches of a table that hold the given places (from 0, ascending, each
+// once): places closer than 4,096 apart share a stretch, and no stretch is
+// longer than 2^20 entries. first[r], count[r]: stretch r.
+void Stretches(const std::vector<long>& places, std::vector<long>& first, std::vector<long>& count) {
+  constexpr long kGap = 4096, kLongest = 1L << 20;
+  first.clear();
+  count.clear();
+  for (std::size_t i = 0; i < places.size();) {
+    std::size_t j = i;
+    while (j + 1 < places.size() && places[j + 1] - places[j] <= kGap && places[j + 1] - places[i] < kLongest) ++j;
+    first.push_back(places[i]);
+    count.push_back(places[j] - places[i] + 1);
+    i = j + 1;
+  }
+}
+
 // Makes a map on a mesh read only the stretches of a record that its weights
-// use: places closer than kGap values apart are read in one stretch, so a
-// process reads about its own part of the file, and one process with every
-// place used reads the whole record in one.
+// use: a process reads about its own part of the file, and one process with
+// every place used reads the whole record.
 void ReadOnlyWhatIsUsed(DataFileState& st) {
-  constexpr long kGap = 4096;
   std::vector<long> used;
   for (std::size_t p = 0; p < st.source.size(); ++p)
     if (st.weight[p] != 0.0) used.push_back(st.source[p]);
   if (used.empty()) used.push_back(0);  // no target takes a value: read one
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  st.read_first.clear();
-  st.read_count.clear();
+  Stretches(used, st.read_first, st.read_count);
   st.read_at.clear();
   long stored = 0;
-  for (std::size_t i = 0; i < used.size();) {
-    std::size_t j = i;
-    while (j + 1 < used.size() && used[j + 1] - used[j] <= kGap) ++j;
-    st.read_first.push_back(used[i]);
-    st.read_count.push_back(used[j] - used[i] + 1);
+  for (long n : st.read_count) {
     st.read_at.push_back(stored);
-    stored += used[j] - used[i] + 1;
-    i = j + 1;
+    stored += n;
   }
   for (std::size_t p = 0; p < st.source.size(); ++p) {
     if (st.weight[p] == 0.0) {
@@ -274,12 +282,7 @@ void ReadOnlyWhatIsUsed(DataFileState& st) {
         std::upper_bound(st.read_first.begin(), st.read_first.end(), st.source[p]) - st.read_first.begin() - 1);
     st.source[p] = st.read_at[r] + st.source[p] - st.read_first[r];
   }
-  st.record_size = std::max(stored, 1L);
-}
-
-void CheckSameMesh(const ZrnMeshData& fm, const Mesh& m, const std::string& file) {
-  const std::string difference = MeshDifference(fm, m);
-  if (!difference.empty()) Refuse("Wrong data file", file, difference);
+  st.record_size = stored;
 }
 
 // Area coordinates of (x, y) in the triangle of nodes a, b, c, or false when
@@ -311,12 +314,8 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
     Refuse("Wrong dimension", file, "layered items are not read onto a mesh here");
   }
   if (m.ndim != 2) Refuse("Wrong dimension", file, "the mesh must be 2D");
-  ZrnMeshData fm;
-  int status = 0;
-  zrnReadMesh(st.file, fm, &status);
-  if (status != kZrnOk)
-    Refuse("Error in FemDataOpen", file, "cannot read its mesh: " + zrnErrorText(status));
-  CheckSameMesh(fm, m, file);
+  const std::string difference = MeshDifference(st.file, m);
+  if (!difference.empty()) Refuse("Wrong data file", file, difference);
   const bool on_nodes = axis.location == kZrnLocationNode;
   const long expected = on_nodes ? GlobalNodes(m.nodes) : GlobalElements(m.elements);
   if (axis.n[0] != expected)
@@ -683,24 +682,38 @@ void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& 
 
 }  // namespace
 
-std::string MeshDifference(const ZrnMeshData& fm, const Mesh& m) {
+std::string MeshDifference(ZrnFile& file, const Mesh& m) {
   const ElementTable& el = m.elements;
+  long nn_file = 0, ne_file = 0;
+  int status = 0;
+  if (zrnGetMeshSize(file, nn_file, ne_file, &status) != kZrnOk) return "cannot read its mesh: " + zrnErrorText(status);
   const int nn = GlobalNodes(m.nodes), ne = GlobalElements(el);
-  if (fm.nnodes() != nn || fm.nelements() != ne)
-    return "the file's mesh has " + std::to_string(fm.nnodes()) + " nodes and " + std::to_string(fm.nelements()) +
+  if (nn_file != nn || ne_file != ne)
+    return "the file's mesh has " + std::to_string(nn_file) + " nodes and " + std::to_string(ne_file) +
            " elements, the model's " + std::to_string(nn) + " and " + std::to_string(ne);
   // The elements held here, in the mesh file's order.
   std::vector<int> in_file_order(static_cast<std::size_t>(el.nelements));
   for (int e = 1; e <= el.nelements; ++e) in_file_order[static_cast<std::size_t>(e - 1)] = e;
   std::sort(in_file_order.begin(), in_file_order.end(),
             [&el](int a, int b) { return FileIndex(el.file_index, a) < FileIndex(el.file_index, b); });
-  for (int e : in_file_order) {
-    const int k = FileIndex(el.file_index, e);
-    const int n = ElementNodeCount(el, e);
-    bool same = fm.node_start[k + 1] - fm.node_start[k] == n;
-    for (int j = 1; same && j <= n; ++j)
-      same = fm.node_list[fm.node_start[k] + j - 1] == FileIndex(m.nodes.file_index, ElementNode(el, e, j));
-    if (!same) return "element " + std::to_string(k) + " has other nodes";
+  std::vector<long> places, first, count;
+  for (int e : in_file_order) places.push_back(FileIndex(el.file_index, e) - 1);
+  Stretches(places, first, count);
+  std::vector<int> end, nodes;
+  std::size_t next = 0;  // in in_file_order
+  for (std::size_t r = 0; r < first.size(); ++r) {
+    if (zrnReadElementNodes(file, first[r], count[r], end, nodes, &status) != kZrnOk)
+      return "cannot read its mesh: " + zrnErrorText(status);
+    for (; next < in_file_order.size() && places[next] < first[r] + count[r]; ++next) {
+      const int e = in_file_order[next];
+      const auto i = static_cast<std::size_t>(places[next] - first[r]);
+      const int from = i == 0 ? 0 : end[i - 1];
+      const int n = ElementNodeCount(el, e);
+      bool same = end[i] - from == n;
+      for (int j = 1; same && j <= n; ++j)
+        same = nodes[static_cast<std::size_t>(from + j - 1)] == FileIndex(m.nodes.file_index, ElementNode(el, e, j));
+      if (!same) return "element " + std::to_string(places[next] + 1) + " has other nodes";
+    }
   }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -472,6 +473,14 @@ TEST_F(FemDataMeshFile, APartOfTheMeshReadsOnlyItsStretchesOfTheRecord) {
   FemDataRead(spec, 1, 300.0, v);
   for (int e = 1; e <= v.size(); ++e) EXPECT_EQ(v[e], 10.0 * held[static_cast<std::size_t>(e - 1)] + 0.5) << e;
   FemDataClose(spec);
+  // The held elements are checked against the file's: the last element with
+  // its nodes turned is refused by its place.
+  const int last = zbig.node_start[ne];
+  std::rotate(&zbig.node_list[last], &zbig.node_list[last + 1], &zbig.node_list[last + 3]);
+  WriteFile(dir.file("turned.zrnu"), d);
+  EXPECT_FATAL(Open(FileSpec(kDataFile, dir.file("turned.zrnu")),
+                    Request(FemDataExpect::kMesh, FemDataLocation::kElements, &part)),
+               "element " + std::to_string(ne) + " has other nodes");
 }
 
 // (No module asks for values at the nodes.)
