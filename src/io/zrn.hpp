@@ -398,6 +398,12 @@ int ZrnOpenInput(ZrnFile& f, const std::string& file_name, int* status = nullptr
 // not fit the type, or one without a type to convert for that is not the SI
 // unit of its dimension.
 std::string ZrnItemConversion(const ZrnFile& f, int item, int required, double& scale, double& shift);
+// The stretches of a list of values (an item of one value per element or
+// node) that hold the given places (from 0, ascending, each once): places
+// closer than 4,096 apart share a stretch, and no stretch is longer than
+// 2^20 values. first[r], count[r]: stretch r. A reader of a process's part
+// of a mesh reads about that part so, and one process the whole list.
+void ZrnStretches(const std::vector<long>& places, std::vector<long>& first, std::vector<long>& count);
 // Reads item `item` of step `step` in one call (find + read).
 int ZrnReadItemAtStep(ZrnFile& f, int step, int item, double* data, long n, int* status = nullptr);
 // Name as shown in messages and the log (without path when VX7F90_LOG_NOPATH is set).

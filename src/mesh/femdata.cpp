@@ -240,22 +240,6 @@ void MapGrid(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
             ZrnLogName(st.file.name) + "; they take the values at its edge");
 }
 
-// Stretches of a table that hold the given places (from 0, ascending, each
-// once): places closer than 4,096 apart share a stretch, and no stretch is
-// longer than 2^20 entries. first[r], count[r]: stretch r.
-void Stretches(const std::vector<long>& places, std::vector<long>& first, std::vector<long>& count) {
-  constexpr long kGap = 4096, kLongest = 1L << 20;
-  first.clear();
-  count.clear();
-  for (std::size_t i = 0; i < places.size();) {
-    std::size_t j = i;
-    while (j + 1 < places.size() && places[j + 1] - places[j] <= kGap && places[j + 1] - places[i] < kLongest) ++j;
-    first.push_back(places[i]);
-    count.push_back(places[j] - places[i] + 1);
-    i = j + 1;
-  }
-}
-
 // Makes a map on a mesh read only the stretches of a record that its weights
 // use: a process reads about its own part of the file, and one process with
 // every place used reads the whole record.
@@ -266,7 +250,7 @@ void ReadOnlyWhatIsUsed(DataFileState& st) {
   if (used.empty()) used.push_back(0);  // no target takes a value: read one
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  Stretches(used, st.read_first, st.read_count);
+  ZrnStretches(used, st.read_first, st.read_count);
   st.read_at.clear();
   long stored = 0;
   for (long n : st.read_count) {
@@ -698,7 +682,7 @@ std::string MeshDifference(ZrnFile& file, const Mesh& m) {
             [&el](int a, int b) { return FileIndex(el.file_index, a) < FileIndex(el.file_index, b); });
   std::vector<long> places, first, count;
   for (int e : in_file_order) places.push_back(FileIndex(el.file_index, e) - 1);
-  Stretches(places, first, count);
+  ZrnStretches(places, first, count);
   std::vector<int> end, nodes;
   std::size_t next = 0;  // in in_file_order
   for (std::size_t r = 0; r < first.size(); ++r) {
