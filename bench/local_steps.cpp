@@ -35,7 +35,7 @@ constexpr double kLength = 4000.0, kWidth = 200.0, kRatio = 24.0;
 constexpr double kReservoir = 400.0, kTime = 120.0, kSample = 5.0;
 constexpr int kGauges = 5;
 
-double Bed(double x, double y) { return -0.005 * x + 0.3 * std::abs(y - 0.5 * kWidth); }
+double Bed(double x, double y) { return -0.005 * x + 0.1 * std::abs(y - 0.5 * kWidth); }
 
 struct ValleyCase {
   Mesh mesh;
@@ -63,12 +63,11 @@ std::unique_ptr<ValleyCase> MakeValley(int order, bool levels) {
   }
   SetupMeshGeometry(m);
   HdModule& hd = c->hd;
-  hd.bed.type = kBedNone;
   hd.eddy.horizontal.type = kEddyNone;
   hd.overall_dt = kSample;
   hd.time_step.dt_max_HD = kSample;
   hd.time_step.dt_min_HD = 1e-4;
-  hd.time_step.CFL_critical_HD = 0.8;
+  hd.time_step.CFL_critical_HD = getenv("VALLEY_CFL") ? atof(getenv("VALLEY_CFL")) : 0.8;
   hd.flood_dry.elevation_limit = 1e6;
   hd.flood_dry.type = 1;
   hd.flood_dry.drying_depth = 0.005;
@@ -83,9 +82,12 @@ std::unique_ptr<ValleyCase> MakeValley(int order, bool levels) {
   s.face_average_d = order == 2 ? 1 : 0;
   s.face_limit_dry = order == 2;
   s.type_of_local_time_stepping = levels ? 1 : 0;
-  s.maximum_number_of_levels = 4;
+  s.maximum_number_of_levels = getenv("VALLEY_LEVELS") ? atoi(getenv("VALLEY_LEVELS")) : 4;
   AllocateStateHD(hd, m);
   HdState& st = hd.state;
+  // Manning number 32 m^(1/3)/s.
+  hd.bed.type = kBedManning;
+  hd.bed.K.assign(st.nelements, kPhysical.g / (32.0 * 32.0));
   for (int e = 1; e <= st.nelements; ++e) {
     const bool full = m.elements.xc[e] < kReservoir;
     st.eta[e] = full ? 5.0 - 0.005 * kReservoir : -st.d[e];
@@ -130,6 +132,7 @@ void BM_ValleyDamBreak(benchmark::State& state) {
       std::array<double, kGauges> d{};
       for (int g = 0; g < kGauges; ++g) d[g] = c->hd.state.h[c->gauge[g]];
       depths.push_back(d);
+      if (getenv("VALLEY_PRINT")) std::printf("%d %d t %.0f: %.4f %.4f %.4f %.4f %.4f\n", order, levels, t, d[0], d[1], d[2], d[3], d[4]);
     }
     state.PauseTiming();
     if (status < 0) state.SkipWithError("blow-up");
@@ -140,6 +143,9 @@ void BM_ValleyDamBreak(benchmark::State& state) {
     if (!levels) {
       global_depths[order] = depths;
     } else {
+      for (int k = 0; k < c->hd.solution.maximum_number_of_levels; ++k)
+        state.counters["level" + std::to_string(k)] =
+            static_cast<double>(c->hd.levels.per_level[k]) / static_cast<double>(c->hd.levels.cycles);
       state.counters["saved"] = 1.0 - static_cast<double>(c->hd.levels.updates) / c->hd.levels.updates_global;
       auto it = global_depths.find(order);
       if (it != global_depths.end()) {

@@ -249,11 +249,18 @@ struct HdLevels {
   Array1<int> level;              // per element (local)
   Array1<int> face_level;         // per face: the level of its finer side (face 0: none)
   Array1<double> face_step;       // per face: its step 2^level dt_micro (s)
-  Array1<int> distance;           // scratch: rings from water
+  Array1<int> distance, queue;    // scratch: stamps and the queue of the rings from water
+  int stamp = 0;
   // Owned elements by level (stable): elements[1 .. element_end[k]] have a
   // level up to k.
   Array1<int> elements;
   int element_end[kMax + 1] = {};
+  // Elements with a face neighbour one level finer, by level:
+  // interface[interface_end[k - 1] + 1 .. interface_end[k]] are of level k.
+  Array1<int> interface;
+  int interface_end[kMax + 1] = {};
+  Array1<int> previous;  // the levels the lists were formed for
+  bool formed = false;
   // Interior faces by face level (stable, in the order of the solver's
   // list within a level), with their geometry in that order.
   Array1<int> faces;

@@ -30,7 +30,11 @@ void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh) {
   const int ni = solver.interior_faces.size();
   L.level.assign(ne, 0);
   L.distance.assign(ne, 0);
+  L.queue.assign(ne, 0);
   L.elements.assign(hd.state.nelements_owned, 0);
+  L.previous.assign(hd.state.nelements_owned, -1);
+  L.interface.assign(hd.state.nelements_owned, 0);
+  L.formed = false;
   L.face_level.assign(nf, 0);
   L.face_step.assign(nf, 0.0);
   L.face_sum.assign(nf, 0.0);
@@ -52,42 +56,60 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
   int* level = L.level.data();
   int* dist = L.distance.data();
 
-  // Rings from water: every element that is not wet within 2^K rings of a
-  // wet or flooded one takes level 0, so a front that runs one ring per
-  // micro step meets only elements checked every micro step.
-  const int rings = 1 << K;
-  const bool flood_dry = hd.flood_dry.type > 0;
-  if (flood_dry) {
-    const int far = std::numeric_limits<int>::max() / 2;
-    for (int e = 1; e <= ne; ++e) dist[e] = code[e] != kDry ? 0 : far;
-    for (int sweep = 0; sweep < rings; ++sweep) {
-      bool changed = false;
-      for (int i = 1; i <= ni; ++i) {
-        const int f = interior[i], a = e1[f], b = e2[f];
-        if (dist[a] + 1 < dist[b]) dist[b] = dist[a] + 1, changed = true;
-        if (dist[b] + 1 < dist[a]) dist[a] = dist[b] + 1, changed = true;
-      }
-      if (!changed) break;
-    }
-  }
-  // Own levels: the largest k with 2^k dt_min within the element's CFL step.
+  // Own levels: the largest k with 2^k dt_min within the element's CFL
+  // step; elements that are not wet take the top level for now.
   const double cfl = hd.time_step.CFL_critical_HD, dt_max = hd.time_step.dt_max_HD;
   const double* rate = st.cfl_rate.data();
+  double step[HdLevels::kMax + 1];
+  for (int k = 0; k <= HdLevels::kMax; ++k) step[k] = std::ldexp(dt_min, k);
   for (int e = 1; e <= ne; ++e) {
-    int k = 0;
+    int k = K;
     if (code[e] == kWet && e <= nown && rate[e] > 0) {
       const double dt_e = std::min(dt_max, cfl / rate[e]);
-      while (k < K && std::ldexp(dt_min, k + 1) <= dt_e) ++k;
-    } else if (code[e] == kWet || !flood_dry || dist[e] > rings) {
-      k = K;  // at rest with no depth, or dry land far from water: nothing moves
+      k = std::clamp(std::ilogb(dt_e / dt_min), 0, K);
+      while (k > 0 && step[k] > dt_e) --k;
+      while (k < K && step[k + 1] <= dt_e) ++k;
     }
     level[e] = k;
   }
-  // Fronts: a wet element beside one that is not wet.
+  const bool flood_dry = hd.flood_dry.type > 0;
   if (flood_dry) {
+    // Fronts: wet elements beside elements that are not wet, and every
+    // element that is not wet within 2^K rings of a wet or flooded one
+    // (breadth first from the water's edge), so that a front running one
+    // ring per micro step meets only elements checked every micro step.
+    const int rings = 1 << K;
+    const ElementTable& E = mesh.elements;
+    ++L.stamp;
+    int* mark = dist;  // the cycle's stamp where an element has been reached
+    int n = 0;
+    for (int e = 1; e <= ne; ++e)
+      if (code[e] != kWet) level[e] = code[e] == kDry ? K : 0;
     for (int i = 1; i <= ni; ++i) {
       const int f = interior[i], a = e1[f], b = e2[f];
-      if ((code[a] == kWet) != (code[b] == kWet)) level[a] = level[b] = 0;
+      const bool wa = code[a] == kWet, wb = code[b] == kWet;
+      if (wa != wb) level[a] = level[b] = 0;
+      const bool da = code[a] == kDry, db = code[b] == kDry;
+      if (da == db) continue;
+      const int water = da ? b : a;
+      if (mark[water] != L.stamp) mark[water] = L.stamp, L.queue[++n] = water;
+    }
+    int first = 1;
+    for (int ring = 1; ring <= rings && first <= n; ++ring) {
+      const int last = n;
+      for (int q = first; q <= last; ++q) {
+        const int e = L.queue[q];
+        for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
+          const int f = E.face_list[j];
+          if (f <= 0) continue;
+          const int nb = e1[f] == e ? e2[f] : e1[f];
+          if (nb <= 0 || nb > ne || code[nb] != kDry || mark[nb] == L.stamp) continue;
+          mark[nb] = L.stamp;
+          level[nb] = 0;
+          L.queue[++n] = nb;
+        }
+      }
+      first = last + 1;
     }
   }
   // Open boundaries and sources.
@@ -110,45 +132,70 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
   }
   int top = 0;
   int count[HdLevels::kMax + 1] = {};
+  bool same = L.formed;
   for (int e = 1; e <= nown; ++e) {
     top = std::max(top, level[e]);
     ++count[level[e]];
+    same = same && level[e] == L.previous[e];
   }
   L.top = top;
-  // Owned elements by level, each level in element order.
-  int end = 0;
-  for (int k = 0; k <= HdLevels::kMax; ++k) {
-    end += count[k];
-    L.element_end[k] = end;
-  }
-  int next[HdLevels::kMax + 1];
-  for (int k = 0; k <= HdLevels::kMax; ++k) next[k] = k == 0 ? 0 : L.element_end[k - 1];
-  for (int e = 1; e <= nown; ++e) L.elements[++next[level[e]]] = e;
-  // Faces: the level of the finer side; interior faces by level, each level
-  // in the solver's order, with their geometry.
-  int* face_level = L.face_level.data();
-  face_level[0] = HdLevels::kMax + 1;  // the spare slot of missing faces: never evaluated
-  int fcount[HdLevels::kMax + 1] = {};
-  for (int i = 1; i <= ni; ++i) {
-    const int f = interior[i];
-    face_level[f] = std::min(level[e1[f]], level[e2[f]]);
-    ++fcount[face_level[f]];
-  }
-  for (const BoundaryFaceRecord& rec : solver.boundary_faces) face_level[rec.face] = level[rec.element];
-  end = 0;
-  for (int k = 0; k <= HdLevels::kMax; ++k) {
-    end += fcount[k];
-    L.face_end[k] = end;
-  }
-  for (int k = 0; k <= HdLevels::kMax; ++k) next[k] = k == 0 ? 0 : L.face_end[k - 1];
-  for (int i = 1; i <= ni; ++i) {
-    const int f = interior[i];
-    const int p = ++next[face_level[f]];
-    L.faces[p] = f;
-    L.ex[p] = solver.interior_ex[i];
-    L.ey[p] = solver.interior_ey[i];
-    L.nn[p] = solver.interior_nn[i];
-    L.len[p] = solver.interior_len[i];
+  // The lists change only with the levels.
+  if (!same) {
+    for (int e = 1; e <= nown; ++e) L.previous[e] = level[e];
+    L.formed = true;
+    // Owned elements by level, each level in element order, and those with
+    // a face neighbour one level finer (the interface).
+    int end = 0;
+    for (int k = 0; k <= HdLevels::kMax; ++k) {
+      end += count[k];
+      L.element_end[k] = end;
+    }
+    int next[HdLevels::kMax + 1];
+    for (int k = 0; k <= HdLevels::kMax; ++k) next[k] = k == 0 ? 0 : L.element_end[k - 1];
+    for (int e = 1; e <= nown; ++e) L.elements[++next[level[e]]] = e;
+    const ElementTable& E = mesh.elements;
+    int n = 0;
+    for (int k = 0; k <= HdLevels::kMax; ++k) {
+      L.interface_end[k] = n;
+      if (k == 0) continue;
+      for (int i = L.element_end[k - 1] + 1; i <= L.element_end[k]; ++i) {
+        const int e = L.elements[i];
+        bool finer = false;
+        for (int j = E.face_start[e]; j < E.face_start[e + 1] && !finer; ++j) {
+          const int f = E.face_list[j];
+          if (f <= 0 || e2[f] <= 0) continue;
+          finer = level[e1[f] == e ? e2[f] : e1[f]] == k - 1;
+        }
+        if (finer) L.interface[++n] = e;
+      }
+      L.interface_end[k] = n;
+    }
+    // Faces: the level of the finer side; interior faces by level, each
+    // level in the solver's order, with their geometry.
+    int* face_level = L.face_level.data();
+    face_level[0] = HdLevels::kMax + 1;  // the spare slot of missing faces: never evaluated
+    int fcount[HdLevels::kMax + 1] = {};
+    for (int i = 1; i <= ni; ++i) {
+      const int f = interior[i];
+      face_level[f] = std::min(level[e1[f]], level[e2[f]]);
+      ++fcount[face_level[f]];
+    }
+    for (const BoundaryFaceRecord& rec : solver.boundary_faces) face_level[rec.face] = level[rec.element];
+    end = 0;
+    for (int k = 0; k <= HdLevels::kMax; ++k) {
+      end += fcount[k];
+      L.face_end[k] = end;
+    }
+    for (int k = 0; k <= HdLevels::kMax; ++k) next[k] = k == 0 ? 0 : L.face_end[k - 1];
+    for (int i = 1; i <= ni; ++i) {
+      const int f = interior[i];
+      const int p = ++next[face_level[f]];
+      L.faces[p] = f;
+      L.ex[p] = solver.interior_ex[i];
+      L.ey[p] = solver.interior_ey[i];
+      L.nn[p] = solver.interior_nn[i];
+      L.len[p] = solver.interior_len[i];
+    }
   }
   // Statistics: element steps of the cycle, and those of the global step.
   for (int k = 0; k <= top; ++k) {
@@ -165,9 +212,12 @@ void SetCycleHD(HdModule& hd, double dt) {
   L.dt_micro = std::ldexp(dt, -L.top);
   const int nf = L.face_level.size();
   const int* face_level = L.face_level.data();
+  double table[HdLevels::kMax + 2];
+  for (int k = 0; k <= HdLevels::kMax; ++k) table[k] = std::ldexp(L.dt_micro, k);
+  table[HdLevels::kMax + 1] = 0.0;
   double* step = L.face_step.data();
   step[0] = 0.0;
-  for (int f = 1; f <= nf; ++f) step[f] = std::ldexp(L.dt_micro, std::min(face_level[f], HdLevels::kMax));
+  for (int f = 1; f <= nf; ++f) step[f] = table[face_level[f]];
 }
 
 void PrintLevelStatisticsHD(const HdModule& hd) {

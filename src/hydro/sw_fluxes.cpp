@@ -1597,11 +1597,31 @@ template <int kPlanes>
   }
 }
 
+// The elements with a face evaluated in a micro step whose starting levels
+// go up to v: those of levels up to v, then the interface of level v + 1;
+// at(i) for i in 1 .. n.
+struct Touched {
+  const int *list, *interface;
+  int nlist, n;
+  Touched(const HdLevels& L, int v) {
+    list = L.elements.data();
+    nlist = L.element_end[v];
+    const int k = v + 1;
+    interface = L.interface.data() + (k <= L.top ? L.interface_end[k - 1] : 0);
+    n = nlist + (k <= L.top ? L.interface_end[k] - L.interface_end[k - 1] : 0);
+  }
+  int at(int i) const { return i <= nlist ? list[i] : interface[i - nlist]; }
+};
+
 // Outflow factors back to 1 on the elements 1 .. n of the level order.
 void ResetFactors(HdSolver& s, const HdLevels& L, int n) {
   const int* list = L.elements.data();
   double* factor = s.outflow_factor.data();
   for (int i = 1; i <= n; ++i) factor[list[i]] = 1.0;
+}
+void ResetFactors(HdSolver& s, const Touched& touched) {
+  double* factor = s.outflow_factor.data();
+  for (int i = 1; i <= touched.n; ++i) factor[touched.at(i)] = 1.0;
 }
 
 }  // namespace
@@ -1666,9 +1686,9 @@ void LevelFluxesSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v, bool tw
   const int nf = L.face_end[v];
   const int* level = L.level.data();
   VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, nf, level, v); }
-  // The elements with a face evaluated now: levels up to v + 1.
-  const int ntouch = L.element_end[std::min(v + 1, L.top)];
-  const int* list = L.elements.data();
+  // The elements with a face evaluated now.
+  const Touched touched(L, v);
+  const int ntouch = touched.n;
   const double* mass = st.face_flux_len.data();
   const double* area = ElementAreasHD(s, mesh);
   const double* hbase = two_stage ? st.h_old.data() : st.h.data();
@@ -1680,33 +1700,54 @@ void LevelFluxesSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v, bool tw
   // (flux x step, summed over its faces evaluated now) is at most what it
   // holds after the water already booked in its step, so no element runs
   // below zero whichever of its faces take their steps first.
+  double step_of_level[HdLevels::kMax + 1];
+  for (int k = 0; k <= HdLevels::kMax; ++k) step_of_level[k] = std::ldexp(dt_micro, k);
+  double *sum_h = s.sum_h.data(), *sum_P = s.sum_P.data(), *sum_Q = s.sum_Q.data();
   int nlimited = 0;
   ForFacePlanes(s, [&](auto planes) {
     VHD_OMP_PARALLEL_FOR_REDUCTION(+, nlimited)
     for (int i = 1; i <= ntouch; ++i) {
-      const int e = list[i];
+      const int e = touched.at(i);
       double sh, sP, sQ, out;
       StepSums<planes>(s, L, mass, v, e, sh, sP, sQ, out);
-      const double dt = std::ldexp(dt_micro, level[e]);
+      sum_h[e] = sh, sum_P[e] = sP, sum_Q[e] = sQ;
+      const double dt = step_of_level[level[e]];
       const double held = std::max(0.0, hbase[e] + (src_h ? dt * src_h[e] : 0.0)) * area[e] + acc_h[e];
       const bool limited = out > held;
       factor[e] = limited ? std::max(0.0, held) / out : 1.0;
       nlimited += limited ? 1 : 0;
     }
   });
-  if (nlimited > 0) LimitOutflowHD(hd, s, mesh, in, nf, level, v);
-  ForFacePlanes(s, [&](auto planes) {
-    VHD_OMP_PARALLEL_FOR
-    for (int i = 1; i <= ntouch; ++i) {
-      const int e = list[i];
-      double sh, sP, sQ, out;
-      StepSums<planes>(s, L, mass, v, e, sh, sP, sQ, out);
-      acc_h[e] += sh;
-      acc_P[e] += sP;
-      acc_Q[e] += sQ;
-    }
-  });
-  if (nlimited > 0) ResetFactors(s, L, ntouch);
+  if (nlimited > 0) {
+    // The limited faces formed again, and the sums of their sides with them
+    // (a limited element and its face neighbours).
+    LimitOutflowHD(hd, s, mesh, in, nf, level, v);
+    const ElementTable& E = mesh.elements;
+    const int* e1 = mesh.faces.element1.data();
+    const int* e2 = mesh.faces.element2.data();
+    ForFacePlanes(s, [&](auto planes) {
+      for (int i = 1; i <= ntouch; ++i) {
+        const int e = touched.at(i);
+        if (factor[e] >= 1.0) continue;
+        double out;
+        StepSums<planes>(s, L, mass, v, e, sum_h[e], sum_P[e], sum_Q[e], out);
+        for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
+          const int f = E.face_list[j];
+          if (f <= 0 || e2[f] <= 0 || L.face_level[f] > v) continue;
+          const int nb = e1[f] == e ? e2[f] : e1[f];
+          if (nb <= st.nelements_owned) StepSums<planes>(s, L, mass, v, nb, sum_h[nb], sum_P[nb], sum_Q[nb], out);
+        }
+      }
+    });
+  }
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= ntouch; ++i) {
+    const int e = touched.at(i);
+    acc_h[e] += sum_h[e];
+    acc_P[e] += sum_P[e];
+    acc_Q[e] += sum_Q[e];
+  }
+  if (nlimited > 0) ResetFactors(s, touched);
   // What each face moved over the cycle.
   const int* faces = L.faces.data();
   const double* step = L.face_step.data();
