@@ -67,7 +67,7 @@ std::unique_ptr<ValleyCase> MakeValley(int order, bool levels) {
   hd.overall_dt = kSample;
   hd.time_step.dt_max_HD = kSample;
   hd.time_step.dt_min_HD = 1e-4;
-  hd.time_step.CFL_critical_HD = getenv("VALLEY_CFL") ? atof(getenv("VALLEY_CFL")) : 0.8;
+  hd.time_step.CFL_critical_HD = 0.8;
   hd.flood_dry.elevation_limit = 1e6;
   hd.flood_dry.type = 1;
   hd.flood_dry.drying_depth = 0.005;
@@ -82,7 +82,7 @@ std::unique_ptr<ValleyCase> MakeValley(int order, bool levels) {
   s.face_average_d = order == 2 ? 1 : 0;
   s.face_limit_dry = order == 2;
   s.type_of_local_time_stepping = levels ? 1 : 0;
-  s.maximum_number_of_levels = getenv("VALLEY_LEVELS") ? atoi(getenv("VALLEY_LEVELS")) : 4;
+  s.maximum_number_of_levels = 4;
   AllocateStateHD(hd, m);
   HdState& st = hd.state;
   // Manning number 32 m^(1/3)/s.
@@ -132,7 +132,6 @@ void BM_ValleyDamBreak(benchmark::State& state) {
       std::array<double, kGauges> d{};
       for (int g = 0; g < kGauges; ++g) d[g] = c->hd.state.h[c->gauge[g]];
       depths.push_back(d);
-      if (getenv("VALLEY_PRINT")) std::printf("%d %d t %.0f: %.4f %.4f %.4f %.4f %.4f\n", order, levels, t, d[0], d[1], d[2], d[3], d[4]);
     }
     state.PauseTiming();
     if (status < 0) state.SkipWithError("blow-up");

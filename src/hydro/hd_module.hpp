@@ -273,7 +273,8 @@ struct HdLevels {
   Array1<double> face_sum;
   // Statistics: element updates taken and those of the global step, and
   // element-cycles per level.
-  long long updates = 0, updates_global = 0, cycles = 0;
+  long long updates = 0, cycles = 0;
+  double updates_global = 0.0;
   long long per_level[kMax] = {};
 };
 

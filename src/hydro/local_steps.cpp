@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hydro/time_step.hpp"
 #include "log/log.hpp"
 
 namespace vhd {
@@ -43,7 +44,7 @@ void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh) {
   for (Array1<double>* a : {&L.acc_h, &L.acc_P, &L.acc_Q}) a->assign(ne, 0.0);
 }
 
-int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double dt_min) {
+int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double dt_min, double remainder) {
   HdLevels& L = hd.levels;
   const HdState& st = hd.state;
   const int ne = st.nelements_local, nown = st.nelements_owned;
@@ -131,10 +132,10 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
     if (!changed) break;
   }
   int top = 0;
+  for (int e = 1; e <= nown; ++e) top = std::max(top, level[e]);
   int count[HdLevels::kMax + 1] = {};
   bool same = L.formed;
   for (int e = 1; e <= nown; ++e) {
-    top = std::max(top, level[e]);
     ++count[level[e]];
     same = same && level[e] == L.previous[e];
   }
@@ -202,7 +203,11 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
     L.per_level[k] += count[k];
     L.updates += static_cast<long long>(count[k]) << (top - k);
   }
-  L.updates_global += static_cast<long long>(nown) << top;
+  // The global step would take this cycle in steps of dt_min split against
+  // the same remainder.
+  const double global_steps =
+      remainder > 0 ? SplitTimeStepHD(step[top], remainder) / SplitTimeStepHD(dt_min, remainder) : std::ldexp(1.0, top);
+  L.updates_global += nown * global_steps;
   ++L.cycles;
   return top;
 }
@@ -231,7 +236,7 @@ void PrintLevelStatisticsHD(const HdModule& hd) {
     WriteLogLine(fmt::format("Elements of level {} (step 2^{} dt_min), mean over cycles : {:.1f}", k, k, mean));
   }
   WriteValueLine("Element updates       : %", L.updates);
-  WriteValueLine("With the global step  : %", L.updates_global);
+  WriteValueLine("With the global step  : %", static_cast<long long>(std::llround(L.updates_global)));
   const double saved = L.updates_global > 0 ? 1.0 - static_cast<double>(L.updates) / L.updates_global : 0.0;
   WriteLogLine(fmt::format("Element updates saved : {:.1f} %", 100.0 * saved));
   WriteBanner("");

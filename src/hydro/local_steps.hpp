@@ -44,8 +44,10 @@ void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh);
 
 // Levels of the next cycle from the CFL rates of the state
 // (state.cfl_rate) for the smallest step dt_min (bounded as the global
-// step): element and face levels and the lists by level. Returns top.
-int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double dt_min);
+// step): element and face levels and the lists by level. remainder, the
+// time to the end of the overall step (0: not known), serves the count of
+// the global step's updates. Returns top.
+int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double dt_min, double remainder = 0.0);
 
 // The cycle of length dt (2^top micro steps): the micro step and each
 // face's step.

@@ -109,7 +109,7 @@ double CALCTIMESTEPHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, do
   }
   if (hd.solution.type_of_local_time_stepping == 1) {
     // A cycle of 2^top steps of the fastest element, split as one step.
-    const int top = FormLevelsHD(hd, solver, mesh, dt);
+    const int top = FormLevelsHD(hd, solver, mesh, dt, t_end - t);
     const double cycle = SplitTimeStepHD(std::ldexp(dt, top), t_end - t);
     SetCycleHD(hd, cycle);
     return cycle;

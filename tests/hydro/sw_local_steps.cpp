@@ -88,9 +88,34 @@ TEST(LocalSteps, ConservesVolumeOnGradedMeshes) {
                   static_cast<double>(c.hd.levels.updates) / c.hd.levels.updates_global);
       EXPECT_LT(std::abs(v1 - v0), 1e-13 * v0) << "layout " << static_cast<int>(layout) << " order " << order;
       EXPECT_GE(c.hd.levels.top, 2);
-      EXPECT_LT(c.hd.levels.updates, 0.7 * c.hd.levels.updates_global);
+      EXPECT_LT(c.hd.levels.updates, 0.8 * c.hd.levels.updates_global);
       ExpectLevelsSound(c);
     }
+  }
+}
+
+// Threads take the same bits as one: every element sums its faces in its
+// own face order, in lists formed without the threads.
+TEST(LocalSteps, ThreadsGiveTheSameBits) {
+  for (int order : {1, 2}) {
+    SwCase runs[2];
+    for (int k = 0; k < 2; ++k) {
+      SwCase& c = runs[k];
+      MakeGraded(c, 100.0, 40.0, 40, 12, CellLayout::kMixed, 16.0, BedBump, 2.0, true, order, 1);
+      SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+      OmpSetThreads(k + 1);
+      StartCase(c, [](double x, double y) {
+        return 0.3 * std::exp(-((x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0)) / 50.0);
+      });
+      RunTo(c, 6.0);
+      OmpSetThreads(1);
+      ASSERT_EQ(c.run_status, 0);
+    }
+    const HdState &a = runs[0].hd.state, &b = runs[1].hd.state;
+    int differ = 0;
+    for (int e = 1; e <= a.nelements; ++e) differ += a.h[e] != b.h[e] || a.P[e] != b.P[e] || a.Q[e] != b.Q[e];
+    for (int f = 1; f <= a.face_flux_len.size(); ++f) differ += a.face_flux_len[f] != b.face_flux_len[f];
+    EXPECT_EQ(differ, 0) << "order " << order;
   }
 }
 
