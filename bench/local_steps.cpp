@@ -1,8 +1,8 @@
 // Local time stepping against the global step on a dam break into a graded
-// valley: a V-shaped valley of jittered triangles falling 0.5 % along its
-// length, the elements growing 24-fold from the reservoir at the head to
-// the far end; a reservoir 5 m above the valley floor released at t = 0
-// onto the dry valley, run for 120 s.
+// valley: a V-shaped valley (sides 10 %, Manning 32) of jittered triangles
+// falling 0.5 % along its length, the elements growing 24-fold from the
+// reservoir at the head to the far end; a reservoir 5 m above the valley
+// floor released at t = 0 onto the dry valley, run for 120 s, HLLC.
 //
 //   bench_local_steps [--benchmark_filter=...]
 // Each case runs once (one thread). Counters: element updates (millions),
@@ -99,7 +99,7 @@ std::unique_ptr<ValleyCase> MakeValley(int order, bool levels) {
   SetupSolverHD(hd, m, c->solver);
   InitialStepHD(hd, c->solver, m);
   // Gauges on the valley floor.
-  const double xs[kGauges] = {300.0, 600.0, 1000.0, 1600.0, 2400.0};
+  const double xs[kGauges] = {200.0, 400.0, 600.0, 800.0, 1000.0};
   for (int g = 0; g < kGauges; ++g) {
     int best = 1;
     for (int e = 2; e <= m.elements.nelements; ++e) {
