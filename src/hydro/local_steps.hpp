@@ -46,7 +46,7 @@ void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh);
 // (state.cfl_rate) for the smallest step dt_min (bounded as the global
 // step): element and face levels and the lists by level. remainder, the
 // time to the end of the overall step (0: not known), serves the count of
-// the global step's updates. Returns top.
+// the global step's updates. Returns top, the highest level present.
 int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double dt_min, double remainder = 0.0);
 
 // The cycle of length dt (2^top micro steps): the micro step and each

@@ -224,31 +224,6 @@ void InitialStepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh) {
 
 namespace {
 
-// The CFL correction of CHECKTIMESTEPHD with each element's own step.
-void CheckLevelStepsHD(HdModule& hd) {
-  HdState& st = hd.state;
-  const HdLevels& L = hd.levels;
-  const double g = kPhysical.g;
-  for (int e = 1; e <= st.nelements_owned; ++e) {
-    const double h = st.h[e];
-    if (st.wetdry[e] != kWet || h <= 0) continue;
-    const double dt = std::ldexp(L.dt_micro, L.level[e]);
-    const double u = st.P[e] / h, v = st.Q[e] / h;
-    const double c = std::sqrt(g * h);
-    const double s = std::abs(u) + std::abs(v);
-    const double len = st.length[e];
-    if ((s + 2.0 * c) * dt / len > 1.0) {
-      const double a = len / (2.0 * dt) - 2.0 * c;
-      if (s > 1e-6 && a > 0) {
-        st.P[e] *= a / s;
-        st.Q[e] *= a / s;
-      } else {
-        st.P[e] = st.Q[e] = 0.0;
-      }
-    }
-  }
-}
-
 // One HD sub-step as a cycle of local time stepping (local_steps.hpp): the
 // forcings, sources, drag and eddy viscosity once for the cycle, the
 // boundary values and the flooding check of level 0 every micro step.
@@ -322,7 +297,11 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
   for (int f = 1; f <= nf; ++f) st.face_flux_len[f] = L.face_sum[f] * inv;
 
   start(kHdTimerFloodDry);
-  if (hd.time_step.CFL_correction_HD == 1) CheckLevelStepsHD(hd);
+  // The CFL correction with the micro step, the step of the fastest element
+  // (as the global step's): the next cycle's levels follow the new rates.
+  // With each element's own step it took momentum from every element near
+  // its CFL step (Thacker's bowl at second order: 7 times the depth error).
+  if (hd.time_step.CFL_correction_HD == 1) CHECKTIMESTEPHD(hd, mesh, L.dt_micro);
   CHECKFLOODDRYHD(hd, mesh);
   double rmax = 0.0;
   const int failed = VelocityStressAndBlowUpTest(hd, solver, rmax) ? 1 : 0;
