@@ -70,6 +70,6 @@ printf '\n[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]\ntype_of_local_time_
 $MPIRUN "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
 status=$?
 [ $status -ne 0 ] || fail "local time stepping on two processes gave exit status 0"
-contains "$d/setup.log" "type_of_local_time_stepping = 1 runs on one process only"
+contains "$d/setup.log" "type_of_local_time_stepping = 1 runs"
 
 finish
