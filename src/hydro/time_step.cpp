@@ -277,11 +277,16 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
     UpdateBoundaryValuesHD(hd, mesh, j + 1 == n ? t_new : t + (j + 1) * L.dt_micro);
     stop(kHdTimerForcings);
     start(kHdTimerDerivatives);
+    // Gradients of the sides of the faces evaluated now: the elements of
+    // levels up to v and those of level v + 1 beside level v.
+    const int n_list = L.element_end[v];
+    const int* more = L.interface.data() + (v < L.top ? L.interface_end[v] : 0);
+    const int n_more = v < L.top ? L.interface_end[v + 1] - L.interface_end[v] : 0;
     if (two_stage) {
-      if (second) UpdateReconstructionHD(hd, solver, mesh);
+      if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
       LevelPredictorSW2D(hd, solver, mesh, v);
     }
-    if (second) UpdateReconstructionHD(hd, solver, mesh);
+    if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
     LevelFluxesSW2D(hd, solver, mesh, v, two_stage);
     LevelFinishSW2D(hd, solver, mesh, vf, two_stage);
     stop(kHdTimerDerivatives);
