@@ -227,6 +227,90 @@ void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh) {
   fd.n_wet = nwet;
 }
 
+void CheckFloodDryListHD(HdModule& hd, const Mesh& mesh, const int* elements, int n, const int* faces, int nfaces,
+                         const int* level) {
+  HdFloodDry& fd = hd.flood_dry;
+  if (fd.type <= 0) return;
+  HdState& s = hd.state;
+  const double h_dry = fd.drying_depth, h_mass = fd.mass_depth, h_flood = fd.flooding_depth;
+  double* h = s.h.data();
+  double* eta = s.eta.data();
+  const double* d = s.d.data();
+  int* code = s.wetdry.data();
+  int* old = s.wetdry_old.data();
+  double* cut = fd.mass_cut.data();
+  // 1. New codes from the depths, as CHECKFLOODDRYHD.
+  for (int i = 1; i <= n; ++i) {
+    const int e = elements[i];
+    const int prev = code[e];
+    old[e] = prev;
+    cut[e] = 0.0;
+    int next;
+    if (prev == kDry) {
+      next = h[e] > h_mass ? kWet : (h[e] > h_dry ? kFlooded : kDry);
+    } else if (prev == kWet) {
+      next = h[e] < h_dry ? kDry : kWet;
+    } else {
+      next = h[e] < h_dry ? kDry : (h[e] < h_mass ? kFlooded : kWet);
+    }
+    if (next == kDry && h[e] < 0.0) {
+      cut[e] = -h[e] * AreaM2(hd, mesh, e);
+      h[e] = 0.0;
+      eta[e] = -d[e];
+      fd.mass_correction.Add(cut[e]);
+    }
+    code[e] = next;
+  }
+  // 2. Flooding across the listed faces, of dry elements of level 0 only
+  //    (the others are not listed and keep their step).
+  const FaceTable& F = mesh.faces;
+  for (int i = 1; i <= nfaces; ++i) {
+    const int f = faces[i];
+    const int e1 = F.element1[f], e2 = F.element2[f];
+    int wet_side = 0, dry_side = 0;
+    if (code[e1] > 0 && code[e2] == kDry) {
+      wet_side = e1, dry_side = e2;
+    } else if (code[e2] > 0 && code[e1] == kDry) {
+      wet_side = e2, dry_side = e1;
+    } else {
+      continue;
+    }
+    if (dry_side > s.nelements_owned || level[dry_side] != 0) continue;
+    if (h[wet_side] > h_flood && h[wet_side] - d[wet_side] + d[dry_side] > 0.0) code[dry_side] = kFlooded;
+  }
+  // 3. Momentum reset, as CHECKFLOODDRYHD.
+  double* P = s.P.data();
+  double* Q = s.Q.data();
+  const ElementTable& E = mesh.elements;
+  const double g = kPhysical.g;
+  for (int i = 1; i <= n; ++i) {
+    const int e = elements[i];
+    const int before = old[e], after = code[e];
+    if (before == kFlooded && after == kWet) {
+      double umax2 = 0.0;
+      for (int k = E.face_start[e]; k < E.face_start[e + 1]; ++k) {
+        const int f = E.face_list[k];
+        if (f <= 0) continue;
+        const int nb = F.element1[f] == e ? F.element2[f] : F.element1[f];
+        if (nb <= 0 || code[nb] == kDry) continue;
+        const double un =
+            code[nb] == kWet && old[nb] == kWet && h[nb] > 0.0 ? std::hypot(P[nb], Q[nb]) / h[nb] : 0.0;
+        const double reach = un + 2.0 * std::sqrt(g * std::max(h[nb], eta[nb] + d[e]));
+        umax2 = std::max(umax2, reach * reach);
+      }
+      const double u2 = (P[e] * P[e] + Q[e] * Q[e]) / (h[e] * h[e]);
+      if (u2 > umax2) {
+        const double scale = umax2 > 0.0 ? std::sqrt(umax2 / u2) : 0.0;
+        P[e] *= scale;
+        Q[e] *= scale;
+      }
+    } else if (before != after) {
+      P[e] = 0.0;
+      Q[e] = 0.0;
+    }
+  }
+}
+
 bool CheckBlowUpHD(HdModule& hd, const Mesh& mesh, double t, int* status) {
   HdState& s = hd.state;
   // Every process takes part: the element reported is the first in the

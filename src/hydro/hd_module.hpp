@@ -233,6 +233,49 @@ struct HdSolutionTechnique {
   int type_of_land_condition_zlevel = 1;
   int non_hydrostatic = 1;
   int dynamic_list = 1;  // GPU runs only
+  // 0: every element takes the step of the fastest; 1: levels of steps
+  // 2^k dt_min (local time stepping, local_steps.hpp), k below
+  // maximum_number_of_levels.
+  int type_of_local_time_stepping = 0;
+  int maximum_number_of_levels = 4;
+};
+
+// Local time stepping: the levels of the current cycle and its work arrays
+// (allocated by PrepareLevelsHD; empty while the option is off).
+struct HdLevels {
+  static constexpr int kMax = 8;  // largest maximum_number_of_levels
+  int top = 0;                    // highest level of the cycle: 2^top micro steps
+  double dt_micro = 0.0;          // the micro step (s) of the cycle
+  Array1<int> level;              // per element (local)
+  Array1<int> face_level;         // per face: the level of its finer side (face 0: none)
+  Array1<double> face_step;       // per face: its step 2^level dt_micro (s)
+  Array1<int> distance, queue;    // scratch: stamps and the queue of the rings from water
+  int stamp = 0;
+  // Owned elements by level (stable): elements[1 .. element_end[k]] have a
+  // level up to k.
+  Array1<int> elements;
+  int element_end[kMax + 1] = {};
+  // Elements with a face neighbour one level finer, by level:
+  // interface[interface_end[k - 1] + 1 .. interface_end[k]] are of level k.
+  Array1<int> interface;
+  int interface_end[kMax + 1] = {};
+  Array1<int> previous;  // the levels the lists were formed for
+  bool formed = false;
+  // Interior faces by face level (stable, in the order of the solver's
+  // list within a level), with their geometry in that order.
+  Array1<int> faces;
+  Array1<double> ex, ey, nn, len;
+  int face_end[kMax + 1] = {};
+  // Per element: water (m3) and momentum terms (m4/s) of its faces times
+  // their steps, summed over the element's own step.
+  Array1<double> acc_h, acc_P, acc_Q;
+  // Per face: mass flux times step summed over the cycle (m3).
+  Array1<double> face_sum;
+  // Statistics: element updates taken and those of the global step, and
+  // element-cycles per level.
+  long long updates = 0, cycles = 0;
+  double updates_global = 0.0;
+  long long per_level[kMax] = {};
 };
 
 struct HdTimeStepControl {
@@ -322,6 +365,8 @@ struct HdModule {
   // rate itself violates (every CFL number is at most its one). Negative:
   // not available (StepHD scans).
   double cfl_rate_max_of_step = -1.0;
+
+  HdLevels levels;  // local time stepping (type_of_local_time_stepping 1)
 
   TimingSet timing;
   HdState state;
@@ -418,6 +463,12 @@ void CALCFLUXFROMVELOCITYCOMPONENT(HdState& s, int component);
 // of wet elements; negative depths of drying elements are cut to 0 and the
 // volume is booked in flood_dry.mass_correction.
 void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh);
+// The same over the elements elements[1 .. n] and the interior faces
+// faces[1 .. nfaces] (mesh numbers) between steps of a cycle of local time
+// stepping: only dry elements of level 0 (level per element) are flooded;
+// the count of wet elements is left alone.
+void CheckFloodDryListHD(HdModule& hd, const Mesh& mesh, const int* elements, int n, const int* faces, int nfaces,
+                         const int* level);
 // Initial codes from the initial depths (no face pass, no momentum reset).
 void InitialFloodDryCodesHD(HdModule& hd, const Mesh& mesh);
 

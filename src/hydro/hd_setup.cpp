@@ -10,6 +10,7 @@
 #include "core/omp.hpp"
 #include "hydro/hd_module.hpp"
 #include "hydro/hd_setup_fields.hpp"
+#include "hydro/local_steps.hpp"
 #include "io/setup.hpp"
 #include "log/log.hpp"
 #include "mesh/mesh.hpp"
@@ -362,6 +363,12 @@ void SetupSolutionMethodHD(HdModule& hd) {
   CheckRange(kWho, "bed_resistance_discretization", st.bed_resistance_discretization, 1, 2);
   read_int("type_of_land_condition", st.type_of_land_condition, 2);
   CheckRange(kWho, "type_of_land_condition", st.type_of_land_condition, 1, 2);
+  read_int("type_of_local_time_stepping", st.type_of_local_time_stepping, 0);
+  CheckRange(kWho, "type_of_local_time_stepping", st.type_of_local_time_stepping, 0, 1);
+  if (st.type_of_local_time_stepping == 1) {
+    read_int("maximum_number_of_levels", st.maximum_number_of_levels, 4);
+    CheckRange(kWho, "maximum_number_of_levels", st.maximum_number_of_levels, 1, HdLevels::kMax);
+  }
 
   // Time-step control.
   const double dt_min_default = std::min(0.01, hd.overall_dt / 100.0);
@@ -582,6 +589,7 @@ void PrintTimeStepStatisticsHD(const HdModule& hd) {
   WriteValueLine("Maximum time step (s) : %", hd.dt_largest);
   WriteValueLine("Average time step (s) : %", average);
   WriteBanner("");
+  PrintLevelStatisticsHD(hd);
 }
 
 void SetupTimingHD(HdModule& hd) {

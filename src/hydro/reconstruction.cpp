@@ -91,6 +91,43 @@ void UpdateReconstructionHD(HdModule& hd, HdSolver& s, const Mesh& mesh) {
   if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&s.eta_x, &s.eta_y, &s.P_x, &s.P_y, &s.Q_x, &s.Q_y});
 }
 
+void UpdateReconstructionListHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const int* list, int n,
+                                const int* more, int nmore) {
+  if (hd.solution.gradient_limiter != kLimiterNone || !s.depth_correction.empty()) {
+    UpdateReconstructionHD(hd, s, mesh);
+    return;
+  }
+  const HdState& st = hd.state;
+  const GradientStencil& g = s.gradient;
+  const int* start = g.start.data();
+  const int* index = g.index.data();
+  const double* wx = g.wx.data();
+  const double* wy = g.wy.data();
+  const double *eta = st.eta.data(), *P = st.P.data(), *Q = st.Q.data();
+  double *eta_x = s.eta_x.data(), *eta_y = s.eta_y.data();
+  double *P_x = s.P_x.data(), *P_y = s.P_y.data(), *Q_x = s.Q_x.data(), *Q_y = s.Q_y.data();
+  // The stencil's sums in its order, as the whole-mesh pass forms them.
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= n + nmore; ++i) {
+    const int e = i <= n ? list[i] : more[i - n];
+    double ax0 = 0.0, ay0 = 0.0, ax1 = 0.0, ay1 = 0.0, ax2 = 0.0, ay2 = 0.0;
+    for (int k = start[e]; k < start[e + 1]; ++k) {
+      const int j = index[k];
+      const double cx = wx[k], cy = wy[k];
+      ax0 += cx * eta[j], ay0 += cy * eta[j];
+      ax1 += cx * P[j], ay1 += cy * P[j];
+      ax2 += cx * Q[j], ay2 += cy * Q[j];
+    }
+    eta_x[e] = ax0, eta_y[e] = ay0;
+    P_x[e] = ax1, P_y[e] = ay1;
+    Q_x[e] = ax2, Q_y[e] = ay2;
+  }
+  for (const int e : s.first_order_velocity) {
+    s.P_x[e] = s.P_y[e] = 0.0;
+    s.Q_x[e] = s.Q_y[e] = 0.0;
+  }
+}
+
 void UpdateGradientsHD(HdModule& hd, HdSolver& s, const Mesh& mesh) {
   HdState& st = hd.state;
   CALCGRADIENTVELOCITYELEMENT2D(s.gradient, st.u, st.v, st.ux, st.uy, st.vx, st.vy);

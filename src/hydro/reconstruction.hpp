@@ -31,6 +31,13 @@ void SetupReconstructionHD(const HdModule& hd, const Mesh& mesh, HdSolver& solve
 // Limited gradients of eta, P, Q of the current state into solver.eta_x .. Q_y.
 void UpdateReconstructionHD(HdModule& hd, HdSolver& solver, const Mesh& mesh);
 
+// The same for the elements list[1 .. n] and more[1 .. nmore] only (local
+// time stepping: the sides of the faces of a micro step), with the bits of
+// UpdateReconstructionHD for them; without a gradient limiter and a depth
+// correction (else every element's, as UpdateReconstructionHD).
+void UpdateReconstructionListHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, const int* list, int n,
+                                const int* more, int nmore);
+
 // Velocity gradients state.ux, uy, vx, vy from the element velocities u, v
 // (0 in elements that are not wet), unlimited.
 void UpdateGradientsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh);

@@ -12,6 +12,7 @@
 
 #include "core/omp.hpp"
 #include "hydro/forcing_terms.hpp"
+#include "hydro/local_steps.hpp"
 #include "hydro/reconstruction.hpp"
 #include "log/log.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 // Settings and pointers read by the face loop, gathered once per stage.
 struct FaceLoopInput {
+  const int* faces;  // the interior faces by position (the solver's list, or the levels' order)
   const int* e1;
   const int* e2;
   // Unit normal, its length and the face length per interior face, by the
@@ -534,7 +536,7 @@ template <bool kSecond>
 template <bool kSecond>
 inline void InteriorFace(const FaceLoopInput& in, HdSolver& s, double* face_flux_len, int i,
                          double theta = 1.0) {
-  const int f = s.interior_faces[i];
+  const int f = in.faces[i];
   SideValues l, r;
   bool first;
   if (!WetFaceValues<kSecond>(in, s, face_flux_len, f, i, l, r, first)) return;
@@ -818,6 +820,7 @@ FaceLoopInput GatherInput(const HdModule& hd, const HdSolver& s, const Mesh& mes
   const HdState& st = hd.state;
   const HdSolutionTechnique& sol = hd.solution;
   FaceLoopInput in;
+  in.faces = s.interior_faces.data();
   in.e1 = mesh.faces.element1.data();
   in.e2 = mesh.faces.element2.data();
   in.ex = s.interior_ex.data();
@@ -869,13 +872,15 @@ FaceLoopInput GatherInput(const HdModule& hd, const HdSolver& s, const Mesh& mes
 // Face terms of the current state: interior faces, then boundary faces, into
 // the face slots of the solver and the face mass fluxes of the state. Called
 // by every thread of a parallel region; the two face loops write disjoint
-// slots, so only the boundary loop ends with a barrier.
-void FaceTerms(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopInput& in) {
+// slots, so only the boundary loop ends with a barrier. The interior faces
+// are positions 1 .. ni of in.faces; with level given, only the boundary
+// faces of elements of a level up to vmax.
+void FaceTerms(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopInput& in, int ni,
+               const int* level = nullptr, int vmax = 0) {
   HdState& st = hd.state;
   double* face_flux_len = st.face_flux_len.data();
 
-  const int ni = s.interior_faces.size();
-  const int* faces = s.interior_faces.data();
+  const int* faces = in.faces;
   const int nchunks = (ni + kFaceBatch - 1) / kFaceBatch;
   WetFaceBatch batch;  // one per thread, on its stack
   ReconstructionBatch reconstruction;
@@ -893,6 +898,7 @@ void FaceTerms(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopInput&
   VHD_OMP_FOR
   for (int i = 1; i <= nb; ++i) {
     const BoundaryFaceRecord& rec = s.boundary_faces[i];
+    if (level && level[rec.element] > vmax) continue;
     if (rec.kind != kBoundaryLand) {  // open boundary: its own outer state
       BoundaryFaceFluxHD(hd, s, mesh, rec);
       continue;
@@ -983,15 +989,16 @@ int ElementSumsHD(HdModule& hd, HdSolver& s, const Mesh& mesh, int ne, bool firs
 
 // Faces whose upwind element is limited: the face terms formed again (from
 // the same state, so with the same bits) with the flux scaled.
-void LimitOutflowHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopInput& in) {
+void LimitOutflowHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopInput& in, int ni,
+                    const int* level = nullptr, int vmax = 0) {
   HdState& st = hd.state;
   double* face_flux_len = st.face_flux_len.data();
   const double* factor = s.outflow_factor.data();
-  const int ni = s.interior_faces.size(), nb = s.boundary_faces.size();
+  const int nb = s.boundary_faces.size();
   VHD_OMP_PARALLEL {
     VHD_OMP_FOR_NOWAIT
     for (int i = 1; i <= ni; ++i) {
-      const int f = s.interior_faces[i];
+      const int f = in.faces[i];
       const double m = face_flux_len[f];
       if (m == 0) continue;
       const double theta = factor[m > 0 ? in.e1[f] : in.e2[f]];
@@ -1006,6 +1013,7 @@ void LimitOutflowHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const FaceLoopI
     for (int i = 1; i <= nb; ++i) {
       const BoundaryFaceRecord& rec = s.boundary_faces[i];
       if (rec.kind == kBoundaryLand || !(face_flux_len[rec.face] > 0)) continue;
+      if (level && level[rec.element] > vmax) continue;
       const double theta = factor[rec.element];
       if (theta < 1.0) BoundaryFaceFluxHD(hd, s, mesh, rec, theta);
     }
@@ -1043,8 +1051,18 @@ struct UsualMomentumTerms {
 // the last. kIterate: the drag is formed a second time (discretisation 2).
 // kSources: the element source terms are allocated (else they are zero);
 // terms gives the momentum terms of a wet element (s_P, s_Q).
-template <bool kFirst, bool kLast, bool kIterate, bool kSources, class Terms>
-void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne, double dt, const Terms terms) {
+// index maps 1 .. ne to the elements updated (all, or a list).
+struct AllElements {
+  int operator()(int i) const { return i; }
+};
+struct ListedElements {
+  const int* list;
+  int operator()(int i) const { return list[i]; }
+};
+
+template <bool kFirst, bool kLast, bool kIterate, bool kSources, class Terms, class Index>
+void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne, double dt, const Terms terms,
+                      const Index index) {
   HdState& st = hd.state;
   const double* area = ElementAreasHD(s, mesh);
   const int* code = st.wetdry.data();
@@ -1058,7 +1076,8 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
   const double h_vel = s.thin_water_depth;
   const double h_vel4 = h_vel * h_vel * h_vel * h_vel;
   VHD_OMP_PARALLEL_FOR_SIMD
-  for (int e = 1; e <= ne; ++e) {
+  for (int i = 1; i <= ne; ++i) {
+    const int e = index(i);
     const double inv = 1.0 / area[e];
     const double dhdt = sum_h[e] * inv, dPdt = sum_P[e] * inv, dQdt = sum_Q[e] * inv;
     const double Pe = P[e], Qe = Q[e];  // state of the stage
@@ -1383,6 +1402,7 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
   }
   s.thin_water_depth = hd.flood_dry.type > 0 ? 2.0 * hd.flood_dry.drying_depth : 0.0;
   PrepareForcingHD(hd, mesh, s);
+  PrepareLevelsHD(hd, s, mesh);
 }
 
 void ClearElementSources(HdSolver& s, int n, bool momentum) {
@@ -1411,7 +1431,7 @@ void CalcDerivativesOnlySW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, Array1
   if (sums) {
     for (Array1<double>* a : {dhdt, dPdt, dQdt}) a->assign(LocalElements(mesh.elements), 0.0);
   }
-  VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in); }
+  VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, s.interior_faces.size()); }
   if (!sums) return;
   ElementSumsHD(hd, s, mesh, ne, true, 0.0);
   if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne);
@@ -1424,6 +1444,52 @@ void CalcDerivativesOnlySW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, Array1
   }
 }
 
+namespace {
+
+// The element update of a stage over the elements index(1 .. ne) with step
+// dt: the base state is the current one (first_stage) or h_old, P_old,
+// Q_old; a first stage that is not the last keeps its base there. The depth
+// is cut at 0 except after a one-stage step.
+template <class Index>
+void UpdateStageHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne, double dt, bool first_stage,
+                   bool last_stage, const Index index) {
+  auto with_sources = [&](auto first, auto last, auto iterate) {
+    if (!SourcesActive(s)) {
+      UpdateElementsHD<first, last, iterate, false>(hd, s, mesh, ne, dt, NoMomentumTerms{}, index);
+      return;
+    }
+    if constexpr (first && last) {
+      // One stage: the usual forcing formed here (UpdateForcingHD left
+      // src_P, src_Q alone).
+      if (hd.forcing.terms_in_update) {
+        WithUsualKind(hd.forcing.usual_kind, [&](auto map, auto turn, auto coriolis) {
+          const UsualMomentumTerms<map, turn, coriolis> terms{hd.forcing.usual};
+          UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt, terms, index);
+        });
+        return;
+      }
+    }
+    UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt,
+                                                 ArrayMomentumTerms{s.src_P.data(), s.src_Q.data()}, index);
+  };
+  auto update = [&](auto first, auto last) {
+    if (hd.solution.bed_resistance_discretization == 2) {
+      with_sources(first, last, std::true_type{});
+    } else {
+      with_sources(first, last, std::false_type{});
+    }
+  };
+  if (!first_stage) {
+    update(std::false_type{}, std::false_type{});  // a later stage cuts the depth at 0 too
+  } else if (last_stage) {
+    update(std::true_type{}, std::true_type{});
+  } else {
+    update(std::true_type{}, std::false_type{});
+  }
+}
+
+}  // namespace
+
 void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, double dt,
                         bool last_stage) {
   // Face terms (with the outflow limiter), then the derivatives and the
@@ -1434,7 +1500,8 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, 
   const int ne =
       mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : mesh.elements.nelements;
   const bool first_stage = stage == 1;
-  VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in); }
+  const int ni = s.interior_faces.size();
+  VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, ni); }
   int nlimited = ElementSumsHD(hd, s, mesh, ne, first_stage, dt);
   if (hd.subdomain && hd.subdomain->Active()) {
     // A face between an owned and a halo element takes the factor of its
@@ -1444,42 +1511,11 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, 
       if (s.outflow_factor[e] < 1.0) nlimited = 1;
   }
   if (nlimited > 0) {
-    LimitOutflowHD(hd, s, mesh, in);
+    LimitOutflowHD(hd, s, mesh, in, ni);
     ElementSumsHD(hd, s, mesh, ne, first_stage, 0.0);
   }
   if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne);
-  auto with_sources = [&](auto first, auto last, auto iterate) {
-    if (!SourcesActive(s)) {
-      UpdateElementsHD<first, last, iterate, false>(hd, s, mesh, ne, dt, NoMomentumTerms{});
-      return;
-    }
-    if constexpr (first && last) {
-      // One stage: the usual forcing formed here (UpdateForcingHD left
-      // src_P, src_Q alone).
-      if (hd.forcing.terms_in_update) {
-        WithUsualKind(hd.forcing.usual_kind, [&](auto map, auto turn, auto coriolis) {
-          const UsualMomentumTerms<map, turn, coriolis> terms{hd.forcing.usual};
-          UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt, terms);
-        });
-        return;
-      }
-    }
-    UpdateElementsHD<first, last, iterate, true>(hd, s, mesh, ne, dt, ArrayMomentumTerms{s.src_P.data(), s.src_Q.data()});
-  };
-  auto update = [&](auto first, auto last) {
-    if (hd.solution.bed_resistance_discretization == 2) {
-      with_sources(first, last, std::true_type{});
-    } else {
-      with_sources(first, last, std::false_type{});
-    }
-  };
-  if (!first_stage) {
-    update(std::false_type{}, std::false_type{});
-  } else if (last_stage) {
-    update(std::true_type{}, std::true_type{});
-  } else {
-    update(std::true_type{}, std::false_type{});
-  }
+  UpdateStageHD(hd, s, mesh, ne, dt, first_stage, last_stage, AllElements{});
 }
 
 void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& s, const Mesh& mesh) {
@@ -1514,6 +1550,238 @@ void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& s, const Mesh& mesh) {
       st.P[e] = s.filter_u[e] * st.h[e];
       st.Q[e] = s.filter_v[e] * st.h[e];
     }
+  }
+}
+
+}  // namespace vhd
+
+// ---- local time stepping (local_steps.hpp) ----------------------------------------------
+
+namespace vhd {
+
+namespace {
+
+// The face loop input over the faces in the levels' order.
+FaceLoopInput LevelInput(const HdModule& hd, const HdSolver& s, const Mesh& mesh) {
+  FaceLoopInput in = GatherInput(hd, s, mesh);
+  const HdLevels& L = hd.levels;
+  in.faces = L.faces.data();
+  in.ex = L.ex.data();
+  in.ey = L.ey.data();
+  in.nn = L.nn.data();
+  in.len = L.len.data();
+  return in;
+}
+
+// Sums of element e over the faces evaluated in this micro step (face level
+// up to v), each term times the face's step: the water entering, the
+// momentum terms, and the water leaving (m3, m4/s).
+template <int kPlanes>
+[[gnu::always_inline]] inline void StepSums(const HdSolver& s, const HdLevels& L, const double* mass, int v, int e,
+                                            double& sh, double& sP, double& sQ, double& out) {
+  const int* slots = s.slot_face_side.data();
+  const double* mom = s.face_momentum.data();
+  const int* face_level = L.face_level.data();
+  const double* step = L.face_step.data();
+  sh = sP = sQ = out = 0.0;
+  for (int j = 0; j < kPlanes; ++j) {
+    const int m = slots[j * s.plane_stride + e];
+    const int f = m >> 1;
+    if (face_level[f] > v) continue;
+    const double w = step[f];
+    const double leaving = ((m & 1) ? -mass[f] : mass[f]) * w;
+    sh -= leaving;
+    out += std::max(0.0, leaving);
+    sP += mom[2 * m] * w;
+    sQ += mom[2 * m + 1] * w;
+  }
+}
+
+// The elements with a face evaluated in a micro step whose starting levels
+// go up to v: those of levels up to v, then the interface of level v + 1;
+// at(i) for i in 1 .. n.
+struct Touched {
+  const int *list, *interface;
+  int nlist, n;
+  Touched(const HdLevels& L, int v) {
+    list = L.elements.data();
+    nlist = L.element_end[v];
+    const int k = v + 1;
+    interface = L.interface.data() + (k <= L.top ? L.interface_end[k - 1] : 0);
+    n = nlist + (k <= L.top ? L.interface_end[k] - L.interface_end[k - 1] : 0);
+  }
+  int at(int i) const { return i <= nlist ? list[i] : interface[i - nlist]; }
+};
+
+// Outflow factors back to 1 on the elements 1 .. n of the level order.
+void ResetFactors(HdSolver& s, const HdLevels& L, int n) {
+  const int* list = L.elements.data();
+  double* factor = s.outflow_factor.data();
+  for (int i = 1; i <= n; ++i) factor[list[i]] = 1.0;
+}
+void ResetFactors(HdSolver& s, const Touched& touched) {
+  double* factor = s.outflow_factor.data();
+  for (int i = 1; i <= touched.n; ++i) factor[touched.at(i)] = 1.0;
+}
+
+}  // namespace
+
+void LevelPredictorSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v) {
+  HdLevels& L = hd.levels;
+  const HdState& st = hd.state;
+  const FaceLoopInput in = LevelInput(hd, s, mesh);
+  const int nf = L.face_end[v];
+  const int* level = L.level.data();
+  VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, nf, level, v); }
+  // Every face of an element starting its step is evaluated now.
+  const int nstart = L.element_end[v];
+  const int* list = L.elements.data();
+  const double* mass = st.face_flux_len.data();
+  const double* area = ElementAreasHD(s, mesh);
+  const double* h = st.h.data();
+  const double* src_h = SourcesActive(s) ? s.src_h.data() : nullptr;
+  double *sum_h = s.sum_h.data(), *sum_P = s.sum_P.data(), *sum_Q = s.sum_Q.data();
+  double* factor = s.outflow_factor.data();
+  const double dt_micro = L.dt_micro;
+  int nlimited = 0;
+  auto sums = [&](bool limit) {
+    ForFacePlanes(s, [&](auto planes) {
+      VHD_OMP_PARALLEL_FOR_REDUCTION(+, nlimited)
+      for (int i = 1; i <= nstart; ++i) {
+        const int e = list[i];
+        double sh, sP, sQ, out;
+        ElementSums<planes>(s, mass, e, sh, sP, sQ, out);
+        sum_h[e] = sh, sum_P[e] = sP, sum_Q[e] = sQ;
+        if (limit) {
+          const double dt = 0.5 * std::ldexp(dt_micro, level[e]);
+          const double held = std::max(0.0, h[e] + (src_h ? dt * src_h[e] : 0.0)) * area[e];
+          const bool limited = dt * out > held;
+          factor[e] = limited ? held / (dt * out) : 1.0;
+          nlimited += limited ? 1 : 0;
+        }
+      }
+    });
+  };
+  sums(true);
+  if (nlimited > 0) {
+    LimitOutflowHD(hd, s, mesh, in, nf, level, v);
+    sums(false);
+    ResetFactors(s, L, nstart);
+  }
+  // Half the own step of each level, from the current state.
+  for (int k = 0; k <= v; ++k) {
+    const int first = k == 0 ? 0 : L.element_end[k - 1];
+    const int n = L.element_end[k] - first;
+    if (n > 0) {
+      UpdateStageHD(hd, s, mesh, n, 0.5 * std::ldexp(dt_micro, k), true, false,
+                    ListedElements{list + first});
+    }
+  }
+}
+
+void LevelFluxesSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v, bool two_stage) {
+  HdLevels& L = hd.levels;
+  HdState& st = hd.state;
+  const FaceLoopInput in = LevelInput(hd, s, mesh);
+  const int nf = L.face_end[v];
+  const int* level = L.level.data();
+  VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, nf, level, v); }
+  // The elements with a face evaluated now.
+  const Touched touched(L, v);
+  const int ntouch = touched.n;
+  const double* mass = st.face_flux_len.data();
+  const double* area = ElementAreasHD(s, mesh);
+  const double* hbase = two_stage ? st.h_old.data() : st.h.data();
+  const double* src_h = SourcesActive(s) ? s.src_h.data() : nullptr;
+  double* factor = s.outflow_factor.data();
+  double *acc_h = L.acc_h.data(), *acc_P = L.acc_P.data(), *acc_Q = L.acc_Q.data();
+  const double dt_micro = L.dt_micro;
+  // Outflow limiter of the flux sums: the water an element gives away now
+  // (flux x step, summed over its faces evaluated now) is at most what it
+  // holds after the water already booked in its step, so no element runs
+  // below zero whichever of its faces take their steps first.
+  double step_of_level[HdLevels::kMax + 1];
+  for (int k = 0; k <= HdLevels::kMax; ++k) step_of_level[k] = std::ldexp(dt_micro, k);
+  double *sum_h = s.sum_h.data(), *sum_P = s.sum_P.data(), *sum_Q = s.sum_Q.data();
+  int nlimited = 0;
+  ForFacePlanes(s, [&](auto planes) {
+    VHD_OMP_PARALLEL_FOR_REDUCTION(+, nlimited)
+    for (int i = 1; i <= ntouch; ++i) {
+      const int e = touched.at(i);
+      double sh, sP, sQ, out;
+      StepSums<planes>(s, L, mass, v, e, sh, sP, sQ, out);
+      sum_h[e] = sh, sum_P[e] = sP, sum_Q[e] = sQ;
+      const double dt = step_of_level[level[e]];
+      const double held = std::max(0.0, hbase[e] + (src_h ? dt * src_h[e] : 0.0)) * area[e] + acc_h[e];
+      const bool limited = out > held;
+      factor[e] = limited ? std::max(0.0, held) / out : 1.0;
+      nlimited += limited ? 1 : 0;
+    }
+  });
+  if (nlimited > 0) {
+    // The limited faces formed again, and the sums of their sides with them
+    // (a limited element and its face neighbours).
+    LimitOutflowHD(hd, s, mesh, in, nf, level, v);
+    const ElementTable& E = mesh.elements;
+    const int* e1 = mesh.faces.element1.data();
+    const int* e2 = mesh.faces.element2.data();
+    ForFacePlanes(s, [&](auto planes) {
+      for (int i = 1; i <= ntouch; ++i) {
+        const int e = touched.at(i);
+        if (factor[e] >= 1.0) continue;
+        double out;
+        StepSums<planes>(s, L, mass, v, e, sum_h[e], sum_P[e], sum_Q[e], out);
+        for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
+          const int f = E.face_list[j];
+          if (f <= 0 || e2[f] <= 0 || L.face_level[f] > v) continue;
+          const int nb = e1[f] == e ? e2[f] : e1[f];
+          if (nb <= st.nelements_owned) StepSums<planes>(s, L, mass, v, nb, sum_h[nb], sum_P[nb], sum_Q[nb], out);
+        }
+      }
+    });
+  }
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= ntouch; ++i) {
+    const int e = touched.at(i);
+    acc_h[e] += sum_h[e];
+    acc_P[e] += sum_P[e];
+    acc_Q[e] += sum_Q[e];
+  }
+  if (nlimited > 0) ResetFactors(s, touched);
+  // What each face moved over the cycle.
+  const int* faces = L.faces.data();
+  const double* step = L.face_step.data();
+  double* face_sum = L.face_sum.data();
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= nf; ++i) {
+    const int f = faces[i];
+    face_sum[f] += mass[f] * step[f];
+  }
+  for (const BoundaryFaceRecord& rec : s.boundary_faces) {
+    if (level[rec.element] <= v) face_sum[rec.face] += mass[rec.face] * step[rec.face];
+  }
+}
+
+void LevelFinishSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int vf, bool two_stage) {
+  HdLevels& L = hd.levels;
+  const int* list = L.elements.data();
+  double *acc_h = L.acc_h.data(), *acc_P = L.acc_P.data(), *acc_Q = L.acc_Q.data();
+  double *sum_h = s.sum_h.data(), *sum_P = s.sum_P.data(), *sum_Q = s.sum_Q.data();
+  for (int k = 0; k <= vf; ++k) {
+    const int first = k == 0 ? 0 : L.element_end[k - 1];
+    const int n = L.element_end[k] - first;
+    if (n == 0) continue;
+    const double dt = std::ldexp(L.dt_micro, k);
+    const double inv = 1.0 / dt;
+    VHD_OMP_PARALLEL_FOR
+    for (int i = first + 1; i <= first + n; ++i) {
+      const int e = list[i];
+      sum_h[e] = acc_h[e] * inv, sum_P[e] = acc_P[e] * inv, sum_Q[e] = acc_Q[e] * inv;
+      acc_h[e] = acc_P[e] = acc_Q[e] = 0.0;
+    }
+    // One stage: from the current state; two: from the base kept by the
+    // predictor, with the drag of the predicted state.
+    UpdateStageHD(hd, s, mesh, n, dt, !two_stage, true, ListedElements{list + first});
   }
 }
 

@@ -226,6 +226,21 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int st
 void CalcDerivativesOnlySW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, Array1<double>* dhdt = nullptr,
                              Array1<double>* dPdt = nullptr, Array1<double>* dQdt = nullptr);
 
+// Local time stepping (local_steps.hpp), one micro step of the cycle with v
+// the highest level starting a step in it (the faces evaluated are those of
+// face level up to v, in the levels' order):
+//  - LevelPredictorSW2D: the face terms of the current state and the first
+//    stage of the elements starting their step (levels up to v): half their
+//    own step from the current state, which h_old, P_old, Q_old keep;
+//  - LevelFluxesSW2D: the face terms of the current state, booked into the
+//    sums of both sides as flux x the face's step (the finer side's), with
+//    the outflow limiter of the sums; base is h_old with two stages, else h;
+//  - LevelFinishSW2D: the elements of levels up to vf end their step with
+//    their sums (the last stage of the step, as CALCDERIVATIVESW2D's).
+void LevelPredictorSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int v);
+void LevelFluxesSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int v, bool two_stage);
+void LevelFinishSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int vf, bool two_stage);
+
 // Velocity filter after a stage (second order, type_of_filtering >= 1).
 void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& solver, const Mesh& mesh);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/omp.hpp"
+#include "hydro/local_steps.hpp"
 #include "hydro/reconstruction.hpp"
 #include "log/log.hpp"
 
@@ -105,6 +106,13 @@ double CALCTIMESTEPHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, do
     dt = c.dt_max_HD;
   } else {
     dt = std::max(c.dt_min_HD, c.CFL_critical_HD / rmax);
+  }
+  if (hd.solution.type_of_local_time_stepping == 1) {
+    // A cycle of 2^top steps of the fastest element, split as one step.
+    const int top = FormLevelsHD(hd, solver, mesh, dt, t_end - t);
+    const double cycle = SplitTimeStepHD(std::ldexp(dt, top), t_end - t);
+    SetCycleHD(hd, cycle);
+    return cycle;
   }
   return SplitTimeStepHD(dt, t_end - t);
 }
@@ -214,7 +222,110 @@ void InitialStepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh) {
   CalcDerivativesOnlySW2D(hd, solver, mesh);
 }
 
+namespace {
+
+// One HD sub-step as a cycle of local time stepping (local_steps.hpp): the
+// forcings, sources, drag and eddy viscosity once for the cycle, the
+// boundary values and the flooding check of level 0 every micro step.
+void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt, int& run_status) {
+  HdState& st = hd.state;
+  HdLevels& L = hd.levels;
+  TimingSet& timing = hd.timing;
+  const bool timed = !timing.timers.empty();
+  auto start = [&](int k) { if (timed) StartTiming(timing, k); };
+  auto stop = [&](int k) { if (timed) StopTiming(timing, k); };
+  start(kHdTimerTotal);
+  RecordTimeStepHD(hd, dt);
+  // Every element's step lies within its CFL step unless dt_min_HD bounds
+  // the micro step: then level 0 is checked with the micro step.
+  const double rate_max = hd.cfl_rate_max_of_step;
+  hd.cfl_rate_max_of_step = -1.0;
+  if (!(rate_max >= 0 && CflNumber(rate_max, L.dt_micro) <= 1.00001)) {
+    ReportCflViolations("CFL condition violated in HD calculation", mesh, st.cfl_rate, st.wetdry, &st.d, st.length,
+                        t, L.dt_micro, hd.n_cfl_violations, hd.time_step.maximum_number_of_errors,
+                        hd.time_step.error_level);
+  }
+  const double t_new = t + dt;
+  const bool one_stage = hd.solution.scheme_of_time_integration != 2;
+  start(kHdTimerForcings);
+  UpdateForcingHD(hd, solver, mesh, t_new, dt, one_stage && !hd.sources.Active());
+  if (hd.sources.Active() || hd.precipitation.Active()) {
+    const bool rain_first = ForcingActiveHD(hd) && !hd.sources.Active();
+    if (!rain_first) ClearElementSources(solver, st.nelements_owned, !ForcingActiveHD(hd));
+    UpdateSourcesHD(hd, solver, mesh, t_new, dt);
+    UpdatePrecipitationHD(hd, solver, mesh, t_new, dt, rain_first);
+  }
+  stop(kHdTimerForcings);
+  start(kHdTimerProperties);
+  CALCRESISTANCEBED(hd, mesh, t_new);
+  if (hd.eddy.horizontal.type > 0) {
+    UpdateGradientsHD(hd, solver, mesh);
+    CALCEDDYVISCOSITYHD(hd, mesh);
+  }
+  stop(kHdTimerProperties);
+
+  const bool two_stage = !one_stage;
+  const bool second = hd.solution.scheme_of_space_discretization_horizontal == 2;
+  const int nf = L.face_sum.size();
+  for (int f = 1; f <= nf; ++f) L.face_sum[f] = 0.0;
+  const int n = 1 << L.top;
+  auto lowest_bit = [&](int j) { return j == 0 ? L.top : std::min(L.top, __builtin_ctz(static_cast<unsigned>(j))); };
+  for (int j = 0; j < n; ++j) {
+    const int v = lowest_bit(j);  // levels starting a step now
+    const int vf = j + 1 == n ? L.top : lowest_bit(j + 1);  // levels ending their step after it
+    start(kHdTimerForcings);
+    UpdateBoundaryValuesHD(hd, mesh, j + 1 == n ? t_new : t + (j + 1) * L.dt_micro);
+    stop(kHdTimerForcings);
+    start(kHdTimerDerivatives);
+    // Gradients of the sides of the faces evaluated now: the elements of
+    // levels up to v and those of level v + 1 beside level v.
+    const int n_list = L.element_end[v];
+    const int* more = L.interface.data() + (v < L.top ? L.interface_end[v] : 0);
+    const int n_more = v < L.top ? L.interface_end[v + 1] - L.interface_end[v] : 0;
+    if (two_stage) {
+      if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
+      LevelPredictorSW2D(hd, solver, mesh, v);
+    }
+    if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
+    LevelFluxesSW2D(hd, solver, mesh, v, two_stage);
+    LevelFinishSW2D(hd, solver, mesh, vf, two_stage);
+    stop(kHdTimerDerivatives);
+    if (j + 1 < n && hd.flood_dry.type > 0) {
+      start(kHdTimerFloodDry);
+      CheckFloodDryListHD(hd, mesh, L.elements.data(), L.element_end[0], L.faces.data(), L.face_end[0],
+                          L.level.data());
+      stop(kHdTimerFloodDry);
+    }
+  }
+  // The mass flux of each face over the sub-step.
+  const double inv = 1.0 / dt;
+  for (int f = 1; f <= nf; ++f) st.face_flux_len[f] = L.face_sum[f] * inv;
+
+  start(kHdTimerFloodDry);
+  // The CFL correction with the micro step, the step of the fastest element
+  // (as the global step's): the next cycle's levels follow the new rates.
+  // With each element's own step it took momentum from every element near
+  // its CFL step (Thacker's bowl at second order: 7 times the depth error).
+  if (hd.time_step.CFL_correction_HD == 1) CHECKTIMESTEPHD(hd, mesh, L.dt_micro);
+  CHECKFLOODDRYHD(hd, mesh);
+  double rmax = 0.0;
+  const int failed = VelocityStressAndBlowUpTest(hd, solver, rmax) ? 1 : 0;
+  if (failed) {
+    int status = 0;
+    if (!CheckBlowUpHD(hd, mesh, t_new, &status)) run_status = -1;
+  }
+  hd.cfl_rate_max_ready = rmax;
+  stop(kHdTimerFloodDry);
+  stop(kHdTimerTotal);
+}
+
+}  // namespace
+
 void StepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double dt, int& run_status) {
+  if (hd.solution.type_of_local_time_stepping == 1) {
+    StepLevelsHD(hd, solver, mesh, t, dt, run_status);
+    return;
+  }
   HdState& st = hd.state;
   TimingSet& timing = hd.timing;
   const bool timed = !timing.timers.empty();

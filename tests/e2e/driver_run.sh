@@ -99,4 +99,16 @@ status_is 0 $? "default case"
 contains "$d/setup.log" "  Normal run completion"
 lacks "$d/setup.log" "Warning"
 
+# Local time stepping on one process: the run completes and its log gives
+# the elements per level and the updates against the global step.
+d=$(case_dir levels)
+write_setup "$d/setup.toml" 5
+printf '\n[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]\ntype_of_local_time_stepping = 1\nmaximum_number_of_levels = 3\n' >> "$d/setup.toml"
+"$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
+status_is 0 $? "local time stepping"
+contains "$d/setup.log" "  Normal run completion"
+contains "$d/setup.log" "HD Local Time Stepping"
+contains "$d/setup.log" "Elements of level 2"
+contains "$d/setup.log" "Element updates saved"
+
 finish

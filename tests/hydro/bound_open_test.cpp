@@ -272,10 +272,16 @@ TEST(BoundOpen, DischargeBoundaryDeliversThePrescribedVolume) {
 
 // ---- tide through a level boundary --------------------------------------------------------
 
-TEST(BoundFlow, TideInAClosedChannelFollowsLinearLongWaveTheory) {
-  // Depth 10 m, period 20 min, channel an eighth of a wave length long,
-  // closed at its east end; level a cos(wt) at the west end. Linear theory:
-  //   eta(x, t) = a cos(k (L - x)) / cos(k L) cos(w t).
+// Depth 10 m, period 20 min, channel an eighth of a wave length long,
+// closed at its east end; level a cos(wt) at the west end. Linear theory:
+//   eta(x, t) = a cos(k (L - x)) / cos(k L) cos(w t).
+// Returns the amplitude over the exact one, and the phase (degrees), at four
+// gauges over the second period. ratio > 1 grades the elements along the
+// channel by that factor from the open end; levels: local time stepping.
+struct TideGauge {
+  double x, amplitude_ratio, phase;
+};
+std::vector<TideGauge> TideInClosedChannel(double ratio, bool levels) {
   const double H = 10.0, a = 0.01, T = 1200.0;
   const double c0 = std::sqrt(kG * H), w = 2 * std::numbers::pi / T, k = w / c0;
   const double L = c0 * T / 8.0;
@@ -288,9 +294,16 @@ TEST(BoundFlow, TideInAClosedChannelFollowsLinearLongWaveTheory) {
   TimeAxis time;
   WriteSeries(b.dir.file("tide.zrn0"), time, 10.0, static_cast<int>(2 * T / 10.0) + 2,
               [&](double t) { return a * std::cos(w * t); });
+  auto grade = [&](Mesh& m) {
+    if (ratio <= 1.0) return;
+    const double g = std::log(ratio);
+    for (int n = 1; n <= m.nodes.nnodes; ++n) m.nodes.x[n] = L * (std::exp(g * m.nodes.x[n] / L) - 1.0) / (ratio - 1.0);
+  };
   b.Make(Channel(nx, 2, dx, dx, Flat(H), 2, 1), dt, nsteps,
          CodeSection(2, "type = 6\nformat = 1\nfile_name = \"tide.zrn0\"\nitem_number = 1\n"
-                        "type_of_soft_start = 0\n"));
+                        "type_of_soft_start = 0\n"),
+         grade);
+  b.c.hd.solution.type_of_local_time_stepping = levels ? 1 : 0;
   b.Start([&](double x, double) { return exact(x); });
 
   // One period to settle, then the Fourier coefficients of the second.
@@ -308,13 +321,38 @@ TEST(BoundFlow, TideInAClosedChannelFollowsLinearLongWaveTheory) {
       as[g] += 2.0 / n * b.c.hd.state.eta[elements[g]] * std::sin(w * t);
     }
   }
-  ASSERT_GE(b.c.run_status, 0);
+  EXPECT_GE(b.c.run_status, 0);
+  if (levels) {
+    EXPECT_GE(b.c.hd.levels.top, 1);
+  }
+  std::vector<TideGauge> out;
   for (std::size_t g = 0; g < elements.size(); ++g) {
     const double x = b.c.mesh.elements.xc[elements[g]];
-    const double amplitude = std::hypot(ac[g], as[g]);
-    const double phase = std::atan2(as[g], ac[g]) * 180.0 / std::numbers::pi;
-    EXPECT_NEAR(amplitude / exact(x), 1.0, 0.03) << "gauge at x = " << x;
-    EXPECT_NEAR(phase, 0.0, 2.0) << "gauge at x = " << x << " (degrees)";
+    out.push_back({x, std::hypot(ac[g], as[g]) / exact(x), std::atan2(as[g], ac[g]) * 180.0 / std::numbers::pi});
+  }
+  return out;
+}
+
+TEST(BoundFlow, TideInAClosedChannelFollowsLinearLongWaveTheory) {
+  for (const TideGauge& g : TideInClosedChannel(1.0, false)) {
+    EXPECT_NEAR(g.amplitude_ratio, 1.0, 0.03) << "gauge at x = " << g.x;
+    EXPECT_NEAR(g.phase, 0.0, 2.0) << "gauge at x = " << g.x << " (degrees)";
+  }
+}
+
+// The same tide on a channel graded 8:1 from the open end, with local time
+// stepping: the theory holds as well, and the amplitude errors stay within
+// 10 % of the global step's (plus 0.1 % of the amplitude).
+TEST(BoundFlow, TideWithLocalTimeSteppingOnAGradedChannel) {
+  const std::vector<TideGauge> global = TideInClosedChannel(8.0, false);
+  const std::vector<TideGauge> local = TideInClosedChannel(8.0, true);
+  for (std::size_t g = 0; g < local.size(); ++g) {
+    std::printf("tide gauge at x = %.0f m: amplitude / exact %.4f with levels, %.4f global; phase %.2f and %.2f "
+                "degrees\n",
+                local[g].x, local[g].amplitude_ratio, global[g].amplitude_ratio, local[g].phase, global[g].phase);
+    EXPECT_NEAR(local[g].amplitude_ratio, 1.0, 0.03) << "gauge at x = " << local[g].x;
+    EXPECT_NEAR(local[g].phase, 0.0, 2.0) << "gauge at x = " << local[g].x;
+    EXPECT_LE(std::abs(local[g].amplitude_ratio - 1.0), 1.1 * std::abs(global[g].amplitude_ratio - 1.0) + 1e-3);
   }
 }
 

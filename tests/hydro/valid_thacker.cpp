@@ -66,13 +66,14 @@ struct Result {
   int status = 0;
 };
 
-Result RunBowl(int n, int solver, int order) {
+Result RunBowl(int n, int solver, int order, bool levels = false) {
   const Thacker exact;
   SwCase c;
   constexpr int kSamples = 32;  // per period
   MakeCase(c, RectSpec(-kHalf, kHalf, -kHalf, kHalf, n, n, CellLayout::kQuadrilaterals, 0.1, 11, Thacker::Bed),
            exact.period / kSamples);
   SetScheme(c.hd, solver, order);
+  c.hd.solution.type_of_local_time_stepping = levels ? 1 : 0;
   // The flood/dry depths scaled to the 0.1 m bowl (1 %, 0.5 % and 0.1 % of
   // h0), with the CFL correction that flooding and drying switches on.
   SetFloodDry(c.hd, 1e-4, 5e-4, 1e-3);
@@ -158,6 +159,22 @@ TEST(ValidThacker, PlanarOscillationConverges) {
       EXPECT_LT(fine.speed_loss, 0.05);
       EXPECT_LT(fine.centroid_error, fine.dx);
     }
+  }
+}
+
+// With local time stepping the bowl keeps its volume and its depth error
+// stays within 10 % of the global step's (first order on 0.08 m, second
+// order on 0.04 m). The bowl is mostly margin: the shore band and its
+// neighbours take the finer levels.
+TEST(ValidThacker, LocalTimeSteppingKeepsTheError) {
+  for (int order : {1, 2}) {
+    const Result global = RunBowl(50 * order, 2, order);
+    const Result local = RunBowl(50 * order, 2, order, true);
+    std::printf("Thacker order %d with levels: L1 depth %.5f m against %.5f m with the global step\n", order,
+                local.l1, global.l1);
+    EXPECT_EQ(local.status, 0);
+    EXPECT_LT(local.volume_error, 1e-12);
+    EXPECT_LT(local.l1, 1.1 * global.l1) << "order " << order;
   }
 }
 
