@@ -422,6 +422,10 @@ def section(lines, name, keys):
         section(lines, f"{name}.{k}", v)
 
 
+# Keys given to every case's SOLUTION_TECHNIQUE (--levels: local time stepping).
+SOLVER_OVERRIDES = {}
+
+
 def write_case(c, folder, zrntool):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "case.mesh"), "w") as f:
@@ -445,6 +449,7 @@ def write_case(c, folder, zrntool):
     section(lines, "MODULE_SELECTION", {"mode_of_hydrodynamic_module": 2})
     hd = {"mode": 2, "SOLUTION_TECHNIQUE": dict(c.solver)}
     hd["SOLUTION_TECHNIQUE"].update(getattr(c, "solver_extra", {}))
+    hd["SOLUTION_TECHNIQUE"].update(SOLVER_OVERRIDES)
     if c.flood:
         fd = {"type": 1}
         if getattr(c, "thresholds", None):
@@ -552,7 +557,10 @@ def main():
     ap.add_argument("--case", action="append", default=[])
     ap.add_argument("--reported", action="store_true")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    ap.add_argument("--levels", action="store_true", help="every case with local time stepping")
     a = ap.parse_args()
+    if a.levels:
+        SOLVER_OVERRIDES["type_of_local_time_stepping"] = 1
     names = list(a.case)
     if a.sample:
         names += SAMPLE
