@@ -120,13 +120,10 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
                "number_of_dimensions 2)");
   const PartitionSettings& ps = domain.meshes[0].partition;
   const Array1<int> part = PartitionMesh(mesh, ps, run, run.nmachines);
-  // Each process keeps its owned and halo elements, unless the particles
-  // walk the whole mesh.
-  const bool whole = selection.pt > 0;
-  SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub, whole);
+  // Each process keeps its owned and halo elements.
+  SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub);
   WriteLogLine("");
-  WriteLogLine(whole ? "Whole mesh kept on every process: the particles walk it"
-                     : "Mesh beyond the halo dropped: this process holds its owned and halo elements only");
+  WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
   PrintMeshSummary(mesh, 0, true);
 }
 

@@ -150,7 +150,7 @@ void LogSummary(const Subdomain& sub) {
 }  // namespace
 
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
-                    Subdomain& sub, bool keep_whole_mesh) {
+                    Subdomain& sub) {
   const int ne = mesh.elements.nelements;
   sub = Subdomain{};
   sub.halo_layers = halo_layers;
@@ -185,11 +185,9 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
     mesh.nodes.run_order.assign(mesh.nodes.nnodes);
     for (int n = 1; n <= mesh.nodes.nnodes; ++n) mesh.nodes.run_order[n] = n;
     ReorderMesh(mesh, order);
-    if (!keep_whole_mesh) {
-      KeepFirstElements(mesh, sub.nlocal);
-      sub.owner.raw().resize(static_cast<std::size_t>(sub.nlocal) + 1);
-      sub.owner.raw().shrink_to_fit();
-    }
+    KeepFirstElements(mesh, sub.nlocal);
+    sub.owner.raw().resize(static_cast<std::size_t>(sub.nlocal) + 1);
+    sub.owner.raw().shrink_to_fit();
     SetupMeshGeometry(mesh);
   } catch (const std::bad_alloc&) {
     FatalError("ReorderMesh: Out of memory");

@@ -10,11 +10,10 @@
 //                          sub-domains that share a node with an owned one,
 //   .. nlocal              then the second halo layer (type_of_halo_layer 2):
 //                          those that share a node with the first layer;
-//   nlocal+1 ..            the rest of the mesh, which is dropped (unless
-//                          the particles walk it): elements are named across
-//                          processes by their place in the mesh file
-//                          (FileIndex), and points are found with
-//                          LocatePoint.
+//   nlocal+1 ..            the rest of the mesh, which is dropped: elements
+//                          are named across processes by their place in
+//                          the mesh file (FileIndex), and points are found
+//                          with LocatePoint.
 // Nodes follow in the order of first use, faces in the order the elements
 // create them, so that faces 1 .. nfaces_int are exactly the faces of owned
 // elements. A process computes its owned elements and the faces of owned
@@ -82,9 +81,9 @@ inline constexpr int kMaxExchangeFields = 8;
 // Splits a 2D mesh whose faces are set up over the processes of the run:
 // part[e] (1 .. nprocesses) is the sub-domain of element e (positions of the
 // mesh as it stands). Renumbers the mesh as the header describes, keeps its
-// owned and halo elements only (unless keep_whole_mesh: the particles walk
-// the whole mesh), builds their geometry, sets the owned counts of the mesh
-// tables, sets up the exchange lists (collective) and logs the halo summary.
+// owned and halo elements only, builds their geometry, sets the owned counts
+// of the mesh tables, sets up the exchange lists (collective) and logs the
+// halo summary.
 // halo_layers is 1 or 2. With one process: sub covers the whole mesh and the
 // mesh is untouched.
 //
@@ -94,7 +93,7 @@ inline constexpr int kMaxExchangeFields = 8;
 // see. Owned and first-layer elements, their faces and their nodes have the
 // geometry one process gives them: every element around their nodes is held.
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
-                    Subdomain& sub, bool keep_whole_mesh = false);
+                    Subdomain& sub);
 
 // The element that holds point (x, y) over all processes (collective on
 // several processes): of the elements that hold it (a point on an edge or a
