@@ -179,19 +179,15 @@ struct PtDriftProfile {
   double bed_roughness = 0.05;               // Nikuradse ks (m)
 };
 
-// A particle a source releases in the current step, in the run's release
-// order: where, and once located over all processes whether it is inside
+// A release of the current step whose point is located in the step (a
+// moving point source, a random point of an area): the point, the id it
+// was drawn with, and once located over all processes whether it is inside
 // the mesh and its element where this process owns that (else 0).
-struct PtRelease {
-  int source = 0, cls = 0;
-  int group = 0;          // its source and class in this step
-  bool random = false;    // a random point of an area, drawn with the particle's id
-  std::uint64_t id = 0;   // a random point: the id it was drawn with
-  bool located = false, inside = false;
+struct PtReleasePoint {
+  double x = 0, y = 0;
+  std::uint64_t id = 0;
+  bool inside = false;
   int element = 0;
-  double x = 0, y = 0, z = 0;
-  double mass = 0;        // a file source's amount
-  int vertical_type = 0;
 };
 
 // One track output.
@@ -372,8 +368,8 @@ struct PtModule {
   int capacity = 0;
   int max_id = 0;    // the largest id the sources can give in the run
   int released = 0;  // ids given so far (every process alike)
-  std::vector<PtRelease> releases;  // the releases of the step (a reused buffer)
-  std::vector<int> release_places;  // their locating (a reused buffer)
+  std::vector<PtReleasePoint> release_points;  // reused buffers of the releases of a step
+  std::vector<int> release_places;
 
   SearchTree2D tree;
   // A walk that has not ended after this many elements is ended by the

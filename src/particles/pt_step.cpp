@@ -333,31 +333,109 @@ void AreaPoint(const PtModule& pt, const PtSource& s, std::uint64_t id, double& 
   y = c[1] + a * (c[3] - c[1]) + b * (c[5] - c[1]);
 }
 
-// Locates the releases from `from` on that are not located yet, over all
-// processes (collective; every process holds the same list): of the
-// elements holding the point, the first in the mesh file (LocatePoint's
+// One release of a step.
+struct PtRelease {
+  int source = 0, cls = 0;
+  int group = 0;         // its source and class
+  bool random = false;   // a random point of an area, drawn with the particle's id
+  bool located = false;  // since setup (else: located in the step)
+  bool inside = false;
+  int element = 0;       // where this process owns it, else 0
+  double x = 0, y = 0, z = 0;
+  double mass = 0;       // a file source's amount
+  int vertical_type = 0;
+};
+
+// Where the enumeration of a step's releases stands: the source, its class
+// and the particle of the class (a file source: its record).
+struct ReleaseCursor {
+  std::size_t source = 0, cls = 0;
+  std::size_t record = 0;
+  int i = 0;
+  bool started = false;  // the source's first record of the step is found
+};
+
+// The next release of step n in the run's release order (source by source,
+// class by class, particle by particle; a file source's records of step n
+// in file order) into r, with its point where that is known without a draw
+// or a search; false after the last.
+bool NextRelease(const PtModule& pt, int n, ReleaseCursor& c, PtRelease& r) {
+  for (; c.source < pt.sources.size(); ++c.source, c.cls = 0, c.i = 0, c.started = false) {
+    const PtSource& s = pt.sources[c.source];
+    if (!s.include) continue;
+    r = PtRelease{};
+    r.source = static_cast<int>(c.source) + 1;
+    if (s.type == kSourceFile) {
+      // Sorted by step at setup: the records of step n.
+      if (!c.started) {
+        c.record = static_cast<std::size_t>(
+            std::lower_bound(s.file_particles.begin(), s.file_particles.end(), n,
+                             [](const PtSource::FileParticle& p, int step) { return p.step < step; }) -
+            s.file_particles.begin());
+        c.started = true;
+      }
+      for (; c.record < s.file_particles.size() && s.file_particles[c.record].step == n; ++c.record) {
+        const PtSource::FileParticle& fp = s.file_particles[c.record];
+        if (!pt.classes[static_cast<std::size_t>(fp.cls - 1)].include) continue;
+        r.cls = fp.cls;
+        r.group = -r.source;
+        r.located = true;
+        r.inside = fp.place > 0;
+        r.element = fp.element;
+        r.x = fp.x, r.y = fp.y, r.z = fp.z;
+        r.mass = fp.mass;
+        ++c.record;
+        return true;
+      }
+      continue;
+    }
+    if (n < s.first_step || n > s.last_step) continue;
+    for (; c.cls < s.classes.size(); ++c.cls, c.i = 0) {
+      if (!pt.classes[c.cls].include || c.i >= s.classes[c.cls].number_of_particles_per_timestep) continue;
+      r.cls = static_cast<int>(c.cls) + 1;
+      r.group = r.source * 65536 + r.cls;
+      r.vertical_type = s.vertical_type;
+      if (s.type == kSourcePoint) {
+        double x = 0, y = 0, z = 0;
+        SourcePosition(s, (n - 1) * pt.dt, x, y, z);
+        r.x = x, r.y = y, r.z = z;
+        // A fixed point was located at setup; a moving one is each step.
+        r.located = r.inside = s.format == 0;
+        r.element = r.located ? s.pelement[0] : 0;
+      } else if (!s.tri.empty()) {
+        r.random = true;
+      } else {
+        const std::size_t j = static_cast<std::size_t>(c.i) % s.px.size();
+        r.x = s.px[j];
+        r.y = s.py[j];
+        r.located = r.inside = true;
+        r.element = s.pelement[j];
+      }
+      ++c.i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Locates the points (collective; every process holds the same list): of
+// the elements holding a point, the first in the mesh file (LocatePoint's
 // rule), found by each process among its owned elements.
-void LocateReleases(PtModule& pt, std::size_t from) {
-  std::vector<PtRelease>& list = pt.releases;
+void LocateReleasePoints(PtModule& pt) {
+  std::vector<PtReleasePoint>& points = pt.release_points;
   std::vector<int>& places = pt.release_places;
   const ElementTable& el = pt.mesh->elements;
   places.clear();
-  for (std::size_t k = from; k < list.size(); ++k) {
-    PtRelease& r = list[k];
-    if (r.located) continue;
-    r.element = FindElementPT(pt, r.x, r.y);
-    places.push_back(r.element > 0 ? FileIndex(el.file_index, r.element) : kNoPlace);
+  for (PtReleasePoint& q : points) {
+    q.element = FindElementPT(pt, q.x, q.y);
+    places.push_back(q.element > 0 ? FileIndex(el.file_index, q.element) : kNoPlace);
   }
   if (places.empty()) return;
   if (pt.par.active) MinOverProcesses(places.data(), static_cast<int>(places.size()), *pt.par.sub);
-  std::size_t j = 0;
-  for (std::size_t k = from; k < list.size(); ++k) {
-    PtRelease& r = list[k];
-    if (r.located) continue;
-    const int first = places[j++];
-    r.located = true;
-    r.inside = first != kNoPlace;
-    if (r.element > 0 && FileIndex(el.file_index, r.element) != first) r.element = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    PtReleasePoint& q = points[k];
+    q.inside = places[k] != kNoPlace;
+    if (q.element > 0 && FileIndex(el.file_index, q.element) != places[k]) q.element = 0;
   }
 }
 
@@ -392,107 +470,63 @@ void Release(PtModule& pt, const Array1<int>& wet, const PtRelease& r, double ma
   pt.particles[++pt.nparticles] = p;
 }
 
-// The releases of step n in the run's release order (source, class,
-// particle), with the points known since setup located; then located and
-// released in rounds. A random point of an area is drawn with the id the
-// particle gets, which depends on how many before it found the mesh: each
+// The releases of step n, in rounds. The points known since setup need
+// nothing; the others are located over all processes, all of a round in one
+// exchange. A random point of an area is drawn with the id the particle
+// gets, which depends on how many releases before it found the mesh: a
 // round draws the points as if every release from its first on does, and
-// ends at the first random point whose id came out otherwise. A random
-// point that misses the mesh leaves its id to the next particle of its
-// source and class, which draws the same point: they all miss.
+// ends at the first random point whose id came out otherwise, where the
+// next round begins. A random point that misses the mesh leaves its id to
+// the next particle of its source and class, which draws the same point:
+// the rest of them miss too.
 void ReleaseSources(PtModule& pt, const Array1<int>& wet, int n) {
-  const double t_start = (n - 1) * pt.dt;
-  std::vector<PtRelease>& list = pt.releases;
-  list.clear();
-  int group = 0;
-  for (std::size_t si = 0; si < pt.sources.size(); ++si) {
-    const PtSource& s = pt.sources[si];
-    const int source = static_cast<int>(si) + 1;
-    if (!s.include) continue;
-    if (s.type == kSourceFile) {
-      // Sorted by step at setup: the particles of step n.
-      auto fp = std::lower_bound(s.file_particles.begin(), s.file_particles.end(), n,
-                                 [](const PtSource::FileParticle& p, int step) { return p.step < step; });
-      for (; fp != s.file_particles.end() && fp->step == n; ++fp) {
-        if (!pt.classes[static_cast<std::size_t>(fp->cls - 1)].include) continue;
-        PtRelease r;
-        r.source = source;
-        r.cls = fp->cls;
-        r.located = true;
-        r.inside = fp->place > 0;
-        r.element = fp->element;
-        r.x = fp->x, r.y = fp->y, r.z = fp->z;
-        r.mass = fp->mass;
-        list.push_back(r);
-      }
-      continue;
-    }
-    if (n < s.first_step || n > s.last_step) continue;
-    double x = 0, y = 0, z = 0;
-    if (s.type == kSourcePoint) SourcePosition(s, t_start, x, y, z);
-    for (std::size_t k = 1; k <= s.classes.size(); ++k) {
-      const PtSourceClass& sc = s.classes[k - 1];
-      if (!pt.classes[k - 1].include) continue;
-      ++group;
-      for (int i = 0; i < sc.number_of_particles_per_timestep; ++i) {
-        PtRelease r;
-        r.source = source;
-        r.cls = static_cast<int>(k);
-        r.group = group;
-        r.vertical_type = s.vertical_type;
-        if (s.type == kSourcePoint) {
-          r.x = x, r.y = y, r.z = z;
-          // A fixed point was located at setup; a moving one is each step.
-          r.located = s.format == 0;
-          r.inside = r.located;
-          r.element = r.located ? s.pelement[0] : 0;
-        } else if (!s.tri.empty()) {
-          r.random = true;
-        } else {
-          const std::size_t j = static_cast<std::size_t>(i) % s.px.size();
-          r.x = s.px[j];
-          r.y = s.py[j];
-          r.located = r.inside = true;
-          r.element = s.pelement[j];
-        }
-        list.push_back(r);
-      }
-    }
-  }
+  std::vector<PtReleasePoint>& points = pt.release_points;
   bool misplaced = false;
-  std::size_t from = 0;
-  while (from < list.size()) {
-    std::uint64_t id = static_cast<std::uint64_t>(pt.released);
-    for (std::size_t k = from; k < list.size(); ++k) {
-      PtRelease& r = list[k];
-      ++id;
-      if (!r.random) continue;
-      r.id = id;
-      r.located = false;
-      AreaPoint(pt, pt.sources[static_cast<std::size_t>(r.source - 1)], id, r.x, r.y);
+  ReleaseCursor start;
+  for (bool round = true; round;) {
+    round = false;
+    // The points to locate, with the ids their releases get if every
+    // release from the round's first on finds the mesh.
+    points.clear();
+    ReleaseCursor c = start;
+    PtRelease r;
+    for (std::uint64_t id = static_cast<std::uint64_t>(pt.released) + 1; NextRelease(pt, n, c, r); ++id) {
+      if (r.located) continue;
+      PtReleasePoint q;
+      q.id = id;
+      if (r.random) AreaPoint(pt, pt.sources[static_cast<std::size_t>(r.source - 1)], id, q.x, q.y);
+      else q.x = r.x, q.y = r.y;
+      points.push_back(q);
     }
-    LocateReleases(pt, from);
-    std::size_t k = from;
-    from = list.size();
-    while (k < list.size()) {
-      const PtRelease& r = list[k];
+    LocateReleasePoints(pt);
+    c = start;
+    std::size_t j = 0;
+    for (ReleaseCursor at = c; NextRelease(pt, n, c, r); at = c) {
       const std::uint64_t next = static_cast<std::uint64_t>(pt.released) + 1;
-      if (r.random && r.id != next) {
-        from = k;  // drawn with another id: the next round draws it again
-        break;
+      if (!r.located) {
+        const PtReleasePoint& q = points[j++];
+        if (r.random && q.id != next) {
+          start = at;  // drawn with another id: the next round draws it again
+          round = true;
+          break;
+        }
+        r.x = q.x, r.y = q.y;
+        r.inside = q.inside;
+        r.element = q.element;
       }
       const PtSource& s = pt.sources[static_cast<std::size_t>(r.source - 1)];
       const double mass = s.type == kSourceFile
                               ? r.mass
                               : SourceValuePT(pt, s.classes[static_cast<std::size_t>(r.cls - 1)], r.cls, next);
-      ++k;
       if (r.inside) {
         Release(pt, wet, r, mass);
         continue;
       }
       misplaced = true;
-      if (r.random)
-        while (k < list.size() && list[k].group == r.group) ++k;
+      if (!r.random) continue;
+      // The rest of the source's class this step draw the same point.
+      PtRelease rest;
+      for (ReleaseCursor after = c; NextRelease(pt, n, after, rest) && rest.group == r.group; c = after) ++j;
     }
   }
   if (misplaced) Warning("Source, particle placed out of domain");
