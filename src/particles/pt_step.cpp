@@ -686,8 +686,8 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
 // Heun's corrector, the wind drift, dispersion and settling, once the
 // current at the predicted position (ub, vb) is known: the velocity of the
 // step and the new level, and the walk to the end from the start position.
-[[gnu::always_inline]] inline void Correct(const StepContext& c, const PtClass& cls, PtFlight& f, double ub, double vb) {
-  const Particle& p = f.p;
+[[gnu::always_inline]] inline void Correct(const StepContext& c, const PtClass& cls, const Particle& p, PtFlight& f,
+                                           double ub, double vb) {
   const double dt = c.dt;
   double u = 0.5 * (f.ua + ub), v = 0.5 * (f.va + vb);
   if (c.has_drift) {
@@ -736,8 +736,8 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
 
 // The end of the step where the walk to the end ended (an element this
 // process evaluates): the new position, level, state and amount.
-[[gnu::always_inline]] inline void Finish(const StepContext& c, const PtClass& cls, PtFlight& f, StepCounts& k) {
-  Particle& p = f.p;
+[[gnu::always_inline]] inline void Finish(const StepContext& c, const PtClass& cls, Particle& p, PtFlight& f,
+                                          StepCounts& k) {
   const int status = f.result;
   f.stage = kStageDone;
   p.move_status = status;
@@ -771,12 +771,15 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
 // (kLegDone), to an element beyond (kLegSend: the walk goes on at the
 // owner of that element, or at the process that began the step when the
 // walk to the end starts from, or falls back to, a start element not held
-// here), or to the search over all processes (kLegSearch). wa: the weights
-// of the start position, where the step began here (else null: the
-// flight carries the end current there, ub0 and vb0).
-[[gnu::always_inline]] inline int Advance(const StepContext& c, PtFlight& f, StepCounts& k, const NodeWeights* wa) {
+// here), or to the search over all processes (kLegSearch). The particle p
+// is the flight's own or, where the step began here, the pool's (it
+// changes only when the step ends); wa: the weights of the start position,
+// where the step began here (else null: the flight carries the end current
+// there, ub0 and vb0).
+[[gnu::always_inline]] inline int Advance(const StepContext& c, Particle& p, PtFlight& f, StepCounts& k,
+                                          const NodeWeights* wa) {
   const PtModule& pt = c.pt;
-  const PtClass& cls = pt.classes[static_cast<std::size_t>(f.p.cls - 1)];
+  const PtClass& cls = pt.classes[static_cast<std::size_t>(p.cls - 1)];
   const bool avoid_dry = cls.flood_dry_type == 1;
   for (;;) {
     if (f.result == kWalkOn) {
@@ -811,9 +814,9 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
     }
     // The walk ended; one the search did not end stays where it began.
     if (f.result == kWalkNotFound) {
-      f.at = f.p.element;
-      f.tx = f.p.x;
-      f.ty = f.p.y;
+      f.at = p.element;
+      f.tx = p.x;
+      f.ty = p.y;
     }
     if (f.stage == kStagePredict) {
       // A predicted position that left the water takes the end current at
@@ -826,7 +829,7 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
         ub = f.factor * wb.Of(pt.node_flow, [slot1](const PtNodeFlow& q) { return q.u[slot1]; });
         vb = f.factor * wb.Of(pt.node_flow, [slot1](const PtNodeFlow& q) { return q.v[slot1]; });
       }
-      Correct(c, cls, f, ub, vb);
+      Correct(c, cls, p, f, ub, vb);
       if (!Evaluates(c, f.at)) {
         f.dest = f.origin;
         return kLegSend;
@@ -837,10 +840,15 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
       f.dest = f.origin;  // put back to the start element
       return kLegSend;
     }
-    Finish(c, cls, f, k);
+    Finish(c, cls, p, f, k);
     return kLegDone;
   }
 }
+
+// Puts a flight into a thread's outbox. The flight comes by value: the
+// loop over the pool then never takes its flight's address, and the flight
+// of the particles that stay (nearly all) lives in registers.
+[[gnu::noinline]] void Enqueue(std::vector<PtFlight>& box, PtFlight f) { box.push_back(f); }
 
 // Where a finished particle goes: the owner of its element (it stays where
 // it ended when it left the mesh).
@@ -928,7 +936,6 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     // Heun's method: velocity at the start position (start current), at the
     // predicted position (end current), their mean.
     PtFlight f;
-    f.p = p;
     f.origin = process;
     const double zb = p.z - bed;
     if (log_profile && h > 0.0) {
@@ -948,26 +955,25 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     f.tx = p.x + dxa;
     f.ty = p.y + dya;
     StepCounts k;
-    const int leg = Advance(ctx, f, k, &wa);
+    const int leg = Advance(ctx, p, f, k, &wa);
     lost += k.lost;
     searched += k.searched;
     active += k.active;
     longest = std::max(longest, k.longest);
     if (leg == kLegDone) {
+      f.p = p;
       DoneAt(ctx, f);
-      if (f.dest == process) {
-        p = f.p;
-        continue;
-      }
+      if (f.dest == process) continue;
     }
     // The step goes on, or the particle ends it, at another process; before
     // its corrector, with the end current at the start position.
+    f.p = p;  // as at the start of the step unless it ended
     f.start_place = FileIndex(pt.mesh->elements.file_index, e);
     if (f.stage == kStagePredict) {
       f.ub0 = f.factor * wa.Of(nf, u_end);
       f.vb0 = f.factor * wa.Of(nf, v_end);
     }
-    par.outbox[static_cast<std::size_t>(OmpThreadNum())].push_back(f);
+    Enqueue(par.outbox[static_cast<std::size_t>(OmpThreadNum())], f);
     p.state = kParticleFree;
   }
   if (par.active) {
@@ -984,7 +990,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       for (int j = 0; j < na; ++j) {
         PtFlight& f = par.arrived[static_cast<std::size_t>(j)];
         StepCounts k;
-        if (Advance(ctx, f, k, nullptr) == kLegDone) DoneAt(ctx, f);
+        if (Advance(ctx, f.p, f, k, nullptr) == kLegDone) DoneAt(ctx, f);
         lost += k.lost;
         searched += k.searched;
         active += k.active;
