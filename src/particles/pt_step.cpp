@@ -850,11 +850,11 @@ bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
 // of the particles that stay (nearly all) lives in registers.
 [[gnu::noinline]] void Enqueue(std::vector<PtFlight>& box, PtFlight f) { box.push_back(f); }
 
-// Where a finished particle goes: the owner of its element (it stays where
-// it ended when it left the mesh).
-void DoneAt(const StepContext& c, PtFlight& f) {
-  const bool moving = f.p.state == kParticleSuspended || f.p.state == kParticleSedimented;
-  f.dest = c.several && moving && f.p.element > c.nowned ? c.sub->owner[f.p.element] : (c.sub ? c.sub->process : 0);
+// Where a particle whose step ended goes: the owner of its element (it
+// stays where it ended when it left the mesh).
+int OwnerAtEnd(const StepContext& c, const Particle& p) {
+  const bool moving = p.state == kParticleSuspended || p.state == kParticleSedimented;
+  return c.several && moving && p.element > c.nowned ? c.sub->owner[p.element] : (c.sub ? c.sub->process : 0);
 }
 
 }  // namespace
@@ -961,13 +961,12 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     active += k.active;
     longest = std::max(longest, k.longest);
     if (leg == kLegDone) {
-      f.p = p;
-      DoneAt(ctx, f);
+      f.dest = OwnerAtEnd(ctx, p);
       if (f.dest == process) continue;
     }
     // The step goes on, or the particle ends it, at another process; before
     // its corrector, with the end current at the start position.
-    f.p = p;  // as at the start of the step unless it ended
+    f.p = p;  // as at the start of the step, or at its end
     f.start_place = FileIndex(pt.mesh->elements.file_index, e);
     if (f.stage == kStagePredict) {
       f.ub0 = f.factor * wa.Of(nf, u_end);
@@ -990,7 +989,7 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
       for (int j = 0; j < na; ++j) {
         PtFlight& f = par.arrived[static_cast<std::size_t>(j)];
         StepCounts k;
-        if (Advance(ctx, f.p, f, k, nullptr) == kLegDone) DoneAt(ctx, f);
+        if (Advance(ctx, f.p, f, k, nullptr) == kLegDone) f.dest = OwnerAtEnd(ctx, f.p);
         lost += k.lost;
         searched += k.searched;
         active += k.active;
