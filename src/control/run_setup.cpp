@@ -109,9 +109,13 @@ void ReadModuleSelection(ModuleSelection& s) {
 }
 
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
-  SetupSpaceDiscretization(domain, selection, run.nprocesses > 1);
+  // On several processes process 0 reads and partitions the mesh and sends
+  // every other process its owned and halo elements.
+  const bool several = run.nprocesses > 1;
+  const bool read_file = !several || run.process_id <= 0;
+  SetupSpaceDiscretization(domain, selection, several, read_file);
   Mesh& mesh = domain.meshes[0].mesh;
-  if (run.nprocesses <= 1) {
+  if (!several) {
     SetupSubdomain(mesh, Array1<int>(), 2, run, sub);
     return;
   }
@@ -119,11 +123,13 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
     FatalError("SetupDomain: a run on several processes needs one 2D mesh (number_of_meshes 1, "
                "number_of_dimensions 2)");
   const PartitionSettings& ps = domain.meshes[0].partition;
-  const Array1<int> part = PartitionMesh(mesh, ps, run, run.nmachines);
-  // Each process keeps its owned and halo elements.
+  const Array1<int> part = read_file ? PartitionMesh(mesh, ps, run, run.nmachines) : Array1<int>();
   SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub);
   WriteLogLine("");
-  WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
+  if (read_file)
+    WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
+  else
+    WriteLogLine("Mesh received from process 0: this process holds its owned and halo elements only");
   PrintMeshSummary(mesh, 0, true);
 }
 

@@ -3,6 +3,7 @@
 // viscosity, ice roughness); read and updated in hd_setup_fields.hpp.
 
 #include <string>
+#include <vector>
 
 #include "core/array1.hpp"
 #include "io/zrn.hpp"
@@ -14,7 +15,16 @@ namespace vhd {
 struct ElementPlaces {
   Array1<int> file_index;  // place of each held element; empty: the same number
   int nfile = 0;           // elements of the mesh file
+  // The stretches of a file's record that hold the held elements
+  // (ZrnStretches) and where each held element's value lies in what they
+  // read; empty: the whole record is read. Set by SetReadStretches.
+  std::vector<long> read_first, read_count;
+  Array1<int> read_at;
 };
+
+// Places of the held elements (file_index: ElementTable::file_index) and
+// the stretches a reader of their values reads.
+ElementPlaces HeldElementPlaces(const Array1<int>& file_index, int nfile);
 
 // One input definition of a per-element coefficient: a constant (format 0),
 // values from a mesh data file read once (format 2), or a mesh data file that

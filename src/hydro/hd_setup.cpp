@@ -215,8 +215,7 @@ void AllocateStateHD(HdModule& hd, const Mesh& mesh) {
   s.nelements_local = ne;
   s.nfaces = LocalFaces(mesh.faces);
   s.nnodes = mesh.nodes.nnodes;
-  s.element_places.file_index = el.file_index;
-  s.element_places.nfile = GlobalElements(el);
+  s.element_places = HeldElementPlaces(el.file_index, GlobalElements(el));
 
   for (Array1<double>* a : {&s.eta, &s.d, &s.h, &s.P, &s.Q, &s.u, &s.v, &s.length, &s.h_old, &s.P_old, &s.Q_old,
                             &s.cf, &s.cf_surface, &s.tau_x, &s.tau_y, &s.nu_t, &s.cfl_rate}) {

@@ -1,5 +1,6 @@
 #include "hydro/hd_setup_fields.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -24,6 +25,28 @@ double StepTime(const ZrnFile& file, int step, double offset) {
 }
 
 }  // namespace
+
+ElementPlaces HeldElementPlaces(const Array1<int>& file_index, int nfile) {
+  ElementPlaces p;
+  p.file_index = file_index;
+  p.nfile = nfile;
+  if (file_index.empty()) return p;
+  std::vector<long> places;
+  for (int e = 1; e <= file_index.size(); ++e) places.push_back(file_index[e] - 1);
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  ZrnStretches(places, p.read_first, p.read_count);
+  std::vector<long> before(p.read_count.size(), 0);  // values read before stretch r
+  for (std::size_t r = 1; r < before.size(); ++r) before[r] = before[r - 1] + p.read_count[r - 1];
+  p.read_at.assign(file_index.size(), 0);
+  for (int e = 1; e <= file_index.size(); ++e) {
+    const long place = file_index[e] - 1;
+    const auto r = static_cast<std::size_t>(
+        std::upper_bound(p.read_first.begin(), p.read_first.end(), place) - p.read_first.begin() - 1);
+    p.read_at[e] = static_cast<int>(before[r] + place - p.read_first[r]) + 1;
+  }
+  return p;
+}
 
 bool OpenOptionalSectionHD(std::string_view name) {
   if (!SktSectionExists(name)) return false;
@@ -55,24 +78,50 @@ void ReadElementItemHD(ZrnFile& file, int item, int step, const ElementPlaces& p
   if (step >= file.time.nsteps) {
     FatalError(w() + ": " + FileText(file, item) + " has no time step " + std::to_string(step));
   }
+  // A renumbered mesh reads the stretches that hold its elements (all of
+  // them on one process) into file_values, value read_at[e] of element e.
+  const bool stretches = renumbered && !places.read_first.empty();
+  long nread = nfile;
+  if (stretches) {
+    nread = 0;
+    for (long n : places.read_count) nread += n;
+  }
   Array1<double>& read = renumbered ? file_values : values;
-  if (read.size() != nfile) read.assign(nfile, 0.0);
-  ZrnReadItemAtStep(file, step, item, read.begin(), nfile);
+  if (read.size() != nread) read.assign(static_cast<int>(nread), 0.0);
+  if (!stretches) {
+    ZrnReadItemAtStep(file, step, item, read.begin(), nfile);
+  } else {
+    double* at = read.begin();
+    for (std::size_t r = 0; r < places.read_first.size(); ++r) {
+      int status = 0;
+      if (zrnReadItemRange(file, step, item, places.read_first[r], places.read_count[r], at, &status) != kZrnOk)
+        FatalError(w() + ": " + FileText(file, item) + ": " + zrnErrorText(status));
+      at += places.read_count[r];
+    }
+  }
   // The item's declared unit, converted to the engine's unit of its type.
   double scale = 1.0, shift = 0.0;
   const std::string problem = ZrnItemConversion(file, item, kUvqItemUndefined, scale, shift);
   if (!problem.empty())
     FatalError(w() + ": unit of a data file item not converted: file " + ZrnLogName(file.name) + ", " + problem);
   const double del = file.delete_value;
-  for (int k = 1; k <= nfile; ++k) {
+  // Place in the file of the k-th value read.
+  auto place = [&](int k) {
+    if (!stretches) return static_cast<long>(k);
+    for (std::size_t r = 0;; ++r) {
+      if (k <= places.read_count[r]) return places.read_first[r] + k;
+      k -= static_cast<int>(places.read_count[r]);
+    }
+  };
+  for (int k = 1; k <= nread; ++k) {
     if (!std::isfinite(read[k]) || read[k] == del) {
-      FatalError(w() + ": " + FileText(file, item) + " has no value for element " + std::to_string(k));
+      FatalError(w() + ": " + FileText(file, item) + " has no value for element " + std::to_string(place(k)));
     }
     read[k] = read[k] * scale + shift;
   }
   if (renumbered) {
     if (values.size() != nelements) values.assign(nelements, 0.0);
-    for (int e = 1; e <= nelements; ++e) values[e] = file_values[file_index[e]];
+    for (int e = 1; e <= nelements; ++e) values[e] = file_values[stretches ? places.read_at[e] : file_index[e]];
   }
 }
 

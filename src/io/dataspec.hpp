@@ -92,6 +92,12 @@ struct DataFileState {
   // Per component, the target values at t1 (a) and t2 (b), entries 1..ntargets.
   Array1<Array1<double>> a, b;
   std::vector<double> record;  // one item record as read
+  // A map on a mesh reads only the stretches of a record that its weights
+  // use (a process's held elements or nodes): stretch r holds the values
+  // read_first[r] .. read_first[r] + read_count[r] - 1 of the record, stored
+  // from record[read_at[r]] on, and `source` points into record so. Empty:
+  // the whole record is read.
+  std::vector<long> read_first, read_count, read_at;
 };
 
 struct DataSpec {

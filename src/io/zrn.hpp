@@ -316,6 +316,13 @@ int zrnGetItemDim(const ZrnFile& f, int item, ZrnSpatialAxis& axis, int* status 
 int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status = nullptr);
 int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status = nullptr);
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status = nullptr);
+// Parts of the mesh of an open .zrnu file, for a reader that needs no more
+// than some of it: the counts, and the nodes of elements first+1 ..
+// first+n (elements counted from 1 in the file): element first+1+i holds the
+// node places (from 1) nodes[end[i-1]] .. nodes[end[i] - 1] (end[-1] = 0).
+int zrnGetMeshSize(ZrnFile& f, long& nnodes, long& nelements, int* status = nullptr);
+int zrnReadElementNodes(ZrnFile& f, long first, long n, std::vector<int>& end, std::vector<int>& nodes,
+                        int* status = nullptr);
 
 // ---- files ---------------------------------------------------------------------------
 
@@ -367,6 +374,11 @@ int zrnReadItemTimeStep(ZrnFile& f, int& item, double& time, double* data, long 
 int zrnSkipItem(ZrnFile& f, int* status = nullptr);
 // Skips the rest of the current step.
 int zrnSkipTimeStep(ZrnFile& f, int* status = nullptr);
+// Reads values first .. first + n - 1 (from 0) of dynamic item `item` (from
+// 1) of step `step` (from 0), an item that holds a list of values (one per
+// node or element of a mesh, or along a line), as zrnReadItemTimeStep would
+// give them. Leaves the record position alone.
+int zrnReadItemRange(ZrnFile& f, int step, int item, long first, long n, double* data, int* status = nullptr);
 // Positions reading at item `item` of step `step` (from 0).
 int zrnFindItemDynamic(ZrnFile& f, int step, int item, int* status = nullptr);
 // Step of the next dynamic record and number of steps in the file.
@@ -386,6 +398,12 @@ int ZrnOpenInput(ZrnFile& f, const std::string& file_name, int* status = nullptr
 // not fit the type, or one without a type to convert for that is not the SI
 // unit of its dimension.
 std::string ZrnItemConversion(const ZrnFile& f, int item, int required, double& scale, double& shift);
+// The stretches of a list of values (an item of one value per element or
+// node) that hold the given places (from 0, ascending, each once): places
+// closer than 4,096 apart share a stretch, and no stretch is longer than
+// 2^20 values. first[r], count[r]: stretch r. A reader of a process's part
+// of a mesh reads about that part so, and one process the whole list.
+void ZrnStretches(const std::vector<long>& places, std::vector<long>& first, std::vector<long>& count);
 // Reads item `item` of step `step` in one call (find + read).
 int ZrnReadItemAtStep(ZrnFile& f, int step, int item, double* data, long n, int* status = nullptr);
 // Name as shown in messages and the log (without path when VX7F90_LOG_NOPATH is set).

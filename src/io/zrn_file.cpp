@@ -1472,41 +1472,127 @@ int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status) {
   return code != kZrnOk ? code : Finish(f, kZrnOk, status);
 }
 
+namespace {
+
+// The variables of a mesh file's topology: the node coordinates, the element
+// (face) node table, the counts and the numbering of that table.
+struct MeshTopology {
+  int topo = -1;       // the topology variable
+  std::string prefix;  // its name, the stem of the others
+  std::string x_name, y_name, table_name;
+  int xv = -1, yv = -1, fv = -1;
+  int nn = 0, ne = 0, width = 0;
+  int start_index = 0, fill = NC_FILL_INT;
+};
+
+MeshTopology FindMeshTopology(int ncid) {
+  MeshTopology t;
+  for (const auto& v : ListVariables(ncid)) {
+    std::string role;
+    if (GetText(ncid, v.id, "cf_role", role) && role == "mesh_topology") {
+      t.topo = v.id;
+      break;
+    }
+  }
+  const int topo = t.topo;
+  if (topo < 0) throw NcFailure{"no mesh topology"};
+  char tname[NC_MAX_NAME + 1];
+  Check(nc_inq_varname(ncid, topo, tname), "topology");
+  t.prefix = tname;
+  std::string s;
+  if (!GetText(ncid, topo, "node_coordinates", s) || Words(s).size() != 2)
+    throw NcFailure{"node_coordinates must name two variables"};
+  const auto xy = Words(s);
+  t.x_name = xy[0];
+  t.y_name = xy[1];
+  if (!GetText(ncid, topo, "face_node_connectivity", s) || Words(s).empty())
+    throw NcFailure{"no face_node_connectivity"};
+  t.table_name = Words(s)[0];
+  Check(nc_inq_varid(ncid, t.x_name.c_str(), &t.xv), t.x_name);
+  Check(nc_inq_varid(ncid, t.y_name.c_str(), &t.yv), t.y_name);
+  Check(nc_inq_varid(ncid, t.table_name.c_str(), &t.fv), t.table_name);
+  int ndim_nodes, fd[2], fnd = 0;
+  Check(nc_inq_vardimid(ncid, t.xv, &ndim_nodes), "node dimension");
+  Check(nc_inq_varndims(ncid, t.fv, &fnd), "face nodes");
+  if (fnd != 2) throw NcFailure{t.table_name + " must have two dimensions"};
+  Check(nc_inq_vardimid(ncid, t.fv, fd), "face dimensions");
+  t.nn = DimLen(ncid, ndim_nodes);
+  t.ne = DimLen(ncid, fd[0]);
+  t.width = DimLen(ncid, fd[1]);
+  GetInt(ncid, t.fv, "start_index", t.start_index);
+  GetInt(ncid, t.fv, "_FillValue", t.fill);
+  return t;
+}
+
+// Elements first+1 .. first+n of the table: their node places (from 1)
+// appended to list, the end of each element's nodes in list to end.
+void ReadElementRows(int ncid, const MeshTopology& t, long first, long n, std::vector<int>& end,
+                     std::vector<int>& list) {
+  std::vector<int> fn(static_cast<size_t>(n) * static_cast<size_t>(t.width));
+  const size_t start[2] = {static_cast<size_t>(first), 0};
+  const size_t count[2] = {static_cast<size_t>(n), static_cast<size_t>(t.width)};
+  Check(nc_get_vara_int(ncid, t.fv, start, count, fn.data()), t.table_name);
+  for (long i = 0; i < n; ++i) {
+    int k = 0;
+    for (int j = 0; j < t.width; ++j) {
+      const int node = fn[static_cast<size_t>(i) * static_cast<size_t>(t.width) + static_cast<size_t>(j)];
+      if (node == t.fill || node < t.start_index) continue;
+      if (node - t.start_index >= t.nn)
+        throw NcFailure{"element " + std::to_string(first + i + 1) + " refers to node " + std::to_string(node)};
+      list.push_back(node - t.start_index + 1);
+      ++k;
+    }
+    if (k < 3)
+      throw NcFailure{"element " + std::to_string(first + i + 1) + " has " + std::to_string(k) + " nodes"};
+    end.push_back(static_cast<int>(list.size()));
+  }
+}
+
+}  // namespace
+
+int zrnGetMeshSize(ZrnFile& f, long& nnodes, long& nelements, int* status) {
+  if (f.ncid < 0 || !zrnIsMeshFileType(f.file_type))
+    return Finish(f, Fail(f, kZrnErrFileType, "not an open mesh file"), status);
+  try {
+    const MeshTopology t = FindMeshTopology(f.ncid);
+    nnodes = t.nn;
+    nelements = t.ne;
+  } catch (const NcFailure& e) {
+    return Finish(f, Fail(f, kZrnErrReadStatic, e.what), status);
+  }
+  return Finish(f, kZrnOk, status);
+}
+
+int zrnReadElementNodes(ZrnFile& f, long first, long n, std::vector<int>& end, std::vector<int>& nodes,
+                        int* status) {
+  end.clear();
+  nodes.clear();
+  if (f.ncid < 0 || !zrnIsMeshFileType(f.file_type))
+    return Finish(f, Fail(f, kZrnErrFileType, "not an open mesh file"), status);
+  try {
+    const MeshTopology t = FindMeshTopology(f.ncid);
+    if (first < 0 || n < 1 || first + n > t.ne)
+      throw NcFailure{"elements " + std::to_string(first + 1) + " to " + std::to_string(first + n) +
+                      " asked of a mesh of " + std::to_string(t.ne)};
+    ReadElementRows(f.ncid, t, first, n, end, nodes);
+  } catch (const NcFailure& e) {
+    end.clear();
+    nodes.clear();
+    return Finish(f, Fail(f, kZrnErrReadStatic, e.what), status);
+  }
+  return Finish(f, kZrnOk, status);
+}
+
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
   if (f.ncid < 0 || !zrnIsMeshFileType(f.file_type))
     return Finish(f, Fail(f, kZrnErrFileType, "not an open mesh file"), status);
   const int ncid = f.ncid;
   mesh = ZrnMeshData{};
   try {
-    int topo = -1;
-    for (const auto& v : ListVariables(ncid)) {
-      std::string role;
-      if (GetText(ncid, v.id, "cf_role", role) && role == "mesh_topology") {
-        topo = v.id;
-        break;
-      }
-    }
-    if (topo < 0) throw NcFailure{"no mesh topology"};
-    char tname[NC_MAX_NAME + 1];
-    Check(nc_inq_varname(ncid, topo, tname), "topology");
-    const std::string p = tname;
+    const MeshTopology t = FindMeshTopology(ncid);
+    const std::string& p = t.prefix;
     std::string s;
-    if (!GetText(ncid, topo, "node_coordinates", s) || Words(s).size() != 2)
-      throw NcFailure{"node_coordinates must name two variables"};
-    const auto xy = Words(s);
-    if (!GetText(ncid, topo, "face_node_connectivity", s) || Words(s).empty())
-      throw NcFailure{"no face_node_connectivity"};
-    const std::string fname = Words(s)[0];
-    int xv, yv, fv;
-    Check(nc_inq_varid(ncid, xy[0].c_str(), &xv), xy[0]);
-    Check(nc_inq_varid(ncid, xy[1].c_str(), &yv), xy[1]);
-    Check(nc_inq_varid(ncid, fname.c_str(), &fv), fname);
-    int ndim_nodes, fd[2], fnd = 0;
-    Check(nc_inq_vardimid(ncid, xv, &ndim_nodes), "node dimension");
-    Check(nc_inq_varndims(ncid, fv, &fnd), "face nodes");
-    if (fnd != 2) throw NcFailure{fname + " must have two dimensions"};
-    Check(nc_inq_vardimid(ncid, fv, fd), "face dimensions");
-    const int nn = DimLen(ncid, ndim_nodes), ne = DimLen(ncid, fd[0]), width = DimLen(ncid, fd[1]);
+    const int nn = t.nn, ne = t.ne;
     double v = 0;
     int st = 0;
     mesh.ndim = zrnGetCustomBlockValue(f, "TANO_KX", 3, v, &st) == kZrnOk ? int(v) : 2;
@@ -1518,8 +1604,8 @@ int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
     mesh.z.assign(nn);
     mesh.node_id.assign(nn);
     mesh.node_code.assign(nn);
-    Check(nc_get_var_double(ncid, xv, mesh.x.begin()), xy[0]);
-    Check(nc_get_var_double(ncid, yv, mesh.y.begin()), xy[1]);
+    Check(nc_get_var_double(ncid, t.xv, mesh.x.begin()), t.x_name);
+    Check(nc_get_var_double(ncid, t.yv, mesh.y.begin()), t.y_name);
     int var = -1;
     if (nc_inq_varid(ncid, (p + "_node_z").c_str(), &var) == NC_NOERR)
       Check(nc_get_var_double(ncid, var, mesh.z.begin()), "node z");
@@ -1529,28 +1615,15 @@ int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
       for (int i = 1; i <= nn; ++i) mesh.node_id[i] = i;
     if (nc_inq_varid(ncid, (p + "_node_code").c_str(), &var) == NC_NOERR)
       Check(nc_get_var_int(ncid, var, mesh.node_code.begin()), "node codes");
-    std::vector<int> fn(static_cast<size_t>(ne) * static_cast<size_t>(width));
-    Check(nc_get_var_int(ncid, fv, fn.data()), fname);
-    int start_index = 0, fill = NC_FILL_INT;
-    GetInt(ncid, fv, "start_index", start_index);
-    GetInt(ncid, fv, "_FillValue", fill);
+    std::vector<int> end, list;
+    ReadElementRows(ncid, t, 0, ne, end, list);
     mesh.element_id.assign(ne);
     mesh.element_type.assign(ne);
     mesh.node_start.assign(ne + 1);
     mesh.node_start[1] = 1;
-    std::vector<int> list;
     for (int e = 1; e <= ne; ++e) {
-      int k = 0;
-      for (int j = 0; j < width; ++j) {
-        const int node = fn[static_cast<size_t>(e - 1) * static_cast<size_t>(width) + static_cast<size_t>(j)];
-        if (node == fill || node < start_index) continue;
-        if (node - start_index >= nn)
-          throw NcFailure{"element " + std::to_string(e) + " refers to node " + std::to_string(node)};
-        list.push_back(node - start_index + 1);
-        ++k;
-      }
-      if (k < 3) throw NcFailure{"element " + std::to_string(e) + " has " + std::to_string(k) + " nodes"};
-      mesh.node_start[e + 1] = mesh.node_start[e] + k;
+      mesh.node_start[e + 1] = end[static_cast<size_t>(e - 1)] + 1;
+      const int k = mesh.node_start[e + 1] - mesh.node_start[e];
       mesh.element_id[e] = e;
       mesh.element_type[e] = k == 3 ? 21 : k == 4 ? 25 : 0;
     }
@@ -1560,7 +1633,7 @@ int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
       Check(nc_get_var_int(ncid, var, mesh.element_id.begin()), "element ids");
     if (nc_inq_varid(ncid, (p + "_face_type").c_str(), &var) == NC_NOERR)
       Check(nc_get_var_int(ncid, var, mesh.element_type.begin()), "element types");
-    if (GetText(ncid, topo, "face_coordinates", s) && Words(s).size() == 2) {
+    if (GetText(ncid, t.topo, "face_coordinates", s) && Words(s).size() == 2) {
       const auto fc = Words(s);
       int cxv, cyv;
       if (nc_inq_varid(ncid, fc[0].c_str(), &cxv) == NC_NOERR &&
@@ -1691,6 +1764,33 @@ int zrnWriteItemTimeStep(ZrnFile& f, double time, const float* data, long n, int
 
 int zrnReadItemTimeStep(ZrnFile& f, int& item, double& time, double* data, long n, int* status) {
   return Finish(f, ReadRecord(f, item, time, data, n), status);
+}
+
+int zrnReadItemRange(ZrnFile& f, int step, int item, long first, long n, double* data, int* status) {
+  if (f.ncid < 0 || !f.header_ready) return Finish(f, Fail(f, kZrnErrReadDynamic, "file is not open"), status);
+  if (item < 1 || item > static_cast<int>(f.items.size()) || step < 0 || step >= f.time.nsteps)
+    return Finish(f, Fail(f, kZrnErrReadDynamic, "no item " + std::to_string(item) + " of step " +
+                                                     std::to_string(step)), status);
+  const ZrnItemInfo& it = f.items[static_cast<size_t>(item - 1)];
+  if (it.axis.type != kZrnAxisD1 && it.axis.type != kZrnAxisD4)
+    return Finish(f, Fail(f, kZrnErrReadDynamic, "item " + std::to_string(item) + " is not a list of values"),
+                  status);
+  if (first < 0 || n < 1 || first + n > it.axis.n[0] || data == nullptr)
+    return Finish(f, Fail(f, kZrnErrReadDynamic, "values " + std::to_string(first) + " to " +
+                                                     std::to_string(first + n - 1) + " asked of item " +
+                                                     std::to_string(item) + ", which holds " +
+                                                     std::to_string(it.axis.n[0])),
+                  status);
+  const size_t start[2] = {static_cast<size_t>(step), static_cast<size_t>(first)};
+  const size_t count[2] = {1, static_cast<size_t>(n)};
+  const int var = f.item_varid[static_cast<size_t>(item - 1)];
+  const int nc = nc_get_vara_double(f.ncid, var, start, count, data);
+  if (nc != NC_NOERR) return Finish(f, Fail(f, kZrnErrReadDynamic, nc_strerror(nc)), status);
+  nc_type type;
+  nc_inq_vartype(f.ncid, var, &type);
+  const size_t j = static_cast<size_t>(item - 1);
+  Unpack(data, n, f.fill[j], f.missing[j], f.scale[j], f.offset[j], type, f.delete_value);
+  return Finish(f, kZrnOk, status);
 }
 
 int zrnSkipItem(ZrnFile& f, int* status) {

@@ -49,6 +49,19 @@ std::string ZrnItemConversion(const ZrnFile& f, int item, int required, double& 
   return {};
 }
 
+void ZrnStretches(const std::vector<long>& places, std::vector<long>& first, std::vector<long>& count) {
+  constexpr long kGap = 4096, kLongest = 1L << 20;
+  first.clear();
+  count.clear();
+  for (std::size_t i = 0; i < places.size();) {
+    std::size_t j = i;
+    while (j + 1 < places.size() && places[j + 1] - places[j] <= kGap && places[j + 1] - places[i] < kLongest) ++j;
+    first.push_back(places[i]);
+    count.push_back(places[j] - places[i] + 1);
+    i = j + 1;
+  }
+}
+
 int ZrnReadItemAtStep(ZrnFile& f, int step, int item, double* data, long n, int* status) {
   int code = zrnFindItemDynamic(f, step, item, status);
   if (code != kZrnOk) return code;

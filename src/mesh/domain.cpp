@@ -28,16 +28,17 @@ double HighestNode(const Mesh& mesh) {
   return zmax;
 }
 
-// Keys and mesh of one mesh from the open section.
-void SetupOneMesh(DomainMesh& dm, int number, int number_of_dimensions, bool partitioned) {
+// Keys and mesh of one mesh from the open section. read_file false: the keys
+// only (the mesh stays empty).
+void SetupOneMesh(DomainMesh& dm, int number, int number_of_dimensions, bool partitioned, bool read_file) {
   Mesh& mesh = dm.mesh;
   mesh.number = number;
-  ReadMesh(mesh);
+  ReadMesh(mesh, read_file);
   mesh.number = number;
   if (mesh.ndim == 1 || mesh.ndim == 2) {
     SktReadKeyword("datum_depth", dm.datum_depth, 0.0);
     for (int n = 1; n <= mesh.nodes.nnodes; ++n) mesh.nodes.z[n] -= dm.datum_depth;
-    const double zmax = HighestNode(mesh);
+    const double zmax = read_file ? HighestNode(mesh) : 0.0;
     SktReadKeyword("minimum_depth", dm.minimum_depth, zmax);
     SktReadKeyword("thresshold_depth", dm.thresshold_depth, zmax);
     AdjustMeshDepths(mesh, dm.minimum_depth, dm.thresshold_depth);
@@ -46,12 +47,12 @@ void SetupOneMesh(DomainMesh& dm, int number, int number_of_dimensions, bool par
       SktReadKeyword("type_of_reordering", dm.type_of_reordering, kReorderHilbert);
       dm.partition.number_of_domains = dm.number_of_domains;
       ReadPartitionKeys(dm.partition, number_of_dimensions);
-      if (dm.type_of_reordering != kReorderNone)
+      if (dm.type_of_reordering != kReorderNone && read_file)
         ReorderMesh(mesh, ElementOrder(mesh, dm.type_of_reordering, 1, mesh.elements.nelements));
     }
   }
   if (partitioned && number_of_dimensions == 2 && mesh.ndim == 2) {
-    SetupMeshFaces(mesh);
+    if (read_file) SetupMeshFaces(mesh);
     return;
   }
   SetupMeshGeometry(mesh);
@@ -71,7 +72,7 @@ void AdjustMeshDepths(Mesh& mesh, double minimum_depth, double thresshold_depth)
   }
 }
 
-void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned) {
+void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned, bool read_file) {
   SktOpenSection("DOMAIN");
   SktReadKeyword("number_of_dimensions", domain.number_of_dimensions, 2);
   if (domain.number_of_dimensions != 2 && domain.number_of_dimensions != 3)
@@ -82,7 +83,7 @@ void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool p
   domain.meshes.clear();
   domain.meshes.resize(static_cast<std::size_t>(domain.number_of_meshes));
   if (domain.number_of_meshes == 1) {
-    SetupOneMesh(domain.meshes[0], 1, domain.number_of_dimensions, partitioned);
+    SetupOneMesh(domain.meshes[0], 1, domain.number_of_dimensions, partitioned, read_file);
   } else {
     const int found = SktNumberOfSectionInstances("Mesh");
     if (found < domain.number_of_meshes)
@@ -90,13 +91,14 @@ void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool p
                  std::to_string(found) + " Mesh sections in " + SktSectionPath());
     for (int i = 1; i <= domain.number_of_meshes; ++i) {
       SktOpenSection("Mesh", kNoIndex, nullptr, true, i);
-      SetupOneMesh(domain.meshes[static_cast<std::size_t>(i - 1)], i, domain.number_of_dimensions, false);
+      SetupOneMesh(domain.meshes[static_cast<std::size_t>(i - 1)], i, domain.number_of_dimensions, false, true);
       SktCloseSection();
     }
   }
   SktCloseSection();
   selection.ndim = domain.number_of_dimensions;
   for (const DomainMesh& dm : domain.meshes) {
+    if (dm.mesh.nodes.nnodes == 0) continue;  // not read here
     PrintMeshSummary(dm.mesh);
     if (dm.mesh3d.nodes.nnodes > 0) PrintMeshSummary(dm.mesh3d);
   }

@@ -49,8 +49,11 @@ struct Domain {
 // the depth adjustments, builds the geometry (and the layered mesh of a 3D
 // run) and writes the summary of every mesh. Sets selection.ndim. A 2D mesh
 // to be partitioned gets its faces only: the sub-domain builds the geometry
-// after renumbering it.
-void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned = false);
+// after renumbering it. read_file false (the processes other than 0 of a run
+// on several processes, which receive their part of the mesh): the keys are
+// read, the mesh file is not, and the mesh stays empty; only with one mesh.
+void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned = false,
+                              bool read_file = true);
 
 // Minimum depth on boundary nodes: every node with a non-zero code and
 // minimum_depth < z <= thresshold_depth gets z = minimum_depth.

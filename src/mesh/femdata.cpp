@@ -240,9 +240,33 @@ void MapGrid(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
             ZrnLogName(st.file.name) + "; they take the values at its edge");
 }
 
-void CheckSameMesh(const ZrnMeshData& fm, const Mesh& m, const std::string& file) {
-  const std::string difference = MeshDifference(fm, m);
-  if (!difference.empty()) Refuse("Wrong data file", file, difference);
+// Makes a map on a mesh read only the stretches of a record that its weights
+// use: a process reads about its own part of the file, and one process with
+// every place used reads the whole record.
+void ReadOnlyWhatIsUsed(DataFileState& st) {
+  std::vector<long> used;
+  for (std::size_t p = 0; p < st.source.size(); ++p)
+    if (st.weight[p] != 0.0) used.push_back(st.source[p]);
+  if (used.empty()) used.push_back(0);  // no target takes a value: read one
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  ZrnStretches(used, st.read_first, st.read_count);
+  st.read_at.clear();
+  long stored = 0;
+  for (long n : st.read_count) {
+    st.read_at.push_back(stored);
+    stored += n;
+  }
+  for (std::size_t p = 0; p < st.source.size(); ++p) {
+    if (st.weight[p] == 0.0) {
+      st.source[p] = 0;
+      continue;
+    }
+    const auto r = static_cast<std::size_t>(
+        std::upper_bound(st.read_first.begin(), st.read_first.end(), st.source[p]) - st.read_first.begin() - 1);
+    st.source[p] = st.read_at[r] + st.source[p] - st.read_first[r];
+  }
+  st.record_size = stored;
 }
 
 // Area coordinates of (x, y) in the triangle of nodes a, b, c, or false when
@@ -274,12 +298,8 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
     Refuse("Wrong dimension", file, "layered items are not read onto a mesh here");
   }
   if (m.ndim != 2) Refuse("Wrong dimension", file, "the mesh must be 2D");
-  ZrnMeshData fm;
-  int status = 0;
-  zrnReadMesh(st.file, fm, &status);
-  if (status != kZrnOk)
-    Refuse("Error in FemDataOpen", file, "cannot read its mesh: " + zrnErrorText(status));
-  CheckSameMesh(fm, m, file);
+  const std::string difference = MeshDifference(st.file, m);
+  if (!difference.empty()) Refuse("Wrong data file", file, difference);
   const bool on_nodes = axis.location == kZrnLocationNode;
   const long expected = on_nodes ? GlobalNodes(m.nodes) : GlobalElements(m.elements);
   if (axis.n[0] != expected)
@@ -370,6 +390,7 @@ void MapMesh(DataFileState& st, const FemDataRequest& r, const ZrnSpatialAxis& a
       }
     }
   }
+  ReadOnlyWhatIsUsed(st);
 }
 
 // ---- kinds of file --------------------------------------------------------------------------
@@ -495,8 +516,11 @@ void ReadStep(DataSpec& spec, int step, Array1<Array1<double>>& dest) {
   DataFileState& st = spec.state;
   for (int k = 1; k <= spec.n; ++k) {
     int status = 0;
-    ZrnReadItemAtStep(st.file, step, spec.item_numbers[k], st.record.data(), st.record_size,
-                      &status);
+    if (st.read_first.empty())
+      ZrnReadItemAtStep(st.file, step, spec.item_numbers[k], st.record.data(), st.record_size, &status);
+    for (std::size_t r = 0; r < st.read_first.size() && status == kZrnOk; ++r)
+      zrnReadItemRange(st.file, step, spec.item_numbers[k], st.read_first[r], st.read_count[r],
+                       st.record.data() + st.read_at[r], &status);
     if (status != kZrnOk)
       Refuse("Error Reading data file", st.file.name,
              "item " + std::to_string(spec.item_numbers[k]) + " of step " + std::to_string(step) +
@@ -642,24 +666,38 @@ void OpenFile(DataSpec& spec, const FemDataRequest& request, const ZrnDateTime& 
 
 }  // namespace
 
-std::string MeshDifference(const ZrnMeshData& fm, const Mesh& m) {
+std::string MeshDifference(ZrnFile& file, const Mesh& m) {
   const ElementTable& el = m.elements;
+  long nn_file = 0, ne_file = 0;
+  int status = 0;
+  if (zrnGetMeshSize(file, nn_file, ne_file, &status) != kZrnOk) return "cannot read its mesh: " + zrnErrorText(status);
   const int nn = GlobalNodes(m.nodes), ne = GlobalElements(el);
-  if (fm.nnodes() != nn || fm.nelements() != ne)
-    return "the file's mesh has " + std::to_string(fm.nnodes()) + " nodes and " + std::to_string(fm.nelements()) +
+  if (nn_file != nn || ne_file != ne)
+    return "the file's mesh has " + std::to_string(nn_file) + " nodes and " + std::to_string(ne_file) +
            " elements, the model's " + std::to_string(nn) + " and " + std::to_string(ne);
   // The elements held here, in the mesh file's order.
   std::vector<int> in_file_order(static_cast<std::size_t>(el.nelements));
   for (int e = 1; e <= el.nelements; ++e) in_file_order[static_cast<std::size_t>(e - 1)] = e;
   std::sort(in_file_order.begin(), in_file_order.end(),
             [&el](int a, int b) { return FileIndex(el.file_index, a) < FileIndex(el.file_index, b); });
-  for (int e : in_file_order) {
-    const int k = FileIndex(el.file_index, e);
-    const int n = ElementNodeCount(el, e);
-    bool same = fm.node_start[k + 1] - fm.node_start[k] == n;
-    for (int j = 1; same && j <= n; ++j)
-      same = fm.node_list[fm.node_start[k] + j - 1] == FileIndex(m.nodes.file_index, ElementNode(el, e, j));
-    if (!same) return "element " + std::to_string(k) + " has other nodes";
+  std::vector<long> places, first, count;
+  for (int e : in_file_order) places.push_back(FileIndex(el.file_index, e) - 1);
+  ZrnStretches(places, first, count);
+  std::vector<int> end, nodes;
+  std::size_t next = 0;  // in in_file_order
+  for (std::size_t r = 0; r < first.size(); ++r) {
+    if (zrnReadElementNodes(file, first[r], count[r], end, nodes, &status) != kZrnOk)
+      return "cannot read its mesh: " + zrnErrorText(status);
+    for (; next < in_file_order.size() && places[next] < first[r] + count[r]; ++next) {
+      const int e = in_file_order[next];
+      const auto i = static_cast<std::size_t>(places[next] - first[r]);
+      const int from = i == 0 ? 0 : end[i - 1];
+      const int n = ElementNodeCount(el, e);
+      bool same = end[i] - from == n;
+      for (int j = 1; same && j <= n; ++j)
+        same = nodes[static_cast<std::size_t>(from + j - 1)] == FileIndex(m.nodes.file_index, ElementNode(el, e, j));
+      if (!same) return "element " + std::to_string(places[next] + 1) + " has other nodes";
+    }
   }
   return {};
 }

@@ -109,10 +109,12 @@ struct FemDataBracket {
 };
 FemDataBracket FemDataBracketAt(DataSpec& spec, int k, double t);
 
-// Empty when the mesh of a .zrnu file is the model's mesh as read from its
-// mesh file (same counts, same element nodes in the file's numbering), else
-// what differs ("element 7 has other nodes").
-std::string MeshDifference(const ZrnMeshData& file_mesh, const Mesh& mesh);
+// Empty when the mesh of the open .zrnu file is the model's mesh as read
+// from its mesh file (same counts, the same nodes of every element held
+// here, in the file's numbering), else what differs ("element 7 has other
+// nodes"). Reads only the stretches of the file's element table that hold
+// the held elements.
+std::string MeshDifference(ZrnFile& file, const Mesh& mesh);
 
 // Closes the file (its summary goes to the log).
 void FemDataClose(DataSpec& spec);

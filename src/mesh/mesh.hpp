@@ -108,7 +108,7 @@ struct NodeTable {
   int nnodes_all = 0;  // kept equal to nnodes by AddNode
   int nnodes_int = 0;  // owned nodes
   // Nodes of the whole mesh, once a process has dropped those beyond its
-  // halo (KeepFirstElements); 0: nnodes.
+  // halo (ExtractElements); 0: nnodes.
   int nnodes_global = 0;
   Array1<int> id;
   Array1<int> code;  // 0 interior, 1 land, >= 2 open boundary

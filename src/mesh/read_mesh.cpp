@@ -183,7 +183,7 @@ void ReadMeshFile(Mesh& mesh, const std::string& file_name, const GridMeshOption
   if (check_mesh > 0) CheckMesh(mesh, file_name);
 }
 
-void ReadMesh(Mesh& mesh) {
+void ReadMesh(Mesh& mesh, bool read_file) {
   std::string file_name;
   SktReadFileName("file_name", file_name);
   if (file_name.empty()) FatalError("ReadMesh: No file_name given in " + SktSectionPath());
@@ -196,11 +196,13 @@ void ReadMesh(Mesh& mesh) {
       if (grid.type_of_grid == 2) SktReadFileName("filename_grid", grid.filename_grid);
     }
   }
-  ReadMeshBasic(mesh, file_name, grid);
-  CompleteMeshProjection(mesh);
+  if (read_file) {
+    ReadMeshBasic(mesh, file_name, grid);
+    CompleteMeshProjection(mesh);
+  }
   int check_mesh = 1;
   SktReadKeyword("check_mesh", check_mesh, 1);
-  if (check_mesh > 0) CheckMesh(mesh, file_name);
+  if (check_mesh > 0 && read_file) CheckMesh(mesh, file_name);
 }
 
 void CheckMesh(const Mesh& mesh, const std::string& file_name) {

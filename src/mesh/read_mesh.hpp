@@ -60,8 +60,10 @@ struct GridMeshOptions {
 
 // Reads `file_name` from the open setup section, selects the reader by the
 // extension, then completes and checks the mesh (header comment). Reads
-// `check_mesh` (default 1) and, for grid files, the grid keys.
-void ReadMesh(Mesh& mesh);
+// `check_mesh` (default 1) and, for grid files, the grid keys. With
+// read_file false the keys are read and the mesh is left empty (a process
+// that receives its part of the mesh from process 0).
+void ReadMesh(Mesh& mesh, bool read_file = true);
 // The same without the setup file: the reader by extension and the completion.
 void ReadMeshFile(Mesh& mesh, const std::string& file_name, const GridMeshOptions& grid = {},
                   int check_mesh = 1);

@@ -263,42 +263,69 @@ void ReorderMesh(Mesh& mesh, const std::vector<int>& order) {
   }
 }
 
-namespace {
+Mesh ExtractElements(const Mesh& mesh, const std::vector<int>& order, std::vector<int>& node_mark) {
+  const ElementTable& el = mesh.elements;
+  const NodeTable& nd = mesh.nodes;
+  Mesh part;
+  part.number = mesh.number;
+  part.unit_code = mesh.unit_code;
+  part.projection = mesh.projection;
+  part.ndim = mesh.ndim;
+  part.shapes = mesh.shapes;
+  const int ne = static_cast<int>(order.size());
+  if (ne < 1 || static_cast<int>(node_mark.size()) != nd.nnodes + 1)
+    FatalError("ExtractElements: no elements, or a node mark that does not fit the mesh");
+  try {
+    std::vector<int> old_node;
+    int nindexes = 0;
+    for (int e : order) {
+      nindexes += ElementNodeCount(el, e);
+      for (int j = 1; j <= ElementNodeCount(el, e); ++j) {
+        const int n = ElementNode(el, e, j);
+        if (node_mark[static_cast<std::size_t>(n)] == 0) {
+          old_node.push_back(n);
+          node_mark[static_cast<std::size_t>(n)] = static_cast<int>(old_node.size());
+        }
+      }
+    }
+    const int nn = static_cast<int>(old_node.size());
 
-// Keeps the first n entries of an array (and its spare slot), freeing the rest.
-template <class T>
-void KeepFirst(Array1<T>& a, int n) {
-  if (a.size() <= n) return;
-  a.raw().resize(static_cast<std::size_t>(n) + 1);
-  a.raw().shrink_to_fit();
-}
+    NodeTable& pn = part.nodes;
+    AllocateNodes(pn, nn);
+    pn.file_index.assign(nn);
+    pn.run_order.assign(nn);
+    for (int k = 1; k <= nn; ++k) {
+      const int n = old_node[static_cast<std::size_t>(k - 1)];
+      AddNode(pn, nd.id[n], nd.x[n], nd.y[n], nd.z[n], nd.code[n]);
+      pn.value[k] = nd.value[n];
+      pn.file_index[k] = FileIndex(nd.file_index, n);
+      pn.run_order[k] = n;
+    }
+    pn.nnodes_int = 0;
+    pn.nnodes_global = GlobalNodes(nd);
 
-}  // namespace
-
-void KeepFirstElements(Mesh& mesh, int n) {
-  ElementTable& el = mesh.elements;
-  NodeTable& nd = mesh.nodes;
-  if (!mesh.faces.element1.empty() || n < 1 || n > el.nelements)
-    FatalError("KeepFirstElements: the mesh must have no faces and at least n elements");
-  int nn = 0;
-  for (int e = 1; e <= n; ++e)
-    for (int j = 1; j <= ElementNodeCount(el, e); ++j) nn = std::max(nn, ElementNode(el, e, j));
-  const int nindexes = el.node_start[n + 1] - 1;
-  for (auto* a : {&el.id, &el.type, &el.shape, &el.file_index, &el.run_order}) KeepFirst(*a, n);
-  KeepFirst(el.node_start, n + 1);
-  KeepFirst(el.node_list, nindexes);
-  for (auto* a : {&el.area, &el.xc, &el.yc, &el.zc, &el.length, &el.dndx, &el.dndy, &el.cos_lat, &el.tan_lat})
-    a->clear();
-  el.nelements_global = GlobalElements(el);
-  el.nelements = el.nelements_all = el.nelements_max = n;
-  el.nindexes_max = nindexes;
-  for (auto* a : {&nd.id, &nd.code, &nd.file_index, &nd.run_order}) KeepFirst(*a, nn);
-  for (auto* a : {&nd.x, &nd.y, &nd.z, &nd.value}) KeepFirst(*a, nn);
-  nd.element_start.clear();
-  nd.element_list.clear();
-  nd.area.clear();
-  nd.nnodes_global = GlobalNodes(nd);
-  nd.nnodes = nd.nnodes_all = nd.nnodes_max = nn;
+    ElementTable& pe = part.elements;
+    AllocateElementsBasic(pe, ne, nindexes);
+    pe.file_index.assign(ne);
+    pe.run_order.assign(ne);
+    std::vector<int> nodes;
+    for (int k = 1; k <= ne; ++k) {
+      const int e = order[static_cast<std::size_t>(k - 1)];
+      nodes.clear();
+      for (int j = 1; j <= ElementNodeCount(el, e); ++j)
+        nodes.push_back(node_mark[static_cast<std::size_t>(ElementNode(el, e, j))]);
+      AddElement(pe, el.id[e], el.type[e], static_cast<int>(nodes.size()), nodes.data());
+      pe.shape[k] = el.shape[e];
+      pe.file_index[k] = FileIndex(el.file_index, e);
+      pe.run_order[k] = e;
+    }
+    pe.nelements_int = 0;
+    pe.nelements_global = GlobalElements(el);
+    for (int n : old_node) node_mark[static_cast<std::size_t>(n)] = 0;
+  } catch (const std::bad_alloc&) {
+    FatalError("ExtractElements: Out of memory");
+  }
+  return part;
 }
 
 Array1<int> FileOrder(const Array1<int>& file_index, int count) {

@@ -47,12 +47,16 @@ std::vector<int> ElementOrder(const Mesh& mesh, int type_of_reordering, int firs
 // carried along, so it keeps pointing into the mesh file.
 void ReorderMesh(Mesh& mesh, const std::vector<int>& order);
 
-// Keeps elements 1 .. n of a mesh that has no faces yet, and their nodes
-// (after ReorderMesh the nodes of the first n elements come first): the part
-// of the mesh that one process of a run on several processes holds. Every
-// other per-element and per-node array is freed (the geometry then builds
-// them anew); nelements_global and nnodes_global keep the mesh file's counts.
-void KeepFirstElements(Mesh& mesh, int n);
+// The part of a mesh that one process of a run on several processes holds:
+// elements order[0], order[1], ... of `mesh` (which needs no faces) become
+// elements 1, 2, ..., their nodes follow in the order of first use. The
+// tables carry the basic data only (ids, types, nodes, codes, coordinates,
+// places in the mesh file); the geometry builds the rest. run_order gives
+// each element's and node's position in `mesh`, nelements_global and
+// nnodes_global the mesh file's counts. Exactly what ReorderMesh with
+// `order` first and then cutting to its elements would give.
+// node_mark: nodes.nnodes + 1 zeros, returned so (reused over many parts).
+Mesh ExtractElements(const Mesh& mesh, const std::vector<int>& order, std::vector<int>& node_mark);
 
 // Position in the mesh of the k-th element (node) of the mesh file.
 // The tables hold file_index (position -> file place); this is its inverse,

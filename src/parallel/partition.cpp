@@ -49,9 +49,7 @@ Array1<double> ReadElementItem(const Mesh& mesh, const std::string& file, int it
     FatalError("PartitionMesh: " + ZrnLogName(file) + where + ": " + text);
   };
   if (!zrnIsMeshFileType(f.file_type)) refuse("not a flexible-mesh file");
-  ZrnMeshData file_mesh;
-  if (zrnReadMesh(f, file_mesh, &status) != kZrnOk) refuse("cannot read its mesh: " + zrnErrorText(status));
-  const std::string difference = MeshDifference(file_mesh, mesh);
+  const std::string difference = MeshDifference(f, mesh);
   if (!difference.empty()) refuse("not on the mesh of the run: " + difference);
   const int nitems = static_cast<int>(f.items.size());
   if (item < 1 || item > nitems)

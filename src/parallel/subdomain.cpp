@@ -4,8 +4,10 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "log/log.hpp"
 #include "mesh/reorder.hpp"
@@ -23,27 +25,40 @@ constexpr int kSlotTag = 4713;
 // Requests of one exchange: a receive and a send per link (sized at setup).
 std::vector<MPI_Request> g_requests;
 
-// Layer of every element: 0 owned, 1 and 2 the halo layers, 3 the rest.
-std::vector<int> Layers(const Mesh& mesh, const Array1<int>& part, int process, int halo_layers) {
+// Elements that one process holds, in its order: its owned elements (owned,
+// ascending), then each halo layer in ascending order (elements of other
+// sub-domains sharing a node with the layer before). count[l]: the elements
+// of layer l (0 owned). mark: nelements + 1 zeros, returned so.
+std::vector<int> HeldElements(const Mesh& mesh, const std::vector<int>& owned, int halo_layers,
+                              std::vector<char>& mark, int count[3]) {
   const ElementTable& el = mesh.elements;
   const NodeTable& nd = mesh.nodes;
-  const int ne = el.nelements;
-  std::vector<int> layer(static_cast<std::size_t>(ne) + 1, 3);
-  for (int e = 1; e <= ne; ++e)
-    if (part[e] - 1 == process) layer[static_cast<std::size_t>(e)] = 0;
-  for (int l = 1; l <= halo_layers; ++l) {
-    for (int e = 1; e <= ne; ++e) {
-      if (layer[static_cast<std::size_t>(e)] != l - 1) continue;
-      for (int j = 1; j <= ElementNodeCount(el, e); ++j) {
-        const int n = ElementNode(el, e, j);
-        for (int q = 1; q <= NodeElementCount(nd, n); ++q) {
-          const int c = NodeElement(nd, n, q);
-          if (layer[static_cast<std::size_t>(c)] == 3) layer[static_cast<std::size_t>(c)] = l;
+  std::vector<int> held(owned);
+  for (int e : owned) mark[static_cast<std::size_t>(e)] = 1;
+  count[0] = static_cast<int>(owned.size());
+  std::size_t first = 0;
+  for (int l = 1; l <= 2; ++l) {
+    const std::size_t last = held.size();
+    if (l <= halo_layers)
+      for (std::size_t k = first; k < last; ++k) {
+        const int e = held[k];
+        for (int j = 1; j <= ElementNodeCount(el, e); ++j) {
+          const int n = ElementNode(el, e, j);
+          for (int q = 1; q <= NodeElementCount(nd, n); ++q) {
+            const int c = NodeElement(nd, n, q);
+            if (mark[static_cast<std::size_t>(c)] == 0) {
+              mark[static_cast<std::size_t>(c)] = 1;
+              held.push_back(c);
+            }
+          }
         }
       }
-    }
+    std::sort(held.begin() + static_cast<std::ptrdiff_t>(last), held.end());
+    count[l] = static_cast<int>(held.size() - last);
+    first = last;
   }
-  return layer;
+  for (int e : held) mark[static_cast<std::size_t>(e)] = 0;
+  return held;
 }
 
 // The mesh as read, without its faces and tables (ReorderMesh needs it so).
@@ -53,6 +68,98 @@ void DropGeometry(Mesh& mesh) {
   mesh.elements.face_list = Array1<int>();
   mesh.elements.nelements_int = 0;
   mesh.nodes.nnodes_int = 0;
+}
+
+// The held mesh of one process travels in four messages: the counts, the
+// integer tables, the coordinates and the projection's name.
+constexpr int kMeshTag = 4714;
+enum MeshCount { kElements, kNodes, kIndexes, kOwned, kGlobalElements, kGlobalNodes, kUnitCode, kProjection, kCounts };
+
+void SendHeldMesh(const Mesh& mesh, const std::vector<int>& owner, int nowned, int to) {
+  const ElementTable& el = mesh.elements;
+  const NodeTable& nd = mesh.nodes;
+  const int ne = el.nelements, nn = nd.nnodes, nindexes = el.node_start[ne + 1] - 1;
+  int counts[kCounts] = {ne, nn, nindexes, nowned, el.nelements_global, nd.nnodes_global, mesh.unit_code,
+                         static_cast<int>(mesh.projection.size())};
+  std::vector<int> ints;
+  ints.reserve(static_cast<std::size_t>(7 * ne + 1 + nindexes + 4 * nn));
+  for (const Array1<int>* a : {&el.id, &el.type, &el.shape, &el.file_index, &el.run_order})
+    ints.insert(ints.end(), a->begin(), a->begin() + ne);
+  ints.insert(ints.end(), el.node_start.begin(), el.node_start.begin() + ne + 1);
+  ints.insert(ints.end(), el.node_list.begin(), el.node_list.begin() + nindexes);
+  ints.insert(ints.end(), owner.begin(), owner.end());
+  for (const Array1<int>* a : {&nd.id, &nd.code, &nd.file_index, &nd.run_order})
+    ints.insert(ints.end(), a->begin(), a->begin() + nn);
+  std::vector<double> reals;
+  reals.reserve(static_cast<std::size_t>(4 * nn));
+  for (const Array1<double>* a : {&nd.x, &nd.y, &nd.z, &nd.value}) reals.insert(reals.end(), a->begin(), a->begin() + nn);
+  CheckMpiCall(MPI_Send(counts, kCounts, MPI_INT, to, kMeshTag, MPI_COMM_WORLD));
+  CheckMpiCall(MPI_Send(ints.data(), static_cast<int>(ints.size()), MPI_INT, to, kMeshTag, MPI_COMM_WORLD));
+  CheckMpiCall(MPI_Send(reals.data(), static_cast<int>(reals.size()), MPI_DOUBLE, to, kMeshTag, MPI_COMM_WORLD));
+  CheckMpiCall(MPI_Send(mesh.projection.data(), counts[kProjection], MPI_CHAR, to, kMeshTag, MPI_COMM_WORLD));
+}
+
+// Waits for a request, sleeping between tests: a process waiting while
+// process 0 reads and partitions the mesh uses no processor time.
+void WaitWithoutSpinning(MPI_Request& request) {
+  int done = 0;
+  for (;;) {
+    CheckMpiCall(MPI_Test(&request, &done, MPI_STATUS_IGNORE));
+    if (done) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Receives what SendHeldMesh sent into an empty 2D mesh. While process 0
+// reads and partitions the mesh, this process waits without spinning.
+void ReceiveHeldMesh(Mesh& mesh, std::vector<int>& owner, int& nowned) {
+  int counts[kCounts] = {};
+  MPI_Request request = MPI_REQUEST_NULL;
+  CheckMpiCall(MPI_Irecv(counts, kCounts, MPI_INT, 0, kMeshTag, MPI_COMM_WORLD, &request));
+  WaitWithoutSpinning(request);
+  const int ne = counts[kElements], nn = counts[kNodes], nindexes = counts[kIndexes];
+  if (ne < 1 || nn < 1 || nindexes < 1) FatalError("SetupSubdomain: process 0 sent an empty sub-domain");
+  std::vector<int> ints(static_cast<std::size_t>(7 * ne + 1 + nindexes + 4 * nn));
+  std::vector<double> reals(static_cast<std::size_t>(4 * nn));
+  CheckMpiCall(MPI_Recv(ints.data(), static_cast<int>(ints.size()), MPI_INT, 0, kMeshTag, MPI_COMM_WORLD,
+                        MPI_STATUS_IGNORE));
+  CheckMpiCall(MPI_Recv(reals.data(), static_cast<int>(reals.size()), MPI_DOUBLE, 0, kMeshTag, MPI_COMM_WORLD,
+                        MPI_STATUS_IGNORE));
+  mesh.projection.assign(static_cast<std::size_t>(counts[kProjection]), ' ');
+  CheckMpiCall(MPI_Recv(mesh.projection.data(), counts[kProjection], MPI_CHAR, 0, kMeshTag, MPI_COMM_WORLD,
+                        MPI_STATUS_IGNORE));
+  mesh.unit_code = counts[kUnitCode];
+  mesh.ndim = 2;
+
+  const int* at = ints.data();
+  auto take = [&](Array1<int>& a, int n) {
+    std::copy(at, at + n, a.begin());
+    at += n;
+  };
+  ElementTable& el = mesh.elements;
+  AllocateElementsBasic(el, ne, nindexes);
+  el.file_index.assign(ne);
+  el.run_order.assign(ne);
+  for (Array1<int>* a : {&el.id, &el.type, &el.shape, &el.file_index, &el.run_order}) take(*a, ne);
+  take(el.node_start, ne + 1);
+  take(el.node_list, nindexes);
+  owner.assign(at, at + ne);
+  at += ne;
+  el.nelements = el.nelements_all = ne;
+  el.nelements_global = counts[kGlobalElements];
+  NodeTable& nd = mesh.nodes;
+  AllocateNodes(nd, nn);
+  nd.file_index.assign(nn);
+  nd.run_order.assign(nn);
+  for (Array1<int>* a : {&nd.id, &nd.code, &nd.file_index, &nd.run_order}) take(*a, nn);
+  const double* real = reals.data();
+  for (Array1<double>* a : {&nd.x, &nd.y, &nd.z, &nd.value}) {
+    std::copy(real, real + nn, a->begin());
+    real += nn;
+  }
+  nd.nnodes = nd.nnodes_all = nn;
+  nd.nnodes_global = counts[kGlobalNodes];
+  nowned = counts[kOwned];
 }
 
 void SetupLinks(const Mesh& mesh, Subdomain& sub) {
@@ -151,46 +258,49 @@ void LogSummary(const Subdomain& sub) {
 
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
                     Subdomain& sub) {
-  const int ne = mesh.elements.nelements;
   sub = Subdomain{};
   sub.halo_layers = halo_layers;
   if (run.nprocesses <= 1 || run.process_id < 0) {
-    sub.nowned = sub.nlocal = ne;
-    sub.owner.assign(ne, 0);
+    sub.nowned = sub.nlocal = mesh.elements.nelements;
+    sub.owner.assign(sub.nlocal, 0);
     return;
   }
   sub.process = run.process_id;
   sub.nprocesses = run.nprocesses;
+  std::vector<int> owner;  // of the held elements, in their order here
   try {
-    const std::vector<int> layer = Layers(mesh, part, sub.process, halo_layers);
-    std::vector<int> order;
-    order.reserve(static_cast<std::size_t>(ne));
-    int count[4] = {0, 0, 0, 0};
-    for (int l = 0; l < 4; ++l)
-      for (int e = 1; e <= ne; ++e)
-        if (layer[static_cast<std::size_t>(e)] == l) {
-          order.push_back(e);
-          ++count[l];
+    if (sub.Root()) {
+      const int ne = mesh.elements.nelements;
+      std::vector<std::vector<int>> owned(static_cast<std::size_t>(sub.nprocesses));
+      for (int e = 1; e <= ne; ++e) owned[static_cast<std::size_t>(part[e] - 1)].push_back(e);
+      DropGeometry(mesh);
+      std::vector<char> mark(static_cast<std::size_t>(ne) + 1, 0);
+      std::vector<int> node_mark(static_cast<std::size_t>(mesh.nodes.nnodes) + 1, 0);
+      int count[3] = {0, 0, 0};
+      // Process 0 cuts out every other process's part and sends it; its own
+      // comes last, replacing the whole mesh.
+      for (int q = sub.nprocesses - 1; q >= 0; --q) {
+        const std::vector<int> held = HeldElements(mesh, owned[static_cast<std::size_t>(q)], halo_layers, mark, count);
+        owner.resize(held.size());
+        for (std::size_t k = 0; k < held.size(); ++k) owner[k] = part[held[k]] - 1;
+        if (q != sub.process) {
+          SendHeldMesh(ExtractElements(mesh, held, node_mark), owner, count[0], q);
+          continue;
         }
-    sub.nowned = count[0];
-    sub.nlocal = count[0] + count[1] + count[2];
-    sub.owner.assign(ne, 0);
-    for (int k = 1; k <= ne; ++k) sub.owner[k] = part[order[static_cast<std::size_t>(k - 1)]] - 1;
-
-    DropGeometry(mesh);
-    // Faces keep the orientation of the whole mesh's order; nodes keep their
-    // place in it (the order of the boundary lines).
-    mesh.elements.run_order.assign(ne);
-    for (int e = 1; e <= ne; ++e) mesh.elements.run_order[e] = e;
-    mesh.nodes.run_order.assign(mesh.nodes.nnodes);
-    for (int n = 1; n <= mesh.nodes.nnodes; ++n) mesh.nodes.run_order[n] = n;
-    ReorderMesh(mesh, order);
-    KeepFirstElements(mesh, sub.nlocal);
-    sub.owner.raw().resize(static_cast<std::size_t>(sub.nlocal) + 1);
-    sub.owner.raw().shrink_to_fit();
+        sub.nowned = count[0];
+        sub.nlocal = count[0] + count[1] + count[2];
+        mesh = ExtractElements(mesh, held, node_mark);
+        break;
+      }
+    } else {
+      ReceiveHeldMesh(mesh, owner, sub.nowned);
+      sub.nlocal = static_cast<int>(owner.size());
+    }
+    sub.owner.assign(static_cast<int>(owner.size()), 0);
+    std::copy(owner.begin(), owner.end(), sub.owner.begin());
     SetupMeshGeometry(mesh);
   } catch (const std::bad_alloc&) {
-    FatalError("ReorderMesh: Out of memory");
+    FatalError("SetupSubdomain: Out of memory");
   }
 
   // Owned counts: the faces of owned elements come first (the elements

@@ -2,8 +2,8 @@
 // The part of the 2D mesh that one process computes in a run on several
 // processes, and the exchanges between the parts.
 //
-// Layout. Every process reads the whole 2D mesh, partitions it and numbers it
-// for itself:
+// Layout. Process 0 reads the whole 2D mesh and partitions it, then cuts out
+// each process's part and sends it. A process numbers its part so:
 //   1 .. nowned            its owned elements (the sub-domain), in the
 //                          element order of the run (type_of_reordering);
 //   nowned+1 ..            the first halo layer: elements of other
@@ -78,14 +78,14 @@ struct Subdomain {
 // Largest number of fields that one ExchangeHalo call carries.
 inline constexpr int kMaxExchangeFields = 8;
 
-// Splits a 2D mesh whose faces are set up over the processes of the run:
-// part[e] (1 .. nprocesses) is the sub-domain of element e (positions of the
-// mesh as it stands). Renumbers the mesh as the header describes, keeps its
-// owned and halo elements only, builds their geometry, sets the owned counts
-// of the mesh tables, sets up the exchange lists (collective) and logs the
-// halo summary.
-// halo_layers is 1 or 2. With one process: sub covers the whole mesh and the
-// mesh is untouched.
+// Splits a 2D mesh over the processes of the run (collective). Process 0
+// holds the mesh as read, with its faces, and part[e] (1 .. nprocesses), the
+// sub-domain of element e; it sends every other process its owned and halo
+// elements and keeps its own. The other processes come with an empty mesh
+// and part, and wait for theirs without spinning. Then each process builds
+// the geometry of what it holds, sets the owned counts of the mesh tables,
+// sets up the exchange lists and logs the halo summary. halo_layers is 1 or
+// 2. With one process: sub covers the whole mesh and the mesh is untouched.
 //
 // The held mesh. Its faces are those of the held elements; a face between a
 // second-layer halo element and an element not held is a boundary face (code

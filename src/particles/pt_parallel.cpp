@@ -119,7 +119,8 @@ void SetupParallelPT(PtModule& pt, Subdomain* sub) {
   // Nodes are numbered in the order of their first use by the elements.
   par.nnodes_near = 0;
   for (int e = 1; e <= par.nnear; ++e)
-    for (int j = 1; j <= ElementNodeCount(el, e); ++j) par.nnodes_near = std::max(par.nnodes_near, ElementNode(el, e, j));
+    for (int j = 1; j <= ElementNodeCount(el, e); ++j)
+      par.nnodes_near = std::max(par.nnodes_near, ElementNode(el, e, j));
   for (Array1<double>* a : {&par.u, &par.v, &par.eta, &par.d}) a->assign(ne, 0.0);
   par.wet.assign(ne, 0);
   par.held.resize(static_cast<std::size_t>(ne));

@@ -63,7 +63,7 @@ void SetupSedimentDataST(StModule& st, const Mesh& mesh) {
     SktReadFileName("file_name", st.grain_file, std::string());
     SktReadKeyword("item_number_for_grain_diameter", st.grain_item, 1);
     if (st.grain_file.empty()) FatalError(std::string(kWho) + ": file_name missing in " + SktSectionPath());
-    const ElementPlaces places{mesh.elements.file_index, GlobalElements(mesh.elements)};
+    const ElementPlaces places = HeldElementPlaces(mesh.elements.file_index, GlobalElements(mesh.elements));
     ReadElementFileHD(st.grain_file, st.grain_item, places, ne, st.grain, kWho);
     for (int e = 1; e <= ne; ++e) {
       if (st.grain[e] > 0.0) continue;

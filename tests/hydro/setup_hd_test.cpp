@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hydro/hd_module.hpp"
+#include "hydro/hd_setup_fields.hpp"
 #include "io/units.hpp"
 #include "io/zrn.hpp"
 #include "mesh/reorder.hpp"
@@ -229,6 +230,31 @@ TEST(CoefficientFiles, RenumberedMeshTakesEachValueFromItsPlaceInTheFile) {
     EXPECT_DOUBLE_EQ(f.hd.bed.K[e], 9.81 / ((20.0 + k) * (20.0 + k))) << e;
   }
   EXPECT_GT(moved, 0);
+}
+
+// A process holding two far-apart stretches of a large mesh reads only
+// those stretches of an element file, each element its own value; a missing
+// value there is named by its place in the file.
+TEST(CoefficientFiles, APartOfALargeMeshReadsOnlyItsStretches) {
+  test::HdSetupFixture f;
+  const Mesh whole = MakeMesh(100, 50, 10.0, 10.0);
+  const int ne = whole.elements.nelements;
+  WriteMeshFile(f.dir.file("big.zrnu"), whole, 1, 1, 60.0, [&](int, int, int k) { return k == 2 ? kZrnDefaultDeleteValue : 10.0 * k; });
+  std::vector<int> held;
+  for (int e = ne; e > ne - 30; --e) held.push_back(e);
+  for (int e = 3; e <= 30; ++e) held.push_back(e);
+  std::vector<int> node_mark(static_cast<std::size_t>(whole.nodes.nnodes) + 1, 0);
+  const Mesh part = ExtractElements(whole, held, node_mark);
+  const ElementPlaces places = HeldElementPlaces(part.elements.file_index, ne);
+  EXPECT_EQ(places.read_first, (std::vector<long>{2, ne - 30}));
+  Array1<double> values;
+  ReadElementFileHD(f.dir.file("big.zrnu"), 1, places, part.elements.nelements, values, "test");
+  for (int e = 1; e <= values.size(); ++e) EXPECT_EQ(values[e], 10.0 * held[static_cast<std::size_t>(e - 1)]) << e;
+  held.push_back(2);
+  const Mesh with_hole = ExtractElements(whole, held, node_mark);
+  EXPECT_FATAL(ReadElementFileHD(f.dir.file("big.zrnu"), 1, HeldElementPlaces(with_hole.elements.file_index, ne),
+                                 with_hole.elements.nelements, values, "test"),
+               "has no value for element 2");
 }
 
 TEST(CoefficientFiles, ManningNumbersVaryingInTime) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "mesh/cartography.hpp"
 #include "mesh/generate.hpp"
 #include "mesh/read_mesh.hpp"
+#include "mesh/reorder.hpp"
 #include "mesh_support.hpp"
 
 namespace vhd {
@@ -432,6 +434,53 @@ TEST_F(FemDataMeshFile, ElementItemIsReadBackOnTheSameMeshInTheEngineUnit) {
   FemDataRead(spec, 1, 0.0, b);
   for (int i = 1; i <= b.size(); ++i) EXPECT_EQ(b[i], f[rb.boundary[static_cast<std::size_t>(i - 1)].face]) << i;
   FemDataClose(spec);
+}
+
+// A process holding two far-apart stretches of a large mesh reads only
+// those stretches of each record, and its elements get their own values.
+TEST_F(FemDataMeshFile, APartOfTheMeshReadsOnlyItsStretchesOfTheRecord) {
+  const Mesh whole = test::Built(test::Rectangle(0.0, 1000.0, 0.0, 500.0, 100, 50));
+  const int ne = whole.elements.nelements;
+  WriteMeshZrnu(whole, dir.file("big_mesh.zrnu"));
+  ZrnFile mf;
+  ZrnOpenInput(mf, dir.file("big_mesh.zrnu"));
+  ZrnMeshData zbig;
+  zrnReadMesh(mf, zbig);
+  zrnHeaderDestroy(mf);
+  FileDef d;
+  d.file_type = kZrnFileMesh2D;
+  d.mesh = &zbig;
+  d.items = {{"Element value", kUvqIWaterLevel, kUvqUmeter}};
+  d.axis = [&](ZrnFile& f, int) { zrnSetItemAxisEqD4(f, 1, kZrnLocationFace, ne); };
+  d.values = [&](int, int s) {
+    std::vector<double> v;
+    for (int e = 1; e <= ne; ++e) v.push_back(10.0 * e + s);
+    return v;
+  };
+  WriteFile(dir.file("big.zrnu"), d);
+  std::vector<int> held;
+  for (int e = ne; e > ne - 30; --e) held.push_back(e);
+  for (int e = 1; e <= 30; ++e) held.push_back(e);
+  std::vector<int> node_mark(static_cast<std::size_t>(whole.nodes.nnodes) + 1, 0);
+  Mesh part = ExtractElements(whole, held, node_mark);
+  SetupMeshGeometry(part);
+
+  DataSpec spec = FileSpec(kDataFile, dir.file("big.zrnu"));
+  FemDataOpen(spec, Request(FemDataExpect::kMesh, FemDataLocation::kElements, &part), kStart, 600.0);
+  EXPECT_EQ(spec.state.read_first, (std::vector<long>{0, ne - 30}));
+  EXPECT_EQ(spec.state.record_size, 60);
+  Array1<double> v(part.elements.nelements);
+  FemDataRead(spec, 1, 300.0, v);
+  for (int e = 1; e <= v.size(); ++e) EXPECT_EQ(v[e], 10.0 * held[static_cast<std::size_t>(e - 1)] + 0.5) << e;
+  FemDataClose(spec);
+  // The held elements are checked against the file's: the last element with
+  // its nodes turned is refused by its place.
+  const int last = zbig.node_start[ne];
+  std::rotate(&zbig.node_list[last], &zbig.node_list[last + 1], &zbig.node_list[last + 3]);
+  WriteFile(dir.file("turned.zrnu"), d);
+  EXPECT_FATAL(Open(FileSpec(kDataFile, dir.file("turned.zrnu")),
+                    Request(FemDataExpect::kMesh, FemDataLocation::kElements, &part)),
+               "element " + std::to_string(ne) + " has other nodes");
 }
 
 // (No module asks for values at the nodes.)

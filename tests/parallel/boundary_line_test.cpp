@@ -64,13 +64,9 @@ Mesh Part(const Mesh& read, const Mesh& whole, const std::vector<int>& part, int
         order.push_back(e);
         ++count[l];
       }
-  Mesh m = read;
-  m.elements.run_order.assign(ne);
-  for (int e = 1; e <= ne; ++e) m.elements.run_order[e] = e;
-  m.nodes.run_order.assign(m.nodes.nnodes);
-  for (int n = 1; n <= m.nodes.nnodes; ++n) m.nodes.run_order[n] = n;
-  ReorderMesh(m, order);
-  KeepFirstElements(m, count[0] + count[1] + count[2]);
+  order.resize(static_cast<std::size_t>(count[0] + count[1] + count[2]));
+  std::vector<int> node_mark(static_cast<std::size_t>(read.nodes.nnodes) + 1, 0);
+  Mesh m = ExtractElements(read, order, node_mark);
   SetupMeshGeometry(m);
 
   Subdomain sub;

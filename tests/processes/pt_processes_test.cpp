@@ -52,12 +52,15 @@ Outcome RunParticles(const std::string& body, const std::string& file_text, cons
   time.dt = 10.0;
   time.first_step = 0;
   time.last_step = nsteps;
-  Mesh mesh = whole;
+  // Split: process 0 holds the mesh as read and sends the others their
+  // parts, which come into an empty mesh.
+  const bool reads = !split || g_run.process_id <= 0;
+  Mesh mesh = reads ? whole : Mesh{};
   RunControl run;
   Subdomain sub;
   if (split) {
     run = g_run;
-    SetupSubdomain(mesh, Stripes(mesh, 60.0, run.nprocesses), 2, run, sub);
+    SetupSubdomain(mesh, reads ? Stripes(whole, 60.0, run.nprocesses) : Array1<int>(), 2, run, sub);
   }
   const HdState state = MakeState(mesh, flow);
   PtModule pt;
