@@ -12,9 +12,8 @@ namespace vhd {
 void PtDriverModule::Setup(const ModuleContext& context) {
   std::vector<const Mesh*> meshes;
   for (const DomainMesh& dm : context.domain.meshes) meshes.push_back(&dm.mesh);
-  SetupPT(pt_, mode_, context.run, context.time, meshes);
+  SetupPT(pt_, mode_, context.run, context.time, meshes, &context.subdomain);
   SetupOutputsPTMesh(mesh_outputs_, pt_, context.run, context.time);
-  SetupParallelPT(pt_, context.subdomain);
 }
 
 bool PtDriverModule::CheckCoupling(const ModuleSet& modules) {

@@ -110,11 +110,9 @@ void ReadModuleSelection(ModuleSelection& s) {
 
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
   // On several processes process 0 reads and partitions the mesh and sends
-  // every other process its owned and halo elements, unless the particles
-  // walk the whole mesh: then every process reads it.
+  // every other process its owned and halo elements.
   const bool several = run.nprocesses > 1;
-  const bool whole = selection.pt > 0;
-  const bool read_file = !several || run.process_id <= 0 || whole;
+  const bool read_file = !several || run.process_id <= 0;
   SetupSpaceDiscretization(domain, selection, several, read_file);
   Mesh& mesh = domain.meshes[0].mesh;
   if (!several) {
@@ -126,11 +124,9 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
                "number_of_dimensions 2)");
   const PartitionSettings& ps = domain.meshes[0].partition;
   const Array1<int> part = read_file ? PartitionMesh(mesh, ps, run, run.nmachines) : Array1<int>();
-  SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub, whole);
+  SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub);
   WriteLogLine("");
-  if (whole)
-    WriteLogLine("Whole mesh kept on every process: the particles walk it");
-  else if (read_file)
+  if (read_file)
     WriteLogLine("Mesh beyond the halo dropped: this process holds its owned and halo elements only");
   else
     WriteLogLine("Mesh received from process 0: this process holds its owned and halo elements only");

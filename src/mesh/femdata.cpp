@@ -39,7 +39,7 @@ int CountTargets(const FemDataRequest& r) {
   if (r.mesh == nullptr) return 1;
   switch (r.location) {
     case FemDataLocation::kElements:
-      return r.whole_mesh ? r.mesh->elements.nelements : LocalElements(r.mesh->elements);
+      return LocalElements(r.mesh->elements);
     case FemDataLocation::kNodes:
       return r.mesh->nodes.nnodes;
     default:

@@ -54,9 +54,6 @@ struct FemDataRequest {
   // boundary in walking order). Empty: every element (owned and halo, see
   // LocalElements), node or face of the mesh.
   std::vector<int> entities;
-  // Elements: every element of the mesh, beyond the halo of a run on several
-  // processes too (the particles walk the whole mesh).
-  bool whole_mesh = false;
   // Points: one that no element held here holds gets no weights (its value
   // is 0) instead of refusing the file; for a point that lies in another
   // process's sub-domain, whose owner forms its value.

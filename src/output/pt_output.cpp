@@ -58,17 +58,6 @@ bool AnyDue(const PtMeshOutputs& out, int n, double t) {
   return false;
 }
 
-// Owned values of every process into process 0's copy (process 0 holds the
-// whole mesh in a particle run): gathered by place in the mesh file, then
-// put at process 0's positions.
-void Gather(PtMeshOutputs& out, PtModule& pt, Array1<double>& values) {
-  if (!pt.par.active) return;
-  const ElementTable& el = pt.mesh->elements;
-  GatherOwned(pt.par.sub, el, values, out.by_place);
-  if (!pt.par.sub->Root()) return;
-  for (int e = 1; e <= el.nelements; ++e) values[e] = out.by_place[FileIndex(el.file_index, e)];
-}
-
 }  // namespace
 
 void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl& run, const TimeAxis& time) {
@@ -76,6 +65,7 @@ void SetupOutputsPTMesh(PtMeshOutputs& out, const PtModule& pt, const RunControl
   list.module = "PT";
   list.process_id = run.process_id;
   list.nprocesses = run.nprocesses;
+  list.sub = pt.par.sub;
   list.time = time;
   list.outputs.clear();
   if (pt.mesh_outputs.empty()) return;
@@ -111,7 +101,6 @@ void OpenOutputFilesPTMesh(PtMeshOutputs& out, const PtModule& pt) {
   const int ne = mesh.elements.nelements;
   try {
     for (Array1<double>* a : {&out.area, &out.eta, &out.h, &out.wet, &out.values}) a->assign(ne, 0.0);
-    if (pt.par.active && pt.par.sub->Root()) out.by_place.assign(GlobalElements(mesh.elements), 0.0);
   } catch (const std::bad_alloc&) {
     FatalError("SetupOutputPT: Out of memory");
   }
@@ -130,25 +119,18 @@ void WriteOutputPTMesh(PtMeshOutputs& out, PtModule& pt, const HdState& hd, int 
     out.h[e] = hd.h[e];
     out.wet[e] = hd.wetdry[e];
   }
-  Gather(out, pt, out.eta);
-  Gather(out, pt, out.h);
-  Gather(out, pt, out.wet);
-  GatherParticlesPT(pt);
-  const bool root = !pt.par.active || pt.par.sub->Root();
   for (OutputSpec& spec : out.list.outputs) {
     if (!BeginOutputRecord(spec, n, t)) continue;
     for (const OutputItem& item : spec.items) {
-      if (root) {
-        const PtMeshQuantity q = item.code > kCodeTotal   ? PtMeshQuantity::kTotalConcentration
-                                 : item.code > kCodeCount ? PtMeshQuantity::kCount
-                                                          : PtMeshQuantity::kConcentration;
-        ElementValuesPT(pt, q, item.code % kCodeCount, out.area, out.eta, out.h, out.values);
-        if (spec.flood_and_dry > 0)
-          for (int e = 1; e <= mesh.elements.nelements; ++e) {
-            const int code = static_cast<int>(out.wet[e]);
-            if (code == kDry || (spec.flood_and_dry == 2 && code != kWet)) out.values[e] = spec.delete_value;
-          }
-      }
+      const PtMeshQuantity q = item.code > kCodeTotal   ? PtMeshQuantity::kTotalConcentration
+                               : item.code > kCodeCount ? PtMeshQuantity::kCount
+                                                        : PtMeshQuantity::kConcentration;
+      ElementValuesPT(pt, q, item.code % kCodeCount, out.area, out.eta, out.h, out.values);
+      if (spec.flood_and_dry > 0)
+        for (int e = 1; e <= nown; ++e) {
+          const int code = static_cast<int>(out.wet[e]);
+          if (code == kDry || (spec.flood_and_dry == 2 && code != kWet)) out.values[e] = spec.delete_value;
+        }
       WriteFieldItem(out.list, spec, mesh, item, out.values, t);
     }
     EndOutputRecord(spec, t);

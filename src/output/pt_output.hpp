@@ -16,10 +16,9 @@
 //                          without levels the whole column)
 // Dry elements take the delete value as the flow items do (flood_and_dry).
 //
-// Several processes: process 0 gathers the particles (GatherParticlesPT) and
-// the depth, surface and wet/dry codes of every element, forms the values
-// on the whole mesh (a particle run keeps it on every process) and writes
-// the file as a run on one process does (the list has no sub-domain); the
+// Several processes: each process holds every particle of its owned
+// elements and forms their values; the output layer takes them to process 0
+// by place as it does the flow's (the list has the sub-domain), so the
 // values have the bits of a run on one process.
 
 #include "core/array1.hpp"
@@ -32,9 +31,8 @@ namespace vhd {
 
 struct PtMeshOutputs {
   OutputList list;
-  // Work arrays over the elements, sized when the files open; by_place:
-  // process 0's gather by place in the mesh file.
-  Array1<double> area, eta, h, wet, values, by_place;
+  // Work arrays over the held elements, sized when the files open.
+  Array1<double> area, eta, h, wet, values;
 };
 
 // Reads the outputs of pt.mesh_outputs (after SetupPT).

@@ -257,7 +257,7 @@ void LogSummary(const Subdomain& sub) {
 }  // namespace
 
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
-                    Subdomain& sub, bool keep_whole_mesh) {
+                    Subdomain& sub) {
   sub = Subdomain{};
   sub.halo_layers = halo_layers;
   if (run.nprocesses <= 1 || run.process_id < 0) {
@@ -269,7 +269,7 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
   sub.nprocesses = run.nprocesses;
   std::vector<int> owner;  // of the held elements, in their order here
   try {
-    if (sub.Root() || keep_whole_mesh) {
+    if (sub.Root()) {
       const int ne = mesh.elements.nelements;
       std::vector<std::vector<int>> owned(static_cast<std::size_t>(sub.nprocesses));
       for (int e = 1; e <= ne; ++e) owned[static_cast<std::size_t>(part[e] - 1)].push_back(e);
@@ -280,7 +280,6 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
       // Process 0 cuts out every other process's part and sends it; its own
       // comes last, replacing the whole mesh.
       for (int q = sub.nprocesses - 1; q >= 0; --q) {
-        if (keep_whole_mesh && q != sub.process) continue;
         const std::vector<int> held = HeldElements(mesh, owned[static_cast<std::size_t>(q)], halo_layers, mark, count);
         owner.resize(held.size());
         for (std::size_t k = 0; k < held.size(); ++k) owner[k] = part[held[k]] - 1;
@@ -290,25 +289,8 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
         }
         sub.nowned = count[0];
         sub.nlocal = count[0] + count[1] + count[2];
-        if (!keep_whole_mesh) {
-          mesh = ExtractElements(mesh, held, node_mark);
-          break;
-        }
-        // The particles walk the whole mesh: the rest follows the halo.
-        std::vector<int> order(held);
-        for (int e : held) mark[static_cast<std::size_t>(e)] = 1;
-        for (int e = 1; e <= ne; ++e)
-          if (mark[static_cast<std::size_t>(e)] == 0) {
-            order.push_back(e);
-            owner.push_back(part[e] - 1);
-          }
-        // Faces keep the orientation of the whole mesh's order; nodes keep
-        // their place in it (the order of the boundary lines).
-        mesh.elements.run_order.assign(ne);
-        for (int e = 1; e <= ne; ++e) mesh.elements.run_order[e] = e;
-        mesh.nodes.run_order.assign(mesh.nodes.nnodes);
-        for (int n = 1; n <= mesh.nodes.nnodes; ++n) mesh.nodes.run_order[n] = n;
-        ReorderMesh(mesh, order);
+        mesh = ExtractElements(mesh, held, node_mark);
+        break;
       }
     } else {
       ReceiveHeldMesh(mesh, owner, sub.nowned);

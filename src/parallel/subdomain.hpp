@@ -3,19 +3,17 @@
 // processes, and the exchanges between the parts.
 //
 // Layout. Process 0 reads the whole 2D mesh and partitions it, then cuts out
-// each process's part and sends it (a particle run: every process reads the
-// whole mesh and keeps it). A process numbers its part so:
+// each process's part and sends it. A process numbers its part so:
 //   1 .. nowned            its owned elements (the sub-domain), in the
 //                          element order of the run (type_of_reordering);
 //   nowned+1 ..            the first halo layer: elements of other
 //                          sub-domains that share a node with an owned one,
 //   .. nlocal              then the second halo layer (type_of_halo_layer 2):
 //                          those that share a node with the first layer;
-//   nlocal+1 ..            the rest of the mesh, which is dropped (unless
-//                          the particles walk it): elements are named across
-//                          processes by their place in the mesh file
-//                          (FileIndex), and points are found with
-//                          LocatePoint.
+//   nlocal+1 ..            the rest of the mesh, which is dropped: elements
+//                          are named across processes by their place in
+//                          the mesh file (FileIndex), and points are found
+//                          with LocatePoint.
 // Nodes follow in the order of first use, faces in the order the elements
 // create them, so that faces 1 .. nfaces_int are exactly the faces of owned
 // elements. A process computes its owned elements and the faces of owned
@@ -84,9 +82,7 @@ inline constexpr int kMaxExchangeFields = 8;
 // holds the mesh as read, with its faces, and part[e] (1 .. nprocesses), the
 // sub-domain of element e; it sends every other process its owned and halo
 // elements and keeps its own. The other processes come with an empty mesh
-// and part, and wait for theirs without spinning. With keep_whole_mesh (the
-// particles walk the whole mesh) every process holds the mesh and part and
-// renumbers it, the rest of the mesh after the halo. Then each process builds
+// and part, and wait for theirs without spinning. Then each process builds
 // the geometry of what it holds, sets the owned counts of the mesh tables,
 // sets up the exchange lists and logs the halo summary. halo_layers is 1 or
 // 2. With one process: sub covers the whole mesh and the mesh is untouched.
@@ -97,7 +93,7 @@ inline constexpr int kMaxExchangeFields = 8;
 // see. Owned and first-layer elements, their faces and their nodes have the
 // geometry one process gives them: every element around their nodes is held.
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
-                    Subdomain& sub, bool keep_whole_mesh = false);
+                    Subdomain& sub);
 
 // The element that holds point (x, y) over all processes (collective on
 // several processes): of the elements that hold it (a point on an edge or a

@@ -70,10 +70,9 @@ void ElementValuesPT(const PtModule& pt, PtMeshQuantity q, int index, const Arra
                      const Array1<double>& eta, const Array1<double>& h, Array1<double>& values) {
   const int ne = area.size();
   for (int e = 1; e <= ne; ++e) values[e] = 0.0;
-  // Sums in id order.
-  const ParticleView view = ParticlesInIdOrderPT(pt);
-  for (int i = 0; i < view.n; ++i) {
-    const Particle& p = view.first[i];
+  // Sums over the pool, in id order.
+  for (int i = 1; i <= pt.nparticles; ++i) {
+    const Particle& p = pt.particles[i];
     if (p.state != kParticleSuspended) continue;
     const int e = p.element;
     if (q == PtMeshQuantity::kTotalConcentration) {

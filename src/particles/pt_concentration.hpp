@@ -22,8 +22,8 @@
 // of positive thickness, and the sum over the elements of C A h (or of the
 // layers' concentrations times A t_j) is the amount in suspension.
 // The sums run over the pool in id order, so they have the same bits on any
-// number of threads and processes (process 0 forms them after gathering the
-// particles).
+// number of threads and processes (on several, each process holds every
+// particle of its owned elements and forms their values).
 
 #include <vector>
 
@@ -51,9 +51,10 @@ int LayerPT(const std::vector<double>& levels, double z, double bed, double surf
 double LayerThicknessPT(const std::vector<double>& levels, int j, double bed, double surface);
 
 // Element values of quantity q over the elements 1 .. area.size() from the
-// particles of the pool: index is the class (kConcentration, kCount) or the
-// layer (kTotalConcentration). eta and h: the surface and the depth of every
-// element; area in m2.
+// particles of this process's pool (on several processes, right for its
+// owned elements; the others hold no particle and read 0): index is the
+// class (kConcentration, kCount) or the layer (kTotalConcentration). eta
+// and h: the surface and the depth of every element; area in m2.
 void ElementValuesPT(const PtModule& pt, PtMeshQuantity q, int index, const Array1<double>& area,
                      const Array1<double>& eta, const Array1<double>& h, Array1<double>& values);
 

@@ -17,13 +17,12 @@ namespace {
 constexpr std::array<int, 4> kFormats = {kDataConstant, kDataFile, kDataFileOnce, kDataFileMap};
 
 // Opens an input definition on the elements: a map (format 3) gives one value
-// per element, a constant or a point series one for the whole mesh.
+// per held element, a constant or a point series one for the whole mesh.
 void OpenOnElements(const PtModule& pt, DataSpec& spec) {
   FemDataRequest request;
   request.expect = spec.format == kDataFileMap ? FemDataExpect::kArea : FemDataExpect::kPoint;
   request.location = FemDataLocation::kElements;
   request.mesh = pt.mesh;
-  request.whole_mesh = true;
   request.projection = pt.mesh->projection;
   FemDataOpen(spec, request, pt.time);
 }

@@ -30,8 +30,10 @@
 //   3. per particle: ageing, erosion, velocity (current with the drift
 //      profile, wind drift), dispersion, settling, the target position, the
 //      element walk to it, decay;
-//   4. on several processes, the handover of the particles whose new
-//      element another process owns (PtParallel below).
+//   4. on several processes, the steps that reached the edge of what this
+//      process can evaluate go on at the owners of the elements they reached
+//      (PtParallel below), and every particle ends with the owner of its
+//      element.
 // The time integration is Heun's method (explicit trapezoidal rule): the
 // velocity at the start position from the current at the start of the step,
 // a predicted position, the velocity there from the current at the end of the
@@ -141,8 +143,11 @@ struct PtSource {
   // 1 at the surface, 2 at the bed, 3 spread evenly over the column.
   int vertical_type = 1;
   bool fail_on_misplaced = false;
-  // Area sources: release points (with their element), each step the same
-  // set; particles are handed to the points in turn.
+  // Area sources: release points, each step the same set; particles are
+  // handed to the points in turn. A fixed point source: its one point.
+  // pelement: the point's element where this process owns it, else 0 (the
+  // points are located at setup, over all processes; those outside the mesh
+  // are dropped).
   std::vector<double> px, py;
   std::vector<int> pelement;
   // Geometric source with distribute: triangles (three points each) and the
@@ -153,6 +158,9 @@ struct PtSource {
   struct FileParticle {
     int step = 0, cls = 1;
     double x = 0, y = 0, z = 0, mass = 0;
+    // Located at setup: the place in the mesh file of its element (0:
+    // outside the mesh) and the element where this process owns it, else 0.
+    int place = 0, element = 0;
   };
   std::vector<FileParticle> file_particles;
   std::vector<PtSourceClass> classes;  // per class
@@ -169,6 +177,17 @@ struct PtDriftProfile {
   double kinematic_viscosity = 1.0e-6;       // m2/s
   double dynamic_viscosity = 0.001;
   double bed_roughness = 0.05;               // Nikuradse ks (m)
+};
+
+// A release of the current step whose point is located in the step (a
+// moving point source, a random point of an area): the point, the id it
+// was drawn with, and once located over all processes whether it is inside
+// the mesh and its element where this process owns that (else 0).
+struct PtReleasePoint {
+  double x = 0, y = 0;
+  std::uint64_t id = 0;
+  bool inside = false;
+  int element = 0;
 };
 
 // One track output.
@@ -192,8 +211,10 @@ struct PtStatistics {
   long long max_active = 0;
   long long lost_boundary = 0;
   long long dead = 0;
-  long long moved_other_domain = 0;
+  long long moved_other_domain = 0;  // records of particles sent to another process
+  long long continued_other_domain = 0;  // of them, steps that another process finishes
   long long walk_searched = 0;
+  int longest_walk = 0;  // elements of the longest walk to the end of a step
   // Per class (from 1): the amount released.
   std::vector<double> amount_sources;
   // Per class (from 1): the amount handed to other processes.
@@ -204,29 +225,75 @@ struct PtStatistics {
   std::vector<ExactSum> amount_lost, amount_aged;
 };
 
+// Stages of a particle's step (PtFlight::stage).
+inline constexpr int kStagePredict = 1;  // the walk to the predicted position of Heun's method
+inline constexpr int kStageFinal = 2;    // the walk to the end of the step
+inline constexpr int kStageDone = 3;     // the step is over
+// Results of a walk that has not ended, besides the kWalk codes above.
+inline constexpr int kWalkOn = -1;      // it goes on in element `at`
+inline constexpr int kWalkSearch = -2;  // it did not end within its element limit: the search decides
+
+// A particle in the middle of its step, with everything finishing the step
+// needs, so that another process can finish it with the bits of one process.
+// Elements are local positions (0: not held here); they travel as places in
+// the mesh file.
+struct PtFlight {
+  Particle p;  // as at the start of the step (p.element: the start element); once done, as at its end
+  int stage = kStagePredict;
+  int origin = 0;        // the process that began the step (it owns the start element)
+  int start_place = 0;   // the start element's place in the mesh file
+  int dest = 0;    // the process it goes to next (-1: the search over all processes)
+  // The walk of the stage: it enters element `at` at (px, py) through its
+  // face `entry` (-1: it starts there), after `visited` elements, towards
+  // (tx, ty); once it ended (result a kWalk code), `at` and (tx, ty) are
+  // where it ended. A flight that needs its start element goes to the
+  // process that began the step, which holds it.
+  int at = 0, entry = -1, visited = 0, result = kWalkOn;
+  double px = 0, py = 0, tx = 0, ty = 0;
+  // From the start of the step: the factor of the current's profile, the
+  // start current (ua, va) and the end current (ub0, vb0) at the start
+  // position, the wind drift, the bed and the surface there.
+  double factor = 1, ua = 0, va = 0, ub0 = 0, vb0 = 0, ud = 0, vd = 0, bed = 0, surface = 0;
+  // The walk to the end: the velocity of the step and the new level.
+  double u = 0, v = 0, z = 0;
+};
+
 // A run on several processes. Each process holds the particles in its owned
-// elements (and releases, of every source, those whose element it owns; ids
-// are counted on every process alike). The flow the particles read is
-// replicated: each step every process receives the owners' current,
-// surface, bed and wet/dry codes of every element, so that a node value
-// (and so the velocity at any point a particle reaches within its step) has
-// the same bits on every process as on one. A particle that ends its step in
-// an element of another process is handed to it at the end of the step
-// (element numbers travel as the whole mesh's run order). Process 0 gathers
-// every particle, in id order, before it writes.
+// elements and the mesh of its owned and halo elements. The flow the
+// particles read is that of the held elements, the halo taking the owners'
+// values (ExchangeHalo). A node value sums over the node's elements in the
+// order of their centres, so it has the bits of one process at every node
+// of an owned or first-layer element (every element around such a node is
+// held); the walk reads an element's faces and its neighbours, exact there
+// too. These elements, 1 .. nnear, are where this process evaluates a step.
+// A walk that reaches an element beyond them goes on at the owner of that
+// element (the flight above carries its exact state), and so does the walk
+// to the end when the start element is not held where the predicted
+// position was reached; the step finishes where its walk ends. Rounds of
+// messages (counts by MPI_Alltoall, the flights by MPI_Alltoallv) go on
+// until no process has a flight to send (MPI_Allreduce); a finished particle
+// goes to the owner of its element in the same rounds. Random numbers are
+// keyed by the particle's id, so it does not matter which process draws
+// them. Process 0 gathers every particle, in id order, before it writes a
+// track file.
 struct PtParallel {
   Subdomain* sub = nullptr;
   bool active = false;
-  Array1<double> u, v, eta, d;  // element values of the whole mesh
+  int nnear = 0;        // elements 1 .. nnear: owned and first halo layer (all, on one process)
+  int nnodes_near = 0;  // their nodes, 1 .. nnodes_near
+  Array1<double> u, v, eta, d;  // the flow of the held elements
   Array1<int> wet;
-  Array1<int> local_of_run;  // local element of a position in the run order
-  std::vector<int> at;       // local element of every gathered value, process by process
-  std::vector<int> counts, offsets;  // per process: owned elements (in values: x kFlowFields)
+  std::vector<std::pair<int, int>> held;  // (place in the mesh file, local element), by place
   // Reused buffers (they only grow).
   std::vector<double> send, recv;
   std::vector<int> send_count, recv_count, send_offset, recv_offset;
-  std::vector<Particle> incoming;  // particles received in a handover
-  std::vector<Particle> gathered;  // process 0: every particle, in id order
+  std::vector<std::vector<PtFlight>> outbox;  // per thread: flights leaving the pool's loop
+  std::vector<PtFlight> leaving;    // flights to send in this round
+  std::vector<PtFlight> searching;  // flights whose walk the search over all processes ends
+  std::vector<PtFlight> arrived;    // flights to go on with here
+  std::vector<int> found;           // the search: per flight, the first element holding its point
+  std::vector<Particle> incoming;   // particles that ended their step here, merged into the pool
+  std::vector<Particle> gathered;   // process 0: every particle, in id order
 };
 
 // An element as the walk and the interpolation read it, in one record (two
@@ -301,8 +368,13 @@ struct PtModule {
   int capacity = 0;
   int max_id = 0;    // the largest id the sources can give in the run
   int released = 0;  // ids given so far (every process alike)
+  std::vector<PtReleasePoint> release_points;  // reused buffers of the releases of a step
+  std::vector<int> release_places;
 
   SearchTree2D tree;
+  // A walk that has not ended after this many elements is ended by the
+  // search tree (the point's element, or the particle stays put).
+  int max_walk_elements = 100000;
   // Tables of the mesh for the walk and the interpolation (set up with the
   // pool, read-only in the step).
   Array1<PtCell> cells;
@@ -323,8 +395,9 @@ struct PtModule {
   PtParallel par;
 };
 
-// The particles in id order: on one process the pool; on several, on
-// process 0, what GatherParticlesPT gathered (nothing on the others).
+// The particles in id order for the track files: on one process the pool;
+// on several, on process 0, what GatherParticlesPT gathered (nothing on the
+// others; elements as places in the mesh file).
 struct ParticleView {
   const Particle* first = nullptr;
   int n = 0;
@@ -339,8 +412,10 @@ void ReservePoolPT(PtModule& pt, int n);
 // Reads PARTICLE_TRACKING_MODULE (the caller has opened nothing) for the
 // mode selected in MODULE_SELECTION, builds the search tree and sizes the pool.
 // The particles move on the velocity mesh SPACE.number_of_2D_mesh_velocity.
+// sub: the sub-domain of a run on several processes (null: one process);
+// then collective, as the sources' points are located over all processes.
 void SetupPT(PtModule& pt, int selected_mode, const RunControl& run, const TimeAxis& time,
-             const std::vector<const Mesh*>& meshes);
+             const std::vector<const Mesh*>& meshes, Subdomain* sub = nullptr);
 
 // ---- source values and track-file replay (pt_sources.cpp, pt_replay.cpp) ----------
 
@@ -373,12 +448,29 @@ void SetupMeshTablesPT(PtModule& pt);
 // Element walk from (x0, y0) in element e towards (x1, y1): returns a kWalk
 // code and leaves in e, x1, y1 where the particle ends (on the face where it
 // stopped at a closed boundary or left through an open one). avoid_dry: a
-// dry element (code 0) is a closed wall.
+// dry element (code 0) is a closed wall. One process: the whole mesh.
 int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
            double& y1);
-// The element that holds the point (0: none); of several (a point on an
-// edge or a corner) the first in the whole mesh's run order, so that the
-// choice does not depend on a process's numbering.
+// A walk that may stop on the way and go on elsewhere: in element e, entered
+// at (px, py) through its face entry (-1: the walk starts in e), after
+// visited elements.
+struct PtWalk {
+  int e = 0, entry = -1, visited = 0;
+  double px = 0, py = 0;
+};
+// Walks w towards (x1, y1) through elements 1 .. exact only: returns
+// kWalkInside, kWalkClosed or kWalkLost as WalkPT does (w.e the element
+// where it ended, w.visited the elements before it); kWalkOn when it
+// enters an element beyond exact (w: that element, the point and face of
+// entry; WalkOnPT goes on from there where that element is within exact,
+// with the bits of a walk that never stopped); kWalkSearch when it did not
+// end within its element limit (the search decides: FindElementPT).
+int WalkOnPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int exact, PtWalk& w, double& x1,
+             double& y1);
+// The element that holds the point (0: none): of several (a point on an
+// edge or a corner) the first in the mesh file, as LocatePoint chooses, so
+// that the choice does not depend on a process's numbering. On several
+// processes, the first of the elements this process owns.
 int FindElementPT(const PtModule& pt, double x, double y);
 // Wind drift velocity (m/s) at depth s below the surface for wind (wx, wy):
 // the drift factor times the wind, turned clockwise by the deflection angle,
@@ -397,18 +489,29 @@ void PrintStatisticsPT(PtModule& pt);
 
 // ---- several processes (pt_parallel.cpp) ------------------------------------------
 
-// After SetupPT, on every process of the run (collective): the replication
-// lists of the flow and the handover buffers. Nothing with one process.
-void SetupParallelPT(PtModule& pt, Subdomain& sub);
-// Every process takes the owners' u, v, eta and wet/dry codes of every element
-// into pt.par (collective).
-void ReplicateFlowPT(PtModule& pt, const HdState& hd);
-// Hands every active particle whose element another process owns to that
-// process (collective); returns how many left this process. Their slots
-// are freed; the received particles wait in par.incoming for SettlePoolPT.
-long long HandOverPT(PtModule& pt);
+// Part of SetupPT: the elements and nodes where this process evaluates a
+// step, the flow arrays of the held elements and the buffers of the
+// flights (sub null or one process: every element, nothing to exchange).
+void SetupParallelPT(PtModule& pt, Subdomain* sub);
+// The local element of a place in the mesh file, 0 when not held here.
+int HeldElementPT(const PtModule& pt, int place);
+// The owners' u, v, eta, d and wet/dry codes of the held elements into
+// pt.par (collective: ExchangeHalo).
+void ExchangeFlowPT(PtModule& pt, const HdState& hd);
+// One round of the flights (collective): sends every flight of
+// par.leaving to its process, where a flight whose step is done joins
+// par.incoming and the others par.arrived; ends the walks of par.searching
+// over all processes: for the end point of each, every process finds the
+// first element of its own holding it, and the owner of the first over all
+// processes takes the flight into par.arrived with result kWalkSearched (or
+// kWalkNotFound where that element is dry to the particle); where no
+// element holds the point, the process that began the step takes it back.
+// Both lists are emptied. False, and nothing sent, when no process had a
+// flight.
+bool ExchangeFlightsPT(PtModule& pt);
 // Process 0 receives every particle the others hold into par.gathered, with
-// its own, in id order (collective).
+// its own, in id order (collective); their elements are places in the mesh
+// file.
 void GatherParticlesPT(PtModule& pt);
 
 // ---- track files (pt_track.cpp) -----------------------------------------------------

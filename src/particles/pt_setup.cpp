@@ -166,14 +166,19 @@ void SetupClasses(PtModule& pt, bool three_d) {
   SktCloseSection();
 }
 
-// Element of a point, or 0 (with the warning or error of a misplaced source).
-int PlacePoint(const PtModule& pt, const PtSource& s, double x, double y) {
-  const int e = FindElementPT(pt, x, y);
-  if (e > 0) return e;
+// Where a point of a source lies, over all processes (collective); a point
+// outside the mesh gives the warning or error of a misplaced source.
+PointLocation PlacePoint(const PtModule& pt, const PtSource& s, double x, double y) {
+  const PointLocation at = LocatePoint(*pt.mesh, pt.tree, pt.par.sub, x, y);
+  if (at.place > 0) return at;
   if (s.fail_on_misplaced) SetupError("Source, particle placed out of domain", "coordinates", "");
   Warning("Source, particle placed out of domain (" + SktSectionPath() + ")");
-  return 0;
+  return at;
 }
+
+// The element of a located point where this process holds the particles
+// released there (it owns the element), else 0.
+int OwnedElement(const PointLocation& at) { return at.owned ? at.element : 0; }
 
 void SetupGridded(PtModule& pt, PtSource& s, const std::string& coordinate_type) {
   SktOpenSection("GRIDDED_SOURCE");
@@ -228,12 +233,13 @@ void SetupGridded(PtModule& pt, PtSource& s, const std::string& coordinate_type)
   }
   // Points outside the domain take no part.
   std::vector<double> px, py;
+  std::vector<PointLocation> at;
+  LocatePoints(*pt.mesh, pt.tree, pt.par.sub, s.px, s.py, at);
   for (std::size_t i = 0; i < s.px.size(); ++i) {
-    const int e = FindElementPT(pt, s.px[i], s.py[i]);
-    if (e == 0) continue;
+    if (at[i].place == 0) continue;
     px.push_back(s.px[i]);
     py.push_back(s.py[i]);
-    s.pelement.push_back(e);
+    s.pelement.push_back(OwnedElement(at[i]));
   }
   if (px.empty()) SetupError("No valid point definitions found for gridded source!");
   s.px = std::move(px);
@@ -264,11 +270,11 @@ void SetupGeometric(PtModule& pt, PtSource& s, const std::string& coordinate_typ
   SktCloseSection();
   if (!distribute) {
     for (std::size_t i = 0; i < gx.size(); ++i) {
-      const int e = PlacePoint(pt, s, gx[i], gy[i]);
-      if (e == 0) continue;
+      const PointLocation at = PlacePoint(pt, s, gx[i], gy[i]);
+      if (at.place == 0) continue;
       s.px.push_back(gx[i]);
       s.py.push_back(gy[i]);
-      s.pelement.push_back(e);
+      s.pelement.push_back(OwnedElement(at));
     }
     if (s.px.empty()) SetupError("No valid point definitions found for geometric source!");
     SktCloseSection();
@@ -424,8 +430,9 @@ void SetupSource(PtModule& pt, PtSource& s) {
     for (std::size_t i = 0; i < s.xs.size(); ++i) {
       ToMesh(pt, coordinate_type, s.xs[i], s.ys[i]);
       if (s.format == 0) {
-        const int e = PlacePoint(pt, s, s.xs[i], s.ys[i]);
-        if (e == 0) s.include = false;
+        const PointLocation at = PlacePoint(pt, s, s.xs[i], s.ys[i]);
+        if (at.place == 0) s.include = false;
+        s.pelement = {OwnedElement(at)};
       }
     }
   } else if (s.type == kSourceArea) {
@@ -445,6 +452,19 @@ void SetupSource(PtModule& pt, PtSource& s) {
   // Released step by step in file order.
   std::stable_sort(s.file_particles.begin(), s.file_particles.end(),
                    [](const PtSource::FileParticle& a, const PtSource::FileParticle& b) { return a.step < b.step; });
+  if (s.type == kSourceFile) {
+    std::vector<double> x, y;
+    for (const PtSource::FileParticle& p : s.file_particles) {
+      x.push_back(p.x);
+      y.push_back(p.y);
+    }
+    std::vector<PointLocation> at;
+    LocatePoints(*pt.mesh, pt.tree, pt.par.sub, x, y, at);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      s.file_particles[i].place = at[i].place;
+      s.file_particles[i].element = OwnedElement(at[i]);
+    }
+  }
 
   s.classes.assign(pt.classes.size(), PtSourceClass{});
   if (s.type == kSourceFile) return;
@@ -636,7 +656,7 @@ long long CountReleases(const PtModule& pt) {
 }  // namespace
 
 void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const TimeAxis& time,
-             const std::vector<const Mesh*>& meshes) {
+             const std::vector<const Mesh*>& meshes, Subdomain* sub) {
   pt.time = time;
   pt.dt = time.dt;
   SktOpenSection("PARTICLE_TRACKING_MODULE");
@@ -669,6 +689,7 @@ void SetupPT(PtModule& pt, int selected_mode, const RunControl& /*run*/, const T
     SktCloseSection();
   }
   BuildSearchTree2D(mesh, pt.tree);
+  SetupParallelPT(pt, sub);
   SetupClasses(pt, mesh.ndim == 3);
   SetupSources(pt);
   const bool drift_type_given = SetupDrift(pt);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -19,8 +20,6 @@
 namespace vhd {
 
 namespace {
-
-constexpr int kMaxWalkElements = 100000;
 
 // Draws of one particle in one step (the counter's last key).
 constexpr std::uint64_t kDrawHorizontal = 0;  // and 1
@@ -123,12 +122,7 @@ NodeWeights WeightsAt(const PtModule& pt, double x, double y, int e) {
 }  // namespace
 
 int FindElementPT(const PtModule& pt, double x, double y) {
-  const Mesh& m = *pt.mesh;
-  int best = 0;
-  for (const int e : SearchTreeLeaf(pt.tree, x, y))
-    if ((best == 0 || RunOrder(m.elements, e) < RunOrder(m.elements, best)) && PointInElement2D(m, pt.tree, e, x, y))
-      best = e;
-  return best;
+  return FindFirstElement2D(x, y, *pt.mesh, pt.tree, pt.par.active ? pt.par.sub->nowned : 0);
 }
 
 void SetupMeshTablesPT(PtModule& pt) {
@@ -171,13 +165,13 @@ void SetupMeshTablesPT(PtModule& pt) {
   }
 }
 
-int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
-           double& y1) {
+int WalkOnPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int exact, PtWalk& w, double& x1,
+             double& y1) {
   const ElementTable& el = pt.mesh->elements;
-  double px = x0, py = y0;
-  const int e_start = e;
-  int entry = -1;  // the face the walk came in through
-  for (int visited = 0; visited < kMaxWalkElements; ++visited) {
+  int e = w.e;
+  double px = w.px, py = w.py;
+  int entry = w.entry;  // the face the walk came in through
+  for (int visited = w.visited; visited < pt.max_walk_elements; ++visited) {
     // The exit face: of the faces with the target outside, the one whose
     // line the path from (px, py) crosses first. The face of entry is not
     // one: the target was outside it in the element before, and the two
@@ -201,6 +195,8 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
         g_exit = g;
       }
     }
+    w.e = e;
+    w.visited = visited;
     if (j_exit < 0) return kWalkInside;
     const int next = k.next[j_exit];
     double xc = px + t_exit * (x1 - px), yc = py + t_exit * (y1 - py);
@@ -225,6 +221,27 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
     e = next;
     px = xc;
     py = yc;
+    if (e > exact) {
+      // Beyond what this process evaluates: the walk goes on elsewhere.
+      w = PtWalk{e, entry, visited + 1, px, py};
+      return kWalkOn;
+    }
+  }
+  w.e = e;
+  w.visited = pt.max_walk_elements;
+  return kWalkSearch;
+}
+
+int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e, double x0, double y0, double& x1,
+           double& y1) {
+  PtWalk w;
+  w.e = e;
+  w.px = x0;
+  w.py = y0;
+  const int walked = WalkOnPT(pt, wetdry, avoid_dry, pt.mesh->elements.nelements, w, x1, y1);
+  if (walked != kWalkSearch) {
+    e = w.e;
+    return walked;
   }
   // The walk did not end: the search tree decides.
   const int found = FindElementPT(pt, x1, y1);
@@ -232,7 +249,6 @@ int WalkPT(const PtModule& pt, const Array1<int>& wetdry, bool avoid_dry, int& e
     e = found;
     return kWalkSearched;
   }
-  e = e_start;
   x1 = x0;
   y1 = y0;
   return kWalkNotFound;
@@ -301,26 +317,148 @@ void SourcePosition(const PtSource& s, double t, double& x, double& y, double& z
   z = s.zs[i - 1] + w * (s.zs[i] - s.zs[i - 1]);
 }
 
-// Places a new particle; false when the point is outside the mesh. Every
-// process places every particle alike (its id and statistics); the owner of
-// its element keeps it.
-bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x, double y, double z, int vertical_type,
-             double mass, int e_hint) {
-  const int e = e_hint > 0 ? e_hint : FindElementPT(pt, x, y);
-  if (e == 0) return false;
+constexpr int kNoPlace = std::numeric_limits<int>::max();
+
+// A random point of an area source for the particle with id: a triangle by
+// its area, then uniform in it.
+void AreaPoint(const PtModule& pt, const PtSource& s, std::uint64_t id, double& x, double& y) {
+  const double r = RandomUniformPT(pt.seed, id, 0, kDrawRelease);
+  const std::size_t tri = static_cast<std::size_t>(
+      std::lower_bound(s.tri_cumulative.begin(), s.tri_cumulative.end(), r) - s.tri_cumulative.begin());
+  const double* c = &s.tri[6 * std::min(tri, s.tri_cumulative.size() - 1)];
+  double a = RandomUniformPT(pt.seed, id, 0, kDrawRelease + 1);
+  double b = RandomUniformPT(pt.seed, id, 0, kDrawRelease + 3);
+  if (a + b > 1.0) a = 1.0 - a, b = 1.0 - b;
+  x = c[0] + a * (c[2] - c[0]) + b * (c[4] - c[0]);
+  y = c[1] + a * (c[3] - c[1]) + b * (c[5] - c[1]);
+}
+
+// One release of a step.
+struct PtRelease {
+  int source = 0, cls = 0;
+  int group = 0;         // its source and class
+  bool random = false;   // a random point of an area, drawn with the particle's id
+  bool located = false;  // since setup (else: located in the step)
+  bool inside = false;
+  int element = 0;       // where this process owns it, else 0
+  double x = 0, y = 0, z = 0;
+  double mass = 0;       // a file source's amount
+  int vertical_type = 0;
+};
+
+// Where the enumeration of a step's releases stands: the source, its class
+// and the particle of the class (a file source: its record).
+struct ReleaseCursor {
+  std::size_t source = 0, cls = 0;
+  std::size_t record = 0;
+  int i = 0;
+  bool started = false;  // the source's first record of the step is found
+};
+
+// The next release of step n in the run's release order (source by source,
+// class by class, particle by particle; a file source's records of step n
+// in file order) into r, with its point where that is known without a draw
+// or a search; false after the last.
+bool NextRelease(const PtModule& pt, int n, ReleaseCursor& c, PtRelease& r) {
+  for (; c.source < pt.sources.size(); ++c.source, c.cls = 0, c.i = 0, c.started = false) {
+    const PtSource& s = pt.sources[c.source];
+    if (!s.include) continue;
+    r = PtRelease{};
+    r.source = static_cast<int>(c.source) + 1;
+    if (s.type == kSourceFile) {
+      // Sorted by step at setup: the records of step n.
+      if (!c.started) {
+        c.record = static_cast<std::size_t>(
+            std::lower_bound(s.file_particles.begin(), s.file_particles.end(), n,
+                             [](const PtSource::FileParticle& p, int step) { return p.step < step; }) -
+            s.file_particles.begin());
+        c.started = true;
+      }
+      for (; c.record < s.file_particles.size() && s.file_particles[c.record].step == n; ++c.record) {
+        const PtSource::FileParticle& fp = s.file_particles[c.record];
+        if (!pt.classes[static_cast<std::size_t>(fp.cls - 1)].include) continue;
+        r.cls = fp.cls;
+        r.group = -r.source;
+        r.located = true;
+        r.inside = fp.place > 0;
+        r.element = fp.element;
+        r.x = fp.x, r.y = fp.y, r.z = fp.z;
+        r.mass = fp.mass;
+        ++c.record;
+        return true;
+      }
+      continue;
+    }
+    if (n < s.first_step || n > s.last_step) continue;
+    for (; c.cls < s.classes.size(); ++c.cls, c.i = 0) {
+      if (!pt.classes[c.cls].include || c.i >= s.classes[c.cls].number_of_particles_per_timestep) continue;
+      r.cls = static_cast<int>(c.cls) + 1;
+      r.group = r.source * 65536 + r.cls;
+      r.vertical_type = s.vertical_type;
+      if (s.type == kSourcePoint) {
+        double x = 0, y = 0, z = 0;
+        SourcePosition(s, (n - 1) * pt.dt, x, y, z);
+        r.x = x, r.y = y, r.z = z;
+        // A fixed point was located at setup; a moving one is each step.
+        r.located = r.inside = s.format == 0;
+        r.element = r.located ? s.pelement[0] : 0;
+      } else if (!s.tri.empty()) {
+        r.random = true;
+      } else {
+        const std::size_t j = static_cast<std::size_t>(c.i) % s.px.size();
+        r.x = s.px[j];
+        r.y = s.py[j];
+        r.located = r.inside = true;
+        r.element = s.pelement[j];
+      }
+      ++c.i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Locates the points (collective; every process holds the same list): of
+// the elements holding a point, the first in the mesh file (LocatePoint's
+// rule), found by each process among its owned elements.
+void LocateReleasePoints(PtModule& pt) {
+  std::vector<PtReleasePoint>& points = pt.release_points;
+  std::vector<int>& places = pt.release_places;
+  const ElementTable& el = pt.mesh->elements;
+  places.clear();
+  for (PtReleasePoint& q : points) {
+    q.element = FindElementPT(pt, q.x, q.y);
+    places.push_back(q.element > 0 ? FileIndex(el.file_index, q.element) : kNoPlace);
+  }
+  if (places.empty()) return;
+  if (pt.par.active) MinOverProcesses(places.data(), static_cast<int>(places.size()), *pt.par.sub);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    PtReleasePoint& q = points[k];
+    q.inside = places[k] != kNoPlace;
+    if (q.element > 0 && FileIndex(el.file_index, q.element) != places[k]) q.element = 0;
+  }
+}
+
+// Gives a located release the next id; the owner of its element holds the
+// new particle. Every process counts every release alike (ids, amounts).
+void Release(PtModule& pt, const Array1<int>& wet, const PtRelease& r, double mass) {
   Particle p;
   p.id = ++pt.released;
+  pt.stats.from_sources += 1;
+  pt.stats.amount_sources[static_cast<std::size_t>(r.cls)] += mass;
+  if (r.element == 0) return;  // another process owns its element
+  const int e = r.element;
   p.state = kParticleSuspended;
   p.element = e;
-  p.cls = cls;
-  p.source = source;
-  p.x = x;
-  p.y = y;
-  const NodeWeights nw = WeightsAt(pt, x, y, e);
+  p.cls = r.cls;
+  p.source = r.source;
+  p.x = r.x;
+  p.y = r.y;
+  const NodeWeights nw = WeightsAt(pt, r.x, r.y, e);
   const double bed = nw.Of(pt.node_flow, Bed);
   const double surface = wet[e] == kDry ? bed : nw.Of(pt.node_flow, Eta);
-  switch (vertical_type) {
-    case 0: p.z = std::clamp(z, bed, std::max(bed, surface)); break;
+  switch (r.vertical_type) {
+    case 0: p.z = std::clamp(r.z, bed, std::max(bed, surface)); break;
     case 1: p.z = std::max(bed, surface); break;
     case 2: p.z = bed; break;
     default:
@@ -328,69 +466,76 @@ bool Release(PtModule& pt, const Array1<int>& wet, int source, int cls, double x
                       std::max(0.0, surface - bed);
   }
   p.mass = mass;
-  pt.stats.from_sources += 1;
-  pt.stats.amount_sources[static_cast<std::size_t>(cls)] += mass;
-  if (pt.par.active && pt.par.sub->owner[e] != pt.par.sub->process) return true;
   ReservePoolPT(pt, pt.nparticles + 1);
   pt.particles[++pt.nparticles] = p;
-  return true;
 }
 
+// The releases of step n, in rounds. The points known since setup need
+// nothing; the others are located over all processes, all of a round in one
+// exchange. A random point of an area is drawn with the id the particle
+// gets, which depends on how many releases before it found the mesh: a
+// round draws the points as if every release from its first on does, and
+// ends at the first random point whose id came out otherwise, where the
+// next round begins. A random point that misses the mesh leaves its id to
+// the next particle of its source and class, which draws the same point:
+// the rest of them miss too.
 void ReleaseSources(PtModule& pt, const Array1<int>& wet, int n) {
-  const double t_start = (n - 1) * pt.dt;
+  std::vector<PtReleasePoint>& points = pt.release_points;
   bool misplaced = false;
-  for (std::size_t si = 0; si < pt.sources.size(); ++si) {
-    const PtSource& s = pt.sources[si];
-    const int source = static_cast<int>(si) + 1;
-    if (!s.include) continue;
-    if (s.type == kSourceFile) {
-      // Sorted by step at setup: the particles of step n.
-      auto fp = std::lower_bound(s.file_particles.begin(), s.file_particles.end(), n,
-                                 [](const PtSource::FileParticle& p, int step) { return p.step < step; });
-      for (; fp != s.file_particles.end() && fp->step == n; ++fp)
-        if (pt.classes[static_cast<std::size_t>(fp->cls - 1)].include)
-          misplaced |= !Release(pt, wet, source, fp->cls, fp->x, fp->y, fp->z, 0, fp->mass, 0);
-      continue;
+  ReleaseCursor start;
+  for (bool round = true; round;) {
+    round = false;
+    // The points to locate, with the ids their releases get if every
+    // release from the round's first on finds the mesh.
+    points.clear();
+    ReleaseCursor c = start;
+    PtRelease r;
+    for (std::uint64_t id = static_cast<std::uint64_t>(pt.released) + 1; NextRelease(pt, n, c, r); ++id) {
+      if (r.located) continue;
+      PtReleasePoint q;
+      q.id = id;
+      if (r.random) AreaPoint(pt, pt.sources[static_cast<std::size_t>(r.source - 1)], id, q.x, q.y);
+      else q.x = r.x, q.y = r.y;
+      points.push_back(q);
     }
-    if (n < s.first_step || n > s.last_step) continue;
-    for (std::size_t k = 1; k <= s.classes.size(); ++k) {
-      const PtSourceClass& sc = s.classes[k - 1];
-      if (!pt.classes[k - 1].include) continue;
-      const int cls = static_cast<int>(k);
-      for (int i = 0; i < sc.number_of_particles_per_timestep; ++i) {
-        const std::uint64_t id = static_cast<std::uint64_t>(pt.released) + 1;
-        double x = 0, y = 0, z = 0;
-        int e = 0;
-        if (s.type == kSourcePoint) {
-          SourcePosition(s, t_start, x, y, z);
-        } else if (!s.tri.empty()) {
-          // A random point of the area: a triangle by its area, then uniform in it.
-          const double r = RandomUniformPT(pt.seed, id, 0, kDrawRelease);
-          const std::size_t tri =
-              static_cast<std::size_t>(std::lower_bound(s.tri_cumulative.begin(), s.tri_cumulative.end(), r) -
-                                       s.tri_cumulative.begin());
-          const double* c = &s.tri[6 * std::min(tri, s.tri_cumulative.size() - 1)];
-          double a = RandomUniformPT(pt.seed, id, 0, kDrawRelease + 1);
-          double b = RandomUniformPT(pt.seed, id, 0, kDrawRelease + 3);
-          if (a + b > 1.0) a = 1.0 - a, b = 1.0 - b;
-          x = c[0] + a * (c[2] - c[0]) + b * (c[4] - c[0]);
-          y = c[1] + a * (c[3] - c[1]) + b * (c[5] - c[1]);
-        } else {
-          const std::size_t j = static_cast<std::size_t>(i) % s.px.size();
-          x = s.px[j];
-          y = s.py[j];
-          e = s.pelement[j];
+    LocateReleasePoints(pt);
+    c = start;
+    std::size_t j = 0;
+    for (ReleaseCursor at = c; NextRelease(pt, n, c, r); at = c) {
+      const std::uint64_t next = static_cast<std::uint64_t>(pt.released) + 1;
+      if (!r.located) {
+        const PtReleasePoint& q = points[j++];
+        if (r.random && q.id != next) {
+          start = at;  // drawn with another id: the next round draws it again
+          round = true;
+          break;
         }
-        misplaced |= !Release(pt, wet, source, cls, x, y, z, s.vertical_type, SourceValuePT(pt, sc, cls, id), e);
+        r.x = q.x, r.y = q.y;
+        r.inside = q.inside;
+        r.element = q.element;
       }
+      const PtSource& s = pt.sources[static_cast<std::size_t>(r.source - 1)];
+      const double mass = s.type == kSourceFile
+                              ? r.mass
+                              : SourceValuePT(pt, s.classes[static_cast<std::size_t>(r.cls - 1)], r.cls, next);
+      if (r.inside) {
+        Release(pt, wet, r, mass);
+        continue;
+      }
+      misplaced = true;
+      if (!r.random) continue;
+      // The rest of the source's class this step draw the same point.
+      PtRelease rest;
+      for (ReleaseCursor after = c; NextRelease(pt, n, after, rest) && rest.group == r.group; c = after) ++j;
     }
   }
   if (misplaced) Warning("Source, particle placed out of domain");
 }
 
 // The element fields the particles read: the flow module's own on one
-// process, the replicated ones of the whole mesh on several (every node
-// value is then formed from the same element values as on one process).
+// process; on several, those of the held elements, the halo taking the
+// owners' values (every node value of an owned or first-layer element is
+// then formed from the same element values as on one process).
 struct Flow {
   const Array1<double>& u;
   const Array1<double>& v;
@@ -401,7 +546,7 @@ struct Flow {
 
 Flow FlowOf(PtModule& pt, const HdState& hd) {
   if (!pt.par.active) return Flow{hd.u, hd.v, hd.eta, hd.d, hd.wetdry};
-  ReplicateFlowPT(pt, hd);
+  ExchangeFlowPT(pt, hd);
   return Flow{pt.par.u, pt.par.v, pt.par.eta, pt.par.d, pt.par.wet};
 }
 
@@ -411,7 +556,9 @@ Flow FlowOf(PtModule& pt, const HdState& hd) {
 // bit, the weights of a node formed once for the three fields. (The delete
 // value of that routine never occurs in a flow field.) The bed of a node
 // moves by the mean bed change of its elements, as the flow's node bed
-// does; it stays the mesh's to the bit while the bed does not move.
+// does; it stays the mesh's to the bit while the bed does not move. On
+// several processes, the nodes of the owned and first-layer elements only:
+// those have every element around them held.
 void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
   const Mesh& mesh = *pt.mesh;
   const NodeTable& nd = mesh.nodes;
@@ -427,8 +574,9 @@ void NodeFlowPT(PtModule& pt, const Flow& f, int slot) {
   const double* bed0 = pt.bed0.data();
   const bool geo = IsGeographic(mesh.projection);
   PtNodeFlow* out = pt.node_flow.data();
+  const int nnodes = pt.par.nnodes_near;
   VHD_OMP_PARALLEL_FOR
-  for (int i = 1; i <= nd.nnodes; ++i) {
+  for (int i = 1; i <= nnodes; ++i) {
     const int b = nd.element_start[i], e = nd.element_start[i + 1];
     const double xn = nd.x[i], yn = nd.y[i];
     double rise = 0.0;
@@ -505,6 +653,212 @@ void UpdateInitStepPT(PtModule& pt, const HdState& hd) {
   pt.have_start_current = true;
 }
 
+namespace {
+
+// What the steps of the particles read besides the particles.
+struct StepContext {
+  const PtModule& pt;
+  const Flow& flow;
+  std::uint64_t n = 0;
+  double dt = 0;
+  bool has_drift = false;
+  std::uint64_t seed_key = 0;
+  int slot1 = 1;     // the end current's slot of the node records
+  int nnear = 0;     // elements 1 .. nnear: where this process evaluates a step
+  int nowned = 0;
+  bool several = false;
+  const Subdomain* sub = nullptr;
+};
+
+// Counts of the steps that end here.
+struct StepCounts {
+  long long lost = 0, searched = 0, active = 0;
+  int longest = 0;  // elements of the longest walk to an end
+};
+
+// What a flight does next.
+constexpr int kLegDone = 0;    // its step is over (dest: the owner of its element)
+constexpr int kLegSend = 1;    // it goes on at process dest
+constexpr int kLegSearch = 2;  // the search over all processes ends its walk
+
+bool Evaluates(const StepContext& c, int e) { return e >= 1 && e <= c.nnear; }
+
+// Heun's corrector, the wind drift, dispersion and settling, once the
+// current at the predicted position (ub, vb) is known: the velocity of the
+// step and the new level, and the walk to the end from the start position.
+[[gnu::always_inline]] inline void Correct(const StepContext& c, const PtClass& cls, const Particle& p, PtFlight& f,
+                                           double ub, double vb) {
+  const double dt = c.dt;
+  double u = 0.5 * (f.ua + ub), v = 0.5 * (f.va + vb);
+  if (c.has_drift) {
+    u += f.ud;
+    v += f.vd;
+  }
+  double dx = u * dt, dy = v * dt;
+  // Dispersion: a random walk step sqrt(2 D dt) r with r standard normal;
+  // none where the water column has no height.
+  const double column = f.surface - f.bed;
+  const bool horizontal = cls.horizontal_dispersion > 0.0 && column > 0.0;
+  const bool vertical = cls.vertical_dispersion > 0.0 && column > 0.0;
+  const std::uint64_t key =
+      horizontal || vertical ? ParticleKeyPT(c.seed_key, static_cast<std::uint64_t>(p.id)) : 0;
+  if (horizontal) {
+    double r1 = 0, r2 = 0;
+    RandomNormalPairPT(key, c.n, kDrawHorizontal, r1, r2);
+    const double step = std::sqrt(2.0 * cls.horizontal_dispersion * dt);
+    dx += r1 * step;
+    dy += r2 * step;
+  }
+  double w = -cls.settling_velocity;
+  double z = p.z + w * dt;
+  if (vertical) {
+    double r3 = 0, r4 = 0;
+    RandomNormalPairPT(key, c.n, kDrawVertical, r3, r4);
+    z += r3 * std::sqrt(2.0 * cls.vertical_dispersion * dt);
+    // Reflected at the surface and, without settling, at the bed.
+    if (z > f.surface) z = std::max(f.bed, 2.0 * f.surface - z);
+    if (z < f.bed && cls.settling_velocity <= 0.0) z = std::min(f.surface, 2.0 * f.bed - z);
+  }
+  MetresToMesh(c.pt, p.y, dx, dy);
+  f.u = u;
+  f.v = v;
+  f.z = z;
+  f.stage = kStageFinal;
+  f.result = kWalkOn;
+  f.at = p.element;
+  f.entry = -1;
+  f.visited = 0;
+  f.px = p.x;
+  f.py = p.y;
+  f.tx = p.x + dx;
+  f.ty = p.y + dy;
+}
+
+// The end of the step where the walk to the end ended (an element this
+// process evaluates): the new position, level, state and amount.
+[[gnu::always_inline]] inline void Finish(const StepContext& c, const PtClass& cls, Particle& p, PtFlight& f,
+                                          StepCounts& k) {
+  const int status = f.result;
+  f.stage = kStageDone;
+  p.move_status = status;
+  p.u = f.u;
+  p.v = f.v;
+  p.w = (f.z - p.z) / c.dt;
+  if (status == kWalkSearched) ++k.searched;
+  p.x = f.tx;
+  p.y = f.ty;
+  if (status == kWalkLost) {
+    p.state = kParticleLost;
+    ++k.lost;
+    return;
+  }
+  p.element = f.at;
+  const NodeWeights w1 = WeightsAt(c.pt, p.x, p.y, p.element);
+  const double bed1 = w1.Of(c.pt.node_flow, Bed);
+  const double surface1 = std::max(bed1, w1.Of(c.pt.node_flow, Eta));
+  double z = f.z;
+  if (z <= bed1 && cls.settling_velocity > 0.0) {
+    z = bed1;
+    p.state = kParticleSedimented;
+  }
+  p.z = std::clamp(z, bed1, surface1);
+  if (cls.decay_rate > 0.0) p.mass *= std::exp(-cls.decay_rate * c.dt);
+  ++k.active;
+}
+
+// Takes a particle's step from where its flight stands as far as this
+// process can evaluate it with the bits of one process: to its end
+// (kLegDone), to an element beyond (kLegSend: the walk goes on at the
+// owner of that element, or at the process that began the step when the
+// walk to the end starts from, or falls back to, a start element not held
+// here), or to the search over all processes (kLegSearch). The particle p
+// is the flight's own or, where the step began here, the pool's (it
+// changes only when the step ends); wa: the weights of the start position,
+// where the step began here (else null: the flight carries the end current
+// there, ub0 and vb0).
+[[gnu::always_inline]] inline int Advance(const StepContext& c, Particle& p, PtFlight& f, StepCounts& k,
+                                          const NodeWeights* wa) {
+  const PtModule& pt = c.pt;
+  const PtClass& cls = pt.classes[static_cast<std::size_t>(p.cls - 1)];
+  const bool avoid_dry = cls.flood_dry_type == 1;
+  for (;;) {
+    if (f.result == kWalkOn) {
+      PtWalk w{f.at, f.entry, f.visited, f.px, f.py};
+      double x1 = f.tx, y1 = f.ty;
+      int walked = WalkOnPT(pt, c.flow.wet, avoid_dry, c.nnear, w, x1, y1);
+      if (walked == kWalkOn) {
+        f.at = w.e;
+        f.entry = w.entry;
+        f.visited = w.visited;
+        f.px = w.px;
+        f.py = w.py;
+        f.dest = c.sub->owner[w.e];
+        return kLegSend;
+      }
+      if (f.stage == kStageFinal) k.longest = std::max(k.longest, std::min(w.visited + 1, pt.max_walk_elements));
+      if (walked == kWalkSearch) {
+        // The walk did not end: the search tree decides.
+        if (c.several) {
+          f.result = kWalkSearch;
+          f.dest = -1;
+          return kLegSearch;
+        }
+        const int found = FindElementPT(pt, x1, y1);
+        walked = found > 0 && !(avoid_dry && c.flow.wet[found] == kDry) ? kWalkSearched : kWalkNotFound;
+        w.e = found;
+      }
+      f.result = walked;
+      f.at = w.e;
+      f.tx = x1;
+      f.ty = y1;
+    }
+    // The walk ended; one the search did not end stays where it began.
+    if (f.result == kWalkNotFound) {
+      f.at = p.element;
+      f.tx = p.x;
+      f.ty = p.y;
+    }
+    if (f.stage == kStagePredict) {
+      // A predicted position that left the water takes the end current at
+      // the start position.
+      double ub = f.ub0, vb = f.vb0;
+      const bool moved = f.result == kWalkInside || f.result == kWalkSearched;
+      if (moved || wa != nullptr) {
+        const NodeWeights wb = moved ? WeightsAt(pt, f.tx, f.ty, f.at) : *wa;
+        const int slot1 = c.slot1;
+        ub = f.factor * wb.Of(pt.node_flow, [slot1](const PtNodeFlow& q) { return q.u[slot1]; });
+        vb = f.factor * wb.Of(pt.node_flow, [slot1](const PtNodeFlow& q) { return q.v[slot1]; });
+      }
+      Correct(c, cls, p, f, ub, vb);
+      if (!Evaluates(c, f.at)) {
+        f.dest = f.origin;
+        return kLegSend;
+      }
+      continue;
+    }
+    if (f.result != kWalkLost && !Evaluates(c, f.at)) {
+      f.dest = f.origin;  // put back to the start element
+      return kLegSend;
+    }
+    Finish(c, cls, p, f, k);
+    return kLegDone;
+  }
+}
+
+// Puts a flight into a thread's outbox. The flight comes by value: the
+// loop over the pool then never takes its flight's address, and the flight
+// of the particles that stay (nearly all) lives in registers.
+[[gnu::noinline]] void Enqueue(std::vector<PtFlight>& box, PtFlight f) { box.push_back(f); }
+
+// Where a particle whose step ended goes: the owner of its element (it
+// stays where it ended when it left the mesh).
+int OwnerAtEnd(const StepContext& c, const Particle& p) {
+  const bool moving = p.state == kParticleSuspended || p.state == kParticleSedimented;
+  return c.several && moving && p.element > c.nowned ? c.sub->owner[p.element] : (c.sub ? c.sub->process : 0);
+}
+
+}  // namespace
+
 void StepPT(PtModule& pt, const HdState& hd, int n) {
   StartTiming(pt.timing, kPtTimerTotal);
   StartTiming(pt.timing, kPtTimerStep);
@@ -518,22 +872,36 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
   ReleaseSources(pt, flow.wet, n);
 
   StartTiming(pt.timing, kPtTimerTracks);
+  PtParallel& par = pt.par;
   const double dt = pt.dt;
   const PtDriftProfile& drift = pt.drift;
   const bool log_profile = drift.type == 1 || drift.type == 3;
-  const bool has_drift = drift.type >= 1 && drift.type <= 5 && pt.wind;
+  StepContext ctx{pt, flow};
+  ctx.n = static_cast<std::uint64_t>(n);
+  ctx.dt = dt;
+  ctx.has_drift = drift.type >= 1 && drift.type <= 5 && pt.wind;
+  ctx.seed_key = SeedKeyPT(pt.seed);
+  ctx.slot1 = 1 - pt.start;
+  ctx.nnear = par.nnear;
+  ctx.several = par.active;
+  ctx.sub = par.sub;
+  ctx.nowned = par.active ? par.sub->nowned : pt.mesh->elements.nelements;
+  const int process = par.active ? par.sub->process : 0;
   const int np = pt.nparticles;
-  const std::uint64_t seed_key = SeedKeyPT(pt.seed);
   const Array1<PtNodeFlow>& nf = pt.node_flow;
   const int slot0 = pt.start, slot1 = 1 - pt.start;
   auto u_start = [slot0](const PtNodeFlow& f) { return f.u[slot0]; };
   auto v_start = [slot0](const PtNodeFlow& f) { return f.v[slot0]; };
   auto u_end = [slot1](const PtNodeFlow& f) { return f.u[slot1]; };
   auto v_end = [slot1](const PtNodeFlow& f) { return f.v[slot1]; };
-  // active: the particles in the water or on the bed after the step (their
-  // sum over the processes does not change with the handover).
+  if (par.outbox.size() < static_cast<std::size_t>(OmpMaxThreads()))
+    par.outbox.resize(static_cast<std::size_t>(OmpMaxThreads()));
+  // active: the particles in the water or on the bed after the step,
+  // counted where the step ends (each particle once, on any number of
+  // processes).
   long long lost = 0, dead = 0, searched = 0, active = 0;
-#pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched, active)
+  int longest = 0;
+#pragma omp parallel for schedule(static) reduction(+ : lost, dead, searched, active) reduction(max : longest)
   for (int i = 1; i <= np; ++i) {
     // The mesh tables of the particles a few places ahead are fetched while
     // this one is moved (the order of the work does not change).
@@ -542,14 +910,13 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     Particle& p = pt.particles[i];
     if (p.state != kParticleSuspended && p.state != kParticleSedimented) continue;
     const PtClass& c = pt.classes[static_cast<std::size_t>(p.cls - 1)];
-    const std::uint64_t key = ParticleKeyPT(seed_key, static_cast<std::uint64_t>(p.id));
     p.age += dt;
     if (p.age > c.maximum_particle_age) {
       p.state = kParticleDead;
       ++dead;
       continue;
     }
-    int e = p.element;
+    const int e = p.element;
     const double h = hd.h[e];
     const NodeWeights wa = WeightsAt(pt, p.x, p.y, e);
     const double bed = wa.Of(nf, Bed);
@@ -568,87 +935,80 @@ void StepPT(PtModule& pt, const HdState& hd, int n) {
     }
     // Heun's method: velocity at the start position (start current), at the
     // predicted position (end current), their mean.
+    PtFlight f;
+    f.origin = process;
     const double zb = p.z - bed;
-    double factor = 1.0;
     if (log_profile && h > 0.0) {
       const double speed = std::hypot(flow.u[e], flow.v[e]);
-      factor = LogProfileFactor(drift, speed, h, zb);
+      f.factor = LogProfileFactor(drift, speed, h, zb);
     }
-    const double ua = factor * wa.Of(nf, u_start), va = factor * wa.Of(nf, v_start);
-    double dxa = ua * dt, dya = va * dt;
+    f.ua = f.factor * wa.Of(nf, u_start);
+    f.va = f.factor * wa.Of(nf, v_start);
+    f.bed = bed;
+    f.surface = surface;
+    if (ctx.has_drift) WindDriftPT(drift, WindXPT(pt, e), WindYPT(pt, e), surface - p.z, f.ud, f.vd);
+    double dxa = f.ua * dt, dya = f.va * dt;
     MetresToMesh(pt, p.y, dxa, dya);
-    double xp = p.x + dxa, yp = p.y + dya;
-    int ep = e;
-    const int wp = WalkPT(pt, flow.wet, c.flood_dry_type == 1, ep, p.x, p.y, xp, yp);
-    // A predicted position that left the water takes the end current at the
-    // start position.
-    const NodeWeights wb =
-        wp == kWalkInside || wp == kWalkSearched ? WeightsAt(pt, xp, yp, ep) : wa;
-    const double ub = factor * wb.Of(nf, u_end), vb = factor * wb.Of(nf, v_end);
-    double u = 0.5 * (ua + ub), v = 0.5 * (va + vb);
-    if (has_drift) {
-      double ud = 0, vd = 0;
-      WindDriftPT(drift, WindXPT(pt, e), WindYPT(pt, e), surface - p.z, ud, vd);
-      u += ud;
-      v += vd;
+    f.at = e;
+    f.px = p.x;
+    f.py = p.y;
+    f.tx = p.x + dxa;
+    f.ty = p.y + dya;
+    StepCounts k;
+    const int leg = Advance(ctx, p, f, k, &wa);
+    lost += k.lost;
+    searched += k.searched;
+    active += k.active;
+    longest = std::max(longest, k.longest);
+    if (leg == kLegDone) {
+      f.dest = OwnerAtEnd(ctx, p);
+      if (f.dest == process) continue;
     }
-    double dx = u * dt, dy = v * dt;
-    // Dispersion: a random walk step sqrt(2 D dt) r with r standard normal;
-    // none where the water column has no height.
-    const double column = surface - bed;
-    if (c.horizontal_dispersion > 0.0 && column > 0.0) {
-      double r1 = 0, r2 = 0;
-      RandomNormalPairPT(key, static_cast<std::uint64_t>(n), kDrawHorizontal, r1, r2);
-      const double step = std::sqrt(2.0 * c.horizontal_dispersion * dt);
-      dx += r1 * step;
-      dy += r2 * step;
+    // The step goes on, or the particle ends it, at another process; before
+    // its corrector, with the end current at the start position.
+    f.p = p;  // as at the start of the step, or at its end
+    f.start_place = FileIndex(pt.mesh->elements.file_index, e);
+    if (f.stage == kStagePredict) {
+      f.ub0 = f.factor * wa.Of(nf, u_end);
+      f.vb0 = f.factor * wa.Of(nf, v_end);
     }
-    double w = -c.settling_velocity;
-    double z = p.z + w * dt;
-    if (c.vertical_dispersion > 0.0 && column > 0.0) {
-      double r3 = 0, r4 = 0;
-      RandomNormalPairPT(key, static_cast<std::uint64_t>(n), kDrawVertical, r3, r4);
-      z += r3 * std::sqrt(2.0 * c.vertical_dispersion * dt);
-      // Reflected at the surface and, without settling, at the bed.
-      if (z > surface) z = std::max(bed, 2.0 * surface - z);
-      if (z < bed && c.settling_velocity <= 0.0) z = std::min(surface, 2.0 * bed - z);
-    }
-    MetresToMesh(pt, p.y, dx, dy);
-    double x1 = p.x + dx, y1 = p.y + dy;
-    const int status = WalkPT(pt, flow.wet, c.flood_dry_type == 1, e, p.x, p.y, x1, y1);
-    p.move_status = status;
-    p.u = u;
-    p.v = v;
-    p.w = (z - p.z) / dt;
-    if (status == kWalkSearched) ++searched;
-    if (status == kWalkLost) {
-      p.x = x1;
-      p.y = y1;
-      p.state = kParticleLost;
-      ++lost;
-      continue;
-    }
-    p.x = x1;
-    p.y = y1;
-    p.element = e;
-    const NodeWeights w1 = WeightsAt(pt, p.x, p.y, e);
-    const double bed1 = w1.Of(nf, Bed);
-    const double surface1 = std::max(bed1, w1.Of(nf, Eta));
-    if (z <= bed1 && c.settling_velocity > 0.0) {
-      z = bed1;
-      p.state = kParticleSedimented;
-    }
-    p.z = std::clamp(z, bed1, surface1);
-    if (c.decay_rate > 0.0) p.mass *= std::exp(-c.decay_rate * dt);
-    ++active;
+    Enqueue(par.outbox[static_cast<std::size_t>(OmpThreadNum())], f);
+    p.state = kParticleFree;
   }
-  pt.stats.moved_other_domain += HandOverPT(pt);
+  if (par.active) {
+    // The flights, thread by thread (slot order).
+    for (std::vector<PtFlight>& box : par.outbox) {
+      for (const PtFlight& f : box) (f.dest < 0 ? par.searching : par.leaving).push_back(f);
+      box.clear();
+    }
+    // Rounds until every step has ended and every particle is with the
+    // owner of its element.
+    while (ExchangeFlightsPT(pt)) {
+      const int na = static_cast<int>(par.arrived.size());
+#pragma omp parallel for schedule(static) reduction(+ : lost, searched, active) reduction(max : longest)
+      for (int j = 0; j < na; ++j) {
+        PtFlight& f = par.arrived[static_cast<std::size_t>(j)];
+        StepCounts k;
+        if (Advance(ctx, f.p, f, k, nullptr) == kLegDone) f.dest = OwnerAtEnd(ctx, f.p);
+        lost += k.lost;
+        searched += k.searched;
+        active += k.active;
+        longest = std::max(longest, k.longest);
+      }
+      for (const PtFlight& f : par.arrived) {
+        if (f.stage == kStageDone && f.dest == process) par.incoming.push_back(f.p);
+        else (f.dest < 0 ? par.searching : par.leaving).push_back(f);
+      }
+      par.arrived.clear();
+    }
+  }
   SettlePoolPT(pt);
   pt.start = 1 - pt.start;  // the end current is the next step's start current
   pt.t_state = n * dt;
   pt.stats.lost_boundary += lost;
   pt.stats.dead += dead;
   pt.stats.walk_searched += searched;
+  pt.stats.longest_walk = std::max(pt.stats.longest_walk, longest);
   if (searched > 0)
     Warning("Did not find an element for the particle. Global search      applied.");
   pt.stats.max_active =
@@ -691,8 +1051,16 @@ void SettlePoolPT(PtModule& pt) {
     if (++kept != i) pt.particles[kept] = p;
   }
   pt.nparticles = kept;
-  // The received particles, merged from the back.
+  // The particles whose step ended here after it began at another process:
+  // those that left through an open boundary are booked, the others merged
+  // in from the back.
   std::vector<Particle>& in = pt.par.incoming;
+  std::size_t moving = 0;
+  for (const Particle& p : in) {
+    if (p.state == kParticleLost) pt.stats.amount_lost[static_cast<std::size_t>(p.cls)] += p.mass;
+    else in[moving++] = p;
+  }
+  in.resize(moving);
   if (in.empty()) return;
   std::sort(in.begin(), in.end(), [](const Particle& a, const Particle& b) { return a.id < b.id; });
   const int nin = static_cast<int>(in.size());
@@ -728,7 +1096,9 @@ void PrintStatisticsPT(PtModule& pt) {
     stats.lost_boundary = SumOverProcesses(stats.lost_boundary, sub);
     stats.dead = SumOverProcesses(stats.dead, sub);
     stats.moved_other_domain = SumOverProcesses(stats.moved_other_domain, sub);
+    stats.continued_other_domain = SumOverProcesses(stats.continued_other_domain, sub);
     stats.walk_searched = SumOverProcesses(stats.walk_searched, sub);
+    stats.longest_walk = MaxOverProcesses(stats.longest_walk, sub);
     suspended = SumOverProcesses(suspended, sub);
     sedimented = SumOverProcesses(sedimented, sub);
     allocated = MaxOverProcesses(pt.capacity, sub);
@@ -758,6 +1128,11 @@ void PrintStatisticsPT(PtModule& pt) {
   WriteValueLine("Number of particles lost at boundary      : %", stats.lost_boundary);
   WriteValueLine("Number of dead particles                  : %", stats.dead);
   WriteValueLine("Number of particles moved to other domain : %", stats.moved_other_domain);
+  // Steps that another process finished: their walk left what the process
+  // that began them evaluates.
+  WriteValueLine("Number of steps continued in other domain : %", stats.continued_other_domain);
+  // Elements the longest walk to the end of a step crossed (its start too).
+  WriteValueLine("Longest walk of a step (elements)         : %", static_cast<long long>(stats.longest_walk));
   // The largest pool of a process (slots allocated).
   WriteValueLine("Maximum number of allocated particles     : %", allocated);
   for (std::size_t k = 1; k < nc; ++k) {

@@ -5,7 +5,10 @@
 # 3 message-passing processes (and 2 of 2 threads) a run with a strong
 # dispersion, a wind map on the mesh and a second source that replays the
 # first run's track file writes the same bytes as on one process, and the
-# same values of the concentration map (skipped without mpirun).
+# same values of the concentration map (skipped without mpirun). Those runs
+# hold their own part of the mesh only, and their particles' steps cross
+# between sub-domains and end beyond the halo of the process that began
+# them (the partition file and a trajectory file of every step show it).
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 PY=/usr/bin/python3
@@ -109,7 +112,9 @@ if command -v mpirun > /dev/null 2>&1; then
     threads=1
     [ "$np" = 2t2 ] && np=2 threads=2
     sed -e 's/^constant_value = 0.2$/constant_value = 200.0/' -e 's/^number_of_Sources = 1$/number_of_Sources = 2/' \
-      "$a/setup.toml" > "$d/setup.toml"
+      -e 's/^number_of_outputs = 3$/number_of_outputs = 4/' "$a/setup.toml" > "$d/setup.toml"
+    # The partition, and every step of every fifth particle.
+    sed -i 's/^\[VantorHD.DOMAIN\]$/&\nwrite_partitioning = 1/' "$d/setup.toml"
     # A surface drift from a wind map on the mesh (the flow map of the run
     # above read as wind: a field that varies from element to element).
     cat >> "$d/setup.toml" <<EOF
@@ -128,6 +133,10 @@ type = 1
 format = 3
 file_name = "$(cd "$a" && pwd)/area.zrnu"
 item_numbers = [1, 2]
+[VantorHD.PARTICLE_TRACKING_MODULE.OUTPUTS.OUTPUT_4]
+file_name = "steps.nc"
+[VantorHD.PARTICLE_TRACKING_MODULE.OUTPUTS.OUTPUT_4.PARTICLE_TRACK]
+particle_frequency = 5
 EOF
     if [ "$np" -eq 1 ]; then
       OMP_NUM_THREADS=$threads "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
@@ -149,11 +158,73 @@ EOF
     d="$WORK/mpi$np"
     cmp -s "$s/tracks.xml" "$d/tracks.xml" || fail "the XML track files of 1 and $np processes differ"
     cmp -s "$s/tracks.nc" "$d/tracks.nc" || fail "the trajectory files of 1 and $np processes differ"
+    cmp -s "$s/steps.nc" "$d/steps.nc" || fail "the trajectory files of every step of 1 and $np processes differ"
+    # Process 0 holds its owned and halo elements, not the 800 of the mesh.
+    contains "$d/setup.log" "Mesh beyond the halo dropped: this process holds its owned and halo elements only"
+    held=$(sed -n '/Mesh information - 2D (subdomain)/,/Number of elements  /s/^ *Number of elements *: *//p' \
+      "$d/setup.log")
+    [ "${held:-800}" -lt 800 ] || fail "process 0 of $np holds $held elements, the whole mesh"
     cmp -s "$s/stats" "$d/stats" || fail "the particle statistics of 1 and $np processes differ"
     # Every map (the concentration map among them) and the volume balance.
     same_results "$s" "$d"
     moved=$(sed -n 's/^ *Number of particles moved to other domain : *//p' "$d/setup.log")
     [ "${moved:-0}" -gt 0 ] || fail "no particle changed process on $np processes (moved: '$moved')"
+    continued=$(sed -n 's/^ *Number of steps continued in other domain : *//p' "$d/setup.log")
+    [ "${continued:-0}" -gt 0 ] || fail "no step went on at another process on $np processes"
+  done
+  # Steps that end beyond the two halo layers of the process that owned the
+  # element where they began: every step of the trajectory file, each
+  # position in its element of the mesh file, each element's process from
+  # the partition file.
+  for np in 2 3; do
+    "$PY" - "$WORK/mpi$np" "$EXAMPLES/default/flat.mesh" <<'PY' || fail "no step on $np processes ends beyond the halo"
+import glob, sys
+import numpy as np
+from netCDF4 import Dataset
+run, mesh = sys.argv[1], sys.argv[2]
+rows = [line.split() for line in open(mesh)]
+nn = int(rows[0][2])
+xy = np.array([[float(r[1]), float(r[2])] for r in rows[1:1 + nn]])
+tri = np.array([[int(n) - 1 for n in r[1:4]] for r in rows[2 + nn:2 + nn + int(rows[1 + nn][0])]])
+with Dataset(glob.glob(run + "/partitioning_*.zrnu")[0]) as ds:
+    part = np.ma.getdata(ds.variables["partition"][:]).ravel().astype(int)
+# Elements around each node; the held elements of each process: owned,
+# then two layers of elements sharing a node with the layer before.
+around = [[] for _ in range(nn)]
+for e, t in enumerate(tri):
+    for n in t:
+        around[n].append(e)
+held = {}
+for q in set(part):
+    have = set(np.flatnonzero(part == q))
+    layer = set(have)
+    for _ in range(2):
+        layer = {c for e in layer for n in tri[e] for c in around[n]} - have
+        have |= layer
+    held[q] = have
+def element(px, py):
+    a, b, c = xy[tri[:, 0]], xy[tri[:, 1]], xy[tri[:, 2]]
+    det = (b[:, 0] - a[:, 0]) * (c[:, 1] - a[:, 1]) - (c[:, 0] - a[:, 0]) * (b[:, 1] - a[:, 1])
+    l1 = ((px - a[:, 0]) * (c[:, 1] - a[:, 1]) - (c[:, 0] - a[:, 0]) * (py - a[:, 1])) / det
+    l2 = ((b[:, 0] - a[:, 0]) * (py - a[:, 1]) - (px - a[:, 0]) * (b[:, 1] - a[:, 1])) / det
+    inside = np.flatnonzero((l1 >= -1e-9) & (l2 >= -1e-9) & (l1 + l2 <= 1 + 1e-9))
+    return inside[0] if inside.size else -1
+with Dataset(run + "/steps.nc") as ds:
+    index, t = ds["trajectory_index"][:], ds["time"][:]
+    x, y = ds["x"][:], ds["y"][:]
+crossed = beyond = 0
+for k in np.unique(index):
+    obs = np.flatnonzero(index == k)
+    obs = obs[np.argsort(t[obs])]
+    for i, j in zip(obs[:-1], obs[1:]):
+        a, b = element(x[i], y[i]), element(x[j], y[j])
+        if a < 0 or b < 0:
+            continue
+        crossed += part[a] != part[b]
+        beyond += b not in held[part[a]]
+print(f"{run}: {crossed} steps into another sub-domain, {beyond} beyond the halo")
+assert crossed > 0 and beyond > 0
+PY
   done
 fi
 

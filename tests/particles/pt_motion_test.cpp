@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "mesh/interpolation.hpp"
@@ -199,6 +200,55 @@ TEST(ParticleMotion, OpenBoundaryLosesAndClosedBoundaryStops) {
     EXPECT_EQ(g.pt.particles[i].state, kParticleSuspended);
     EXPECT_NEAR(g.pt.particles[i].x, 0.0, 1e-9);
   }
+}
+
+// A walk may stop on entering an element and go on later (on several
+// processes, at the element's owner): stopped at every element and taken
+// up again from what it handed over, it ends where the walk that never
+// stopped ends, to the bit, with the same result and element count; also
+// against dry land and the element limit. Targets across the basin, out
+// through its open side and beyond its closed ones.
+TEST(ParticleWalk, StoppedAtEveryElementEndsAsOneWalk) {
+  const Mesh mesh = MixedMesh(30, 20, 10.0, 0.0, 0.0,
+                              [](double x, double y) { return std::hypot(x - 150.0, y - 100.0) < 30.0 ? 1.0 : -5.0; },
+                              2, 1);
+  const HdState state = MakeState(mesh, FlowCase{});
+  PtFixture f;
+  f.Setup(PtModuleText(), mesh, 10.0, 1);
+  int results[5] = {0, 0, 0, 0, 0};
+  for (const int limit : {100000, 12}) {
+    f.pt.max_walk_elements = limit;
+    for (int k = 0; k < 400; ++k) {
+      const double x0 = 5.0 + 290.0 * ((k * 37) % 101) / 101.0, y0 = 5.0 + 190.0 * ((k * 53) % 89) / 89.0;
+      const double angle = 0.1 * k, reach = 20.0 + 2.0 * k;
+      PtWalk whole;
+      whole.e = FindElementPT(f.pt, x0, y0);
+      if (whole.e == 0 || state.wetdry[whole.e] == kDry) continue;
+      whole.px = x0;
+      whole.py = y0;
+      PtWalk piece = whole;
+      double x1 = x0 + reach * std::cos(angle), y1 = y0 + reach * std::sin(angle);
+      double x2 = x1, y2 = y1;
+      const int r1 = WalkOnPT(f.pt, state.wetdry, true, mesh.elements.nelements, whole, x1, y1);
+      int r2 = kWalkOn, stops = 0;
+      while (r2 == kWalkOn) {
+        r2 = WalkOnPT(f.pt, state.wetdry, true, 0, piece, x2, y2);
+        stops += r2 == kWalkOn;
+      }
+      ASSERT_EQ(r2, r1) << "walk " << k;
+      EXPECT_EQ(piece.e, whole.e) << "walk " << k;
+      EXPECT_EQ(piece.visited, whole.visited) << "walk " << k;
+      EXPECT_EQ(stops, std::min(whole.visited, limit)) << "walk " << k;
+      EXPECT_EQ(std::memcmp(&x2, &x1, sizeof x1), 0) << "walk " << k;
+      EXPECT_EQ(std::memcmp(&y2, &y1, sizeof y1), 0) << "walk " << k;
+      ++results[r1 == kWalkSearch ? 4 : r1];
+    }
+  }
+  // Every way a walk ends occurred.
+  EXPECT_GT(results[kWalkInside], 0);
+  EXPECT_GT(results[kWalkClosed], 0);
+  EXPECT_GT(results[kWalkLost], 0);
+  EXPECT_GT(results[4], 0);
 }
 
 // Settling from the surface reaches the bed after h / w_s.
