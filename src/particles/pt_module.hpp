@@ -482,7 +482,9 @@ double WindDriftAnglePT(const PtDriftProfile& drift, double w);
 long long ActiveParticlesPT(const PtModule& pt);
 // The bookkeeping at the end of a step: frees the slots of the particles
 // that ended (booking the amounts of the lost and the aged), compacts the
-// pool and merges the particles received from other processes in id order.
+// pool and merges the particles whose step ended here after it began at
+// another process (par.incoming) in id order, booking those of them that
+// left through an open boundary.
 void SettlePoolPT(PtModule& pt);
 // Statistics of the run (collective on several processes; process 0 writes).
 void PrintStatisticsPT(PtModule& pt);
@@ -493,7 +495,8 @@ void PrintStatisticsPT(PtModule& pt);
 // step, the flow arrays of the held elements and the buffers of the
 // flights (sub null or one process: every element, nothing to exchange).
 void SetupParallelPT(PtModule& pt, Subdomain* sub);
-// The local element of a place in the mesh file, 0 when not held here.
+// On several processes: the local element of a place in the mesh file (0:
+// not held here).
 int HeldElementPT(const PtModule& pt, int place);
 // The owners' u, v, eta, d and wet/dry codes of the held elements into
 // pt.par (collective: ExchangeHalo).
