@@ -29,6 +29,13 @@ namespace vhd {
 
 namespace {
 
+// The code an element takes from its depth h and its code before.
+inline int NextWetDryCode(int prev, double h, double h_dry, double h_mass) {
+  if (prev == kDry) return h > h_mass ? kWet : (h > h_dry ? kFlooded : kDry);
+  if (prev == kWet) return h < h_dry ? kDry : kWet;
+  return h < h_dry ? kDry : (h < h_mass ? kFlooded : kWet);
+}
+
 constexpr double kRadToDeg = 57.29577951308232;
 
 // Element area in m2 (geographic meshes hold it in radians squared).
@@ -135,14 +142,7 @@ void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh) {
     const int prev = code[e];
     old[e] = prev;
     cut[e] = 0.0;
-    int next;
-    if (prev == kDry) {
-      next = h[e] > h_mass ? kWet : (h[e] > h_dry ? kFlooded : kDry);
-    } else if (prev == kWet) {
-      next = h[e] < h_dry ? kDry : kWet;
-    } else {
-      next = h[e] < h_dry ? kDry : (h[e] < h_mass ? kFlooded : kWet);
-    }
+    const int next = NextWetDryCode(prev, h[e], h_dry, h_mass);
     if (next == kDry && h[e] < 0.0) {
       cut[e] = -h[e] * AreaM2(hd, mesh, e);
       h[e] = 0.0;
@@ -245,14 +245,7 @@ void CheckFloodDryListHD(HdModule& hd, const Mesh& mesh, const int* elements, in
     const int prev = code[e];
     old[e] = prev;
     cut[e] = 0.0;
-    int next;
-    if (prev == kDry) {
-      next = h[e] > h_mass ? kWet : (h[e] > h_dry ? kFlooded : kDry);
-    } else if (prev == kWet) {
-      next = h[e] < h_dry ? kDry : kWet;
-    } else {
-      next = h[e] < h_dry ? kDry : (h[e] < h_mass ? kFlooded : kWet);
-    }
+    const int next = NextWetDryCode(prev, h[e], h_dry, h_mass);
     if (next == kDry && h[e] < 0.0) {
       cut[e] = -h[e] * AreaM2(hd, mesh, e);
       h[e] = 0.0;

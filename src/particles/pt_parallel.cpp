@@ -253,11 +253,11 @@ void SearchFlights(PtModule& pt) {
 
 bool ExchangeFlightsPT(PtModule& pt) {
   PtParallel& par = pt.par;
-  long long todo[2] = {static_cast<long long>(par.leaving.size()), static_cast<long long>(par.searching.size())};
-  CheckMpiCall(MPI_Allreduce(MPI_IN_PLACE, todo, 2, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD));
-  if (todo[0] == 0 && todo[1] == 0) return false;
-  if (todo[0] > 0) SendFlights(pt);
-  if (todo[1] > 0) SearchFlights(pt);
+  long long pending[2] = {static_cast<long long>(par.leaving.size()), static_cast<long long>(par.searching.size())};
+  CheckMpiCall(MPI_Allreduce(MPI_IN_PLACE, pending, 2, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD));
+  if (pending[0] == 0 && pending[1] == 0) return false;
+  if (pending[0] > 0) SendFlights(pt);
+  if (pending[1] > 0) SearchFlights(pt);
   return true;
 }
 
