@@ -211,6 +211,11 @@ struct ZrnFile {
   std::vector<double> step_times;         // time of every step as zrnGetStepTime gives it (opened files)
   double first_time = 0, last_time = 0;   // times of the first and last step written
   ZrnMeshData mesh;                       // .zrnu: the mesh to write (cleared after create)
+  // .zrnu with a mesh written in parts (zrnSetMeshSize): its counts, and its
+  // variables once the file is created.
+  long mesh_nnodes = 0, mesh_nelements = 0, mesh_nedges = 0;
+  int mesh_max_nodes = 0;
+  std::vector<int> mesh_varid;
 
   // State of the open file.
   int ncid = -1;
@@ -228,6 +233,7 @@ struct ZrnFile {
   // One dynamic record as stored, for either type of values (writing; sized when opened).
   std::vector<double> record;
   std::vector<float> record_float;
+  long part_written = 0;     // values of the next dynamic item's record written (a record in parts)
   int time_varid = -1;
 };
 
@@ -316,6 +322,21 @@ int zrnGetItemDim(const ZrnFile& f, int item, ZrnSpatialAxis& axis, int* status 
 int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status = nullptr);
 int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status = nullptr);
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status = nullptr);
+// A mesh too large for its writer to hold whole (gathered from several
+// processes) is written in parts instead: zrnSetMeshSize before
+// zrnFileCreate (counts; max_nodes: the widest element; nedges: the mesh's
+// distinct edges, 0 for none written; it also sets the "TANO_KX" block),
+// then, once the file is created, every node, element and edge in parts of
+// consecutive ones (first from 0), in the layout zrnSetMesh writes: node
+// coordinates in degrees on a "LONG/LAT" mesh, the nodes of each element
+// from 0 padded with -1 to max_nodes (n x max_nodes values), the element
+// centres, the edges as pairs of nodes from 0, the smaller first, sorted.
+int zrnSetMeshSize(ZrnFile& f, long nnodes, long nelements, int max_nodes, long nedges, int* status = nullptr);
+int zrnWriteMeshNodes(ZrnFile& f, long first, long n, const double* x, const double* y, const double* z,
+                      const int* id, const int* code, int* status = nullptr);
+int zrnWriteMeshElements(ZrnFile& f, long first, long n, const int* face_nodes, const int* id, const int* type,
+                         const double* cx, const double* cy, int* status = nullptr);
+int zrnWriteMeshEdges(ZrnFile& f, long first, long n, const int* nodes, int* status = nullptr);
 // Parts of the mesh of an open .zrnu file, for a reader that needs no more
 // than some of it: the counts, and the nodes of elements first+1 ..
 // first+n (elements counted from 1 in the file): element first+1+i holds the
@@ -367,6 +388,13 @@ int zrnWriteItemTimeStep(ZrnFile& f, double time, const double* data, long n,
                          int* status = nullptr);
 int zrnWriteItemTimeStep(ZrnFile& f, double time, const float* data, long n,
                          int* status = nullptr);
+// Writes values first .. first + n - 1 (from 0) of the next dynamic item's
+// record, an item that holds a list of values: the parts follow one another
+// from value 0 (time as for zrnWriteItemTimeStep, taken from the first part
+// of item 1), and the position moves on with the record's last value. A
+// writer of a record larger than it holds at once (a mesh's values gathered
+// from several processes) writes it so.
+int zrnWriteItemPart(ZrnFile& f, double time, const double* data, long first, long n, int* status = nullptr);
 // Reads the next dynamic record: returns its item number, its time (as
 // zrnGetStepTime) and n values (the delete value where the file has no data).
 int zrnReadItemTimeStep(ZrnFile& f, int& item, double& time, double* data, long n,

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "io/units.hpp"
@@ -263,12 +264,23 @@ int PutValues(int ncid, int var, const size_t* start, const size_t* count, const
 std::vector<float>& RecordBuffer(ZrnFile& f, const float*) { return f.record_float; }
 std::vector<double>& RecordBuffer(ZrnFile& f, const double*) { return f.record; }
 
-// Sizes the record buffers of a file open for writing to its largest item.
+// A list of values (one per node or element of a mesh, or along a line),
+// which may be written in parts.
+bool IsList(const ZrnSpatialAxis& a) { return a.type == kZrnAxisD1 || a.type == kZrnAxisD4; }
+
+// The values of a list stored per netCDF call: bounds the stored copy of a
+// record on a large mesh.
+constexpr long kStoredPart = 1L << 19;
+
+// Sizes the record buffers of a file open for writing to its largest item
+// (a list: at most kStoredPart values).
 void SizeRecord(ZrnFile& f) {
   long n = 0;
-  for (const ZrnItemInfo& it : f.items) n = std::max(n, it.axis.Count());
+  for (const ZrnItemInfo& it : f.items)
+    n = std::max(n, IsList(it.axis) ? std::min(it.axis.Count(), kStoredPart) : it.axis.Count());
   f.record.assign(static_cast<size_t>(n), 0.0);
   f.record_float.assign(static_cast<size_t>(n), 0.0f);
+  f.part_written = 0;
 }
 
 template <class T>
@@ -470,13 +482,19 @@ struct MeshVars {
   int face_nodes = -1, edge_nodes = -1, face_id = -1, face_type = -1, face_x = -1, face_y = -1;
 };
 
-MeshVars DefineMesh(ZrnFile& f, SpatialDims& d, int max_nodes, int nedges, bool have_crs) {
+// The node and element counts of the mesh of a file to be created: the mesh
+// handed over whole (zrnSetMesh) or the counts of one written in parts
+// (zrnSetMeshSize).
+bool MeshInParts(const ZrnFile& f) { return f.mesh.nelements() == 0 && f.mesh_nelements > 0; }
+long MeshNodes(const ZrnFile& f) { return MeshInParts(f) ? f.mesh_nnodes : f.mesh.nnodes(); }
+long MeshElements(const ZrnFile& f) { return MeshInParts(f) ? f.mesh_nelements : f.mesh.nelements(); }
+
+MeshVars DefineMesh(ZrnFile& f, SpatialDims& d, int max_nodes, long nedges, bool have_crs) {
   const int ncid = f.ncid;
-  const ZrnMeshData& m = f.mesh;
   const bool geo = IsLongLat(f.projection);
   MeshVars v;
-  Check(nc_def_dim(ncid, "mesh2d_nNodes", static_cast<size_t>(m.nnodes()), &d.nodes), "nodes");
-  Check(nc_def_dim(ncid, "mesh2d_nFaces", static_cast<size_t>(m.nelements()), &d.faces), "faces");
+  Check(nc_def_dim(ncid, "mesh2d_nNodes", static_cast<size_t>(MeshNodes(f)), &d.nodes), "nodes");
+  Check(nc_def_dim(ncid, "mesh2d_nFaces", static_cast<size_t>(MeshElements(f)), &d.faces), "faces");
   Check(nc_def_dim(ncid, "mesh2d_nMax_face_nodes", static_cast<size_t>(max_nodes),
                    &d.max_face_nodes),
         "face nodes");
@@ -639,7 +657,7 @@ std::string CheckForCreate(const ZrnFile& f, int& kind) {
     if (kind < 0) kind = 0;
   }
   if ((kind == 4) != mesh_type) return "file type " + std::to_string(f.file_type) + " for this file";
-  if (kind == 4) {
+  if (kind == 4 && !MeshInParts(f)) {
     const std::string problem = MeshProblem(f.mesh);
     if (!problem.empty()) return problem;
   }
@@ -649,9 +667,9 @@ std::string CheckForCreate(const ZrnFile& f, int& kind) {
     if (it.name.empty()) return which + " has no name";
     if (it.axis.type != KindAxis(kind)) return which + " has a spatial axis of another file kind";
     if (kind == 4) {
-      const int n = it.axis.location == kZrnLocationFace ? f.mesh.nelements()
-                    : it.axis.location == kZrnLocationNode ? f.mesh.nnodes()
-                                                           : it.axis.n[0];
+      const long n = it.axis.location == kZrnLocationFace ? MeshElements(f)
+                     : it.axis.location == kZrnLocationNode ? MeshNodes(f)
+                                                            : it.axis.n[0];
       if (it.axis.n[0] != n) return which + " does not fit the mesh";
     } else if (!SameAxis(it.axis, f.items.front().axis)) {
       return which + " has another spatial axis than item 1";
@@ -724,11 +742,17 @@ int CreateFile(ZrnFile& f) {
     MeshVars mesh_vars;
     std::vector<std::pair<int, int>> edges;
     int max_nodes = 0;
-    if (mesh) {
+    if (mesh && MeshInParts(f)) {
+      max_nodes = f.mesh_max_nodes;
+      mesh_vars = DefineMesh(f, dims, max_nodes, f.mesh_nedges, have_crs);
+      f.mesh_varid = {mesh_vars.node_x,  mesh_vars.node_y,    mesh_vars.node_z,    mesh_vars.node_id,
+                      mesh_vars.node_code, mesh_vars.face_nodes, mesh_vars.edge_nodes, mesh_vars.face_id,
+                      mesh_vars.face_type, mesh_vars.face_x,     mesh_vars.face_y};
+    } else if (mesh) {
       for (int e = 1; e <= f.mesh.nelements(); ++e)
         max_nodes = std::max(max_nodes, f.mesh.node_start[e + 1] - f.mesh.node_start[e]);
       edges = MeshEdges(f.mesh);
-      mesh_vars = DefineMesh(f, dims, max_nodes, static_cast<int>(edges.size()), have_crs);
+      mesh_vars = DefineMesh(f, dims, max_nodes, static_cast<long>(edges.size()), have_crs);
     }
     f.item_varid.clear();
     for (std::size_t k = 0; k < f.items.size(); ++k)
@@ -736,7 +760,7 @@ int CreateFile(ZrnFile& f) {
                                                 static_cast<int>(k + 1), have_crs));
     Check(nc_enddef(ncid), "end of definitions");
     PutCoordinateValues(ncid, dims);
-    if (mesh) WriteMesh(f, mesh_vars, max_nodes, edges);
+    if (mesh && !MeshInParts(f)) WriteMesh(f, mesh_vars, max_nodes, edges);
     Check(nc_sync(ncid), "flush");
   } catch (const NcFailure& e) {
     nc_close(ncid);
@@ -1260,23 +1284,33 @@ void Advance(ZrnFile& f) {
   }
 }
 
+// Writes values first .. first + n - 1 of the next dynamic item's record:
+// the parts of a record follow one another from value 0, and the record is
+// complete, and the position moves on, with its last value. Only a list is
+// written in parts; any other record is written whole.
 template <class T>
-int WriteRecord(ZrnFile& f, double time, const T* data, long n) {
+int WriteRecordPart(ZrnFile& f, double time, const T* data, long first, long n) {
   if (f.ncid < 0 || !f.writing || !f.header_ready)
     return Fail(f, kZrnErrWriteDynamic, "file is not open for writing");
   if (f.items.empty()) return Fail(f, kZrnErrDynamicBlock, "file has no dynamic items");
   const int item = f.next_item;
   ZrnItemInfo& it = f.items[static_cast<size_t>(item - 1)];
   const long count = it.axis.Count();
-  if (n != count || data == nullptr)
-    return Fail(f, kZrnErrWriteDynamic, "item " + std::to_string(item) + " takes " +
-                                            std::to_string(count) + " values, got " +
-                                            std::to_string(n));
+  const bool list = IsList(it.axis);
+  if (data == nullptr || n < 1 || first != f.part_written || first + n > count || (!list && n != count)) {
+    if (first == 0 && f.part_written == 0)
+      return Fail(f, kZrnErrWriteDynamic, "item " + std::to_string(item) + " takes " + std::to_string(count) +
+                                              " values, got " + std::to_string(n));
+    return Fail(f, kZrnErrWriteDynamic, "item " + std::to_string(item) + ": values " + std::to_string(first) +
+                                            " to " + std::to_string(first + n - 1) + " do not follow the " +
+                                            std::to_string(f.part_written) + " of " + std::to_string(count) +
+                                            " written");
+  }
   const int step = f.current_step;
-  double t = time;
-  if (f.time.type == kZrnTimeEqCalendar) t = step * f.time.dt;
-  else if (f.time.type == kZrnTimeEqRelative) t = f.time.start_offset + step * f.time.dt;
-  if (item == 1) {
+  if (item == 1 && first == 0) {
+    double t = time;
+    if (f.time.type == kZrnTimeEqCalendar) t = step * f.time.dt;
+    else if (f.time.type == kZrnTimeEqRelative) t = f.time.start_offset + step * f.time.dt;
     if (!std::isfinite(t)) return Fail(f, kZrnErrTimeAxis, "time of step is not finite");
     if (step > 0 && !(t > f.last_time))
       return Fail(f, kZrnErrTimeAxis, "time " + std::to_string(t) + " s does not follow " +
@@ -1288,13 +1322,24 @@ int WriteRecord(ZrnFile& f, double time, const T* data, long n) {
     f.last_time = t;
   }
   size_t start[4], cnt[4];
-  RecordShape(it.axis, true, step, start, cnt);
-  T* stored = RecordBuffer(f, data).data();
-  StoreValues(data, n, f.delete_value, it.precision, stored);
-  const int nc = PutValues(f.ncid, f.item_varid[static_cast<size_t>(item - 1)], start, cnt, stored);
-  if (nc != NC_NOERR) return Fail(f, kZrnErrWriteDynamic, nc_strerror(nc));
+  const int nd = RecordShape(it.axis, true, step, start, cnt);
+  std::vector<T>& stored = RecordBuffer(f, data);
+  const long piece = list ? static_cast<long>(stored.size()) : n;
+  for (long done = 0; done < n; done += piece) {
+    const long m = std::min(piece, n - done);
+    if (list) {
+      start[nd - 1] = static_cast<size_t>(first + done);
+      cnt[nd - 1] = static_cast<size_t>(m);
+    }
+    StoreValues(data + done, m, f.delete_value, it.precision, stored.data());
+    const int nc = PutValues(f.ncid, f.item_varid[static_cast<size_t>(item - 1)], start, cnt, stored.data());
+    if (nc != NC_NOERR) return Fail(f, kZrnErrWriteDynamic, nc_strerror(nc));
+  }
   AddStatistics(it, data, n, f.delete_value);
   f.dynamic_started = true;
+  f.part_written = first + n;
+  if (f.part_written < count) return kZrnOk;
+  f.part_written = 0;
   Advance(f);
   if (f.next_item == 1) {
     f.time.nsteps = f.current_step;
@@ -1304,6 +1349,14 @@ int WriteRecord(ZrnFile& f, double time, const T* data, long n) {
     }
   }
   return kZrnOk;
+}
+
+template <class T>
+int WriteRecord(ZrnFile& f, double time, const T* data, long n) {
+  if (f.part_written > 0)
+    return Fail(f, kZrnErrWriteDynamic, "item " + std::to_string(f.next_item) + " has " +
+                                            std::to_string(f.part_written) + " values written of its record");
+  return WriteRecordPart(f, time, data, 0, n);
 }
 
 int ReadRecord(ZrnFile& f, int& item, double& time, double* data, long n) {
@@ -1470,6 +1523,79 @@ int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status) {
   f.mesh = std::move(mesh);
   const int code = zrnAddCustomBlock(f, "TANO_KX", kx, status);
   return code != kZrnOk ? code : Finish(f, kZrnOk, status);
+}
+
+int zrnSetMeshSize(ZrnFile& f, long nnodes, long nelements, int max_nodes, long nedges, int* status) {
+  if (!f.writing || f.header_ready)
+    return Finish(f, Fail(f, kZrnErrCreateHeader, "header is closed"), status);
+  if (!zrnIsMeshFileType(f.file_type))
+    return Finish(f, Fail(f, kZrnErrFileType, "a mesh needs a file type 2000..2004"), status);
+  const long most = std::numeric_limits<int>::max();
+  if (nnodes < 1 || nelements < 1 || nnodes > most || nelements > most || max_nodes < 1 || max_nodes > 9 ||
+      nedges < 0)
+    return Finish(f, Fail(f, kZrnErrCreateHeader, "mesh of " + std::to_string(nnodes) + " nodes, " +
+                                                      std::to_string(nelements) + " elements of at most " +
+                                                      std::to_string(max_nodes) + " nodes"),
+                  status);
+  f.mesh = ZrnMeshData{};
+  f.mesh_nnodes = nnodes;
+  f.mesh_nelements = nelements;
+  f.mesh_max_nodes = max_nodes;
+  f.mesh_nedges = nedges;
+  f.mesh_varid.clear();
+  const std::vector<int> kx{static_cast<int>(nnodes), static_cast<int>(nelements), 2, 0, 0};
+  const int code = zrnAddCustomBlock(f, "TANO_KX", kx, status);
+  return code != kZrnOk ? code : Finish(f, kZrnOk, status);
+}
+
+namespace {
+
+// Writes values first .. first + n - 1 of a mesh variable of width columns.
+template <class T>
+int PutMeshPart(ZrnFile& f, int var, long total, long first, long n, const T* v, int width = 1) {
+  if (f.ncid < 0 || f.mesh_varid.empty() || var < 0)
+    return Fail(f, kZrnErrWriteStatic, "the file has no mesh to write in parts");
+  if (first < 0 || n < 1 || first + n > total || v == nullptr)
+    return Fail(f, kZrnErrWriteStatic, "mesh values " + std::to_string(first) + " to " +
+                                           std::to_string(first + n - 1) + " of " + std::to_string(total));
+  const size_t start[2] = {static_cast<size_t>(first), 0};
+  const size_t count[2] = {static_cast<size_t>(n), static_cast<size_t>(width)};
+  int nc;
+  if constexpr (std::is_same_v<T, int>) nc = nc_put_vara_int(f.ncid, var, start, count, v);
+  else nc = nc_put_vara_double(f.ncid, var, start, count, v);
+  return nc == NC_NOERR ? kZrnOk : Fail(f, kZrnErrWriteStatic, nc_strerror(nc));
+}
+
+enum MeshVar { kNodeX, kNodeY, kNodeZ, kNodeId, kNodeCode, kFaceNodes, kEdgeNodes, kFaceId, kFaceType, kFaceX, kFaceY };
+
+int MeshVarId(const ZrnFile& f, MeshVar v) { return f.mesh_varid.empty() ? -1 : f.mesh_varid[v]; }
+
+}  // namespace
+
+int zrnWriteMeshNodes(ZrnFile& f, long first, long n, const double* x, const double* y, const double* z,
+                      const int* id, const int* code, int* status) {
+  const long t = f.mesh_nnodes;
+  int r = PutMeshPart(f, MeshVarId(f, kNodeX), t, first, n, x);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kNodeY), t, first, n, y);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kNodeZ), t, first, n, z);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kNodeId), t, first, n, id);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kNodeCode), t, first, n, code);
+  return Finish(f, r, status);
+}
+
+int zrnWriteMeshElements(ZrnFile& f, long first, long n, const int* face_nodes, const int* id, const int* type,
+                         const double* cx, const double* cy, int* status) {
+  const long t = f.mesh_nelements;
+  int r = PutMeshPart(f, MeshVarId(f, kFaceNodes), t, first, n, face_nodes, f.mesh_max_nodes);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kFaceId), t, first, n, id);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kFaceType), t, first, n, type);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kFaceX), t, first, n, cx);
+  if (r == kZrnOk) r = PutMeshPart(f, MeshVarId(f, kFaceY), t, first, n, cy);
+  return Finish(f, r, status);
+}
+
+int zrnWriteMeshEdges(ZrnFile& f, long first, long n, const int* nodes, int* status) {
+  return Finish(f, PutMeshPart(f, MeshVarId(f, kEdgeNodes), f.mesh_nedges, first, n, nodes, 2), status);
 }
 
 namespace {
@@ -1760,6 +1886,10 @@ int zrnWriteItemTimeStep(ZrnFile& f, double time, const double* data, long n, in
 
 int zrnWriteItemTimeStep(ZrnFile& f, double time, const float* data, long n, int* status) {
   return Finish(f, WriteRecord(f, time, data, n), status);
+}
+
+int zrnWriteItemPart(ZrnFile& f, double time, const double* data, long first, long n, int* status) {
+  return Finish(f, WriteRecordPart(f, time, data, first, n), status);
 }
 
 int zrnReadItemTimeStep(ZrnFile& f, int& item, double& time, double* data, long n, int* status) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -534,41 +535,71 @@ void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list) {
   bx1 = ToMeshCoordinate(mesh, bx1);
   by0 = ToMeshCoordinate(mesh, by0);
   by1 = ToMeshCoordinate(mesh, by1);
-  // Each process selects its owned elements; process 0 learns their places.
-  spec.owned_area.clear();
-  std::vector<int> places;
-  for (int e = 1; e <= nown; ++e) {
+  // Each process selects its owned elements; the file holds them in the mesh
+  // file's order of the elements (all of them, the others with the delete
+  // value, without compression).
+  struct Selected {
+    int place, element;
+    bool inside;
+  };
+  std::vector<Selected> mine;
+  spec.area_written.assign(static_cast<std::size_t>(el.nelements) + 1, 0);
+  for (int e = 1; e <= el.nelements; ++e) {
     const double x = el.xc[e], y = el.yc[e];
     const bool in = px.empty() ? (x >= bx0 && x <= bx1 && y >= by0 && y <= by1) : PointInPolygon(x, y, px, py);
-    if (in) places.push_back(FileIndex(el.file_index, e));
-    if (in || spec.compress != 1) spec.owned_area.push_back(e);
+    spec.area_written[static_cast<std::size_t>(e)] = in || spec.compress != 1;
+    if (e <= nown && (in || spec.compress != 1)) mine.push_back({FileIndex(el.file_index, e), e, in});
   }
-  const long long count = Several(list) ? SumOverProcesses(static_cast<long long>(places.size()), *list.sub)
-                                        : static_cast<long long>(places.size());
-  spec.elements.clear();
-  spec.selected.clear();
+  std::sort(mine.begin(), mine.end(), [](const Selected& a, const Selected& b) { return a.place < b.place; });
+  long long inside = 0;
+  for (const Selected& m : mine) inside += m.inside ? 1 : 0;
+  const long long count = Several(list) ? SumOverProcesses(inside, *list.sub) : inside;
+  spec.owned_area.clear();
+  spec.area_position.clear();
+  spec.area_inside.clear();
   spec.area_elements = 0;
   if (count == 0) {
     Warning("SetupAreaDomain: No elements in selected area");
-    spec.owned_area.clear();
     return;
   }
-  // Written in the mesh file's order of the elements.
-  const int nglobal = GlobalElements(el);
-  spec.area_elements = spec.compress == 1 ? static_cast<int>(count) : nglobal;
-  std::vector<int> all;
-  GatherLists(list.sub, places, all);
-  if (Several(list) && !list.sub->Root()) return;
-  std::sort(all.begin(), all.end());
-  if (spec.compress == 1) {
-    spec.elements.assign(spec.area_elements);
-    std::copy(all.begin(), all.end(), spec.elements.begin());
-  } else {
-    spec.elements.assign(nglobal);
-    for (int k = 1; k <= nglobal; ++k) spec.elements[k] = k;
-    spec.selected.assign(nglobal, 0);
-    for (int p : all) spec.selected[p] = 1;
+  spec.area_elements = spec.compress == 1 ? static_cast<int>(count) : GlobalElements(el);
+  std::vector<int> places;
+  for (const Selected& m : mine) {
+    spec.owned_area.push_back(m.element);
+    spec.area_inside.push_back(m.inside ? 1 : 0);
+    places.push_back(m.place);
   }
+  if (spec.compress == 1) {
+    RanksOfPlaces(list.sub, places, spec.area_position);
+  } else {
+    for (int& p : places) --p;
+    spec.area_position = std::move(places);
+  }
+  // The parts a record is gathered and written in.
+  const int part = AreaPartLength();
+  spec.area_part = part;
+  const int nparts = (spec.area_elements - 1) / part + 1;
+  spec.area_part_end.assign(static_cast<std::size_t>(nparts), 0);
+  std::size_t k = 0, largest = 0;
+  for (int c = 0; c < nparts; ++c) {
+    const std::size_t begin = k;
+    const long long end = static_cast<long long>(c + 1) * part;
+    while (k < spec.area_position.size() && spec.area_position[k] < end) ++k;
+    spec.area_part_end[static_cast<std::size_t>(c)] = static_cast<int>(k);
+    largest = std::max(largest, k - begin);
+  }
+  spec.area_pairs.assign(2 * largest, 0.0);
+  if (spec.write && Several(list)) spec.area_buffer.assign(2 * static_cast<std::size_t>(part), 0.0);
+}
+
+int AreaPartLength() {
+  const char* text = std::getenv("VHD_OUTPUT_PART");
+  if (text != nullptr) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n > 0 && n <= (1L << 30)) return static_cast<int>(n);
+  }
+  return 1 << 19;
 }
 
 void SetupOutputSection(OutputSpec& spec, OutputList& list, const OutputModuleInfo& info, const Mesh& mesh,

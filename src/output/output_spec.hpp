@@ -149,11 +149,19 @@ struct OutputSpec {
   double x0 = 0.0, y0 = 0.0, dx = 0.0, dy = 0.0, orientation = 0.0;
   int compress = 1;                 // area on the mesh: 1 only the selected elements
   int area_elements = 0;            // area on the mesh: elements the file holds (every process)
-  std::vector<int> owned_area;      // area on the mesh: this process's owned elements in the
-                                    // file (positions), until the file is created
-  Array1<int> elements;             // area on the mesh, process 0: the places in the mesh file
-                                    // of the elements written, in file order
-  Array1<char> selected;            // area without compression, process 0: 1 inside, by place
+  // Area on the mesh: this process's owned elements in the file, in file
+  // order, their positions in a record (from 0) and whether they lie inside
+  // (without compression the others are written with the delete value). A
+  // record is gathered and written in parts of area_part positions:
+  // area_part_end[c] ends part c's entries here.
+  std::vector<int> owned_area;
+  std::vector<int> area_position;
+  std::vector<char> area_inside;
+  int area_part = 0;
+  std::vector<int> area_part_end;
+  std::vector<double> area_pairs;   // one part's (slot, value) pairs of this process
+  std::vector<double> area_buffer;  // process 0 of several: another process's pairs
+  std::vector<char> area_written;   // by held element: in the file (until the file is created)
 
   std::vector<OutputItem> items;
   MassBudgetSpec budget;     // type 3
@@ -223,6 +231,11 @@ OutputDomain SpecOutputDomain(const OutputSpec& spec, int dim);
 void SetupPointDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list);
 void SetupLineDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list);
 void SetupAreaDomain(OutputSpec& spec, const Mesh& mesh, OutputList& list);
+
+// The positions of an area output's record gathered and written at once:
+// 2^19 (4 MB of values), or the environment's VHD_OUTPUT_PART (a positive
+// number; the tests write records in several parts so).
+int AreaPartLength();
 
 // True when step n is one of the output's steps (n = -1: always).
 bool OutputStepDue(const OutputSpec& spec, int n);

@@ -217,26 +217,6 @@ void SetupLinks(const Mesh& mesh, Subdomain& sub) {
   sub.send_buffer.assign(static_cast<std::size_t>(nsend) * kMaxExchangeFields, 0.0);
   sub.recv_buffer.assign(static_cast<std::size_t>(nrecv) * kMaxExchangeFields, 0.0);
   g_requests.assign(2 * sub.links.size(), MPI_REQUEST_NULL);
-
-  // Process 0 learns the places of every process's owned elements: it
-  // gathers their values by place (GatherOwned), with no mesh beyond its own.
-  std::vector<int> owned_places(static_cast<std::size_t>(sub.nowned));
-  for (int e = 1; e <= sub.nowned; ++e) owned_places[static_cast<std::size_t>(e - 1)] = place(e);
-  std::vector<int> places;
-  GatherLists(&sub, owned_places, places);
-  std::vector<int> counts(static_cast<std::size_t>(np), 0);
-  CheckMpiCall(MPI_Gather(&sub.nowned, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
-  sub.owned_places.assign(sub.Root() ? static_cast<std::size_t>(np) : 0, {});
-  int largest = 0;
-  std::size_t at = 0;
-  for (std::size_t q = 0; q < sub.owned_places.size(); ++q) {
-    const auto n = static_cast<std::size_t>(counts[q]);
-    sub.owned_places[q].assign(places.begin() + static_cast<std::ptrdiff_t>(at),
-                               places.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-    largest = std::max(largest, counts[q]);
-  }
-  sub.gather_buffer.assign(static_cast<std::size_t>(largest), 0.0);
 }
 
 void LogSummary(const Subdomain& sub) {
@@ -423,25 +403,56 @@ void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
   }
 }
 
-void GatherOwned(Subdomain* one_of, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place) {
-  if (one_of == nullptr || !one_of->Active()) {
-    for (int e = 1; e <= el.nelements; ++e) by_place[FileIndex(el.file_index, e)] = values[e];
+void GatherPart(const Subdomain* sub, const double* pairs, int npairs, double* into, std::vector<double>& buffer) {
+  const bool several = sub != nullptr && sub->Active();
+  if (several && !sub->Root()) {
+    CheckMpiCall(MPI_Send(pairs, 2 * npairs, MPI_DOUBLE, 0, kGatherTag, MPI_COMM_WORLD));
     return;
   }
-  Subdomain& sub = *one_of;
-  if (!sub.Root()) {
-    if (sub.nowned > 0)
-      CheckMpiCall(MPI_Send(values.data() + 1, sub.nowned, MPI_DOUBLE, 0, kGatherTag, MPI_COMM_WORLD));
-    return;
+  for (int k = 0; k < npairs; ++k) into[static_cast<std::size_t>(pairs[2 * k])] = pairs[2 * k + 1];
+  if (!several) return;
+  for (int q = 1; q < sub->nprocesses; ++q) {
+    MPI_Status status;
+    CheckMpiCall(MPI_Recv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, q, kGatherTag, MPI_COMM_WORLD,
+                          &status));
+    int n = 0;
+    CheckMpiCall(MPI_Get_count(&status, MPI_DOUBLE, &n));
+    for (int k = 0; k + 1 < n; k += 2)
+      into[static_cast<std::size_t>(buffer[static_cast<std::size_t>(k)])] = buffer[static_cast<std::size_t>(k) + 1];
   }
-  for (int e = 1; e <= sub.nowned; ++e) by_place[FileIndex(el.file_index, e)] = values[e];
-  for (int q = 1; q < sub.nprocesses; ++q) {
-    const std::vector<int>& at = sub.owned_places[static_cast<std::size_t>(q)];
-    if (at.empty()) continue;
-    CheckMpiCall(MPI_Recv(sub.gather_buffer.data(), static_cast<int>(at.size()), MPI_DOUBLE, q, kGatherTag,
-                          MPI_COMM_WORLD, MPI_STATUS_IGNORE));
-    for (std::size_t k = 0; k < at.size(); ++k) by_place[at[k]] = sub.gather_buffer[k];
+}
+
+long RanksOfPlaces(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& ranks) {
+  std::vector<int> all;
+  GatherLists(sub, mine, all);
+  const bool several = sub != nullptr && sub->Active();
+  std::vector<int> counts(several && sub->Root() ? static_cast<std::size_t>(sub->nprocesses) : 1,
+                          static_cast<int>(mine.size()));
+  if (several) {
+    const int n = static_cast<int>(mine.size());
+    CheckMpiCall(MPI_Gather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
   }
+  std::vector<int> all_ranks(all.size());
+  long distinct = 0;
+  if (!several || sub->Root()) {
+    std::vector<int> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    distinct = static_cast<long>(sorted.size());
+    for (std::size_t k = 0; k < all.size(); ++k)
+      all_ranks[k] = static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), all[k]) - sorted.begin());
+  }
+  if (!several) {
+    ranks = std::move(all_ranks);
+    return distinct;
+  }
+  ranks.assign(mine.size(), 0);
+  std::vector<int> offsets(counts.size(), 0);
+  for (std::size_t q = 1; q < counts.size(); ++q) offsets[q] = offsets[q - 1] + counts[q - 1];
+  CheckMpiCall(MPI_Scatterv(all_ranks.data(), counts.data(), offsets.data(), MPI_INT, ranks.data(),
+                            static_cast<int>(mine.size()), MPI_INT, 0, MPI_COMM_WORLD));
+  CheckMpiCall(MPI_Bcast(&distinct, 1, MPI_LONG, 0, MPI_COMM_WORLD));
+  return distinct;
 }
 
 namespace {

@@ -61,15 +61,9 @@ struct Subdomain {
   };
   std::vector<Link> links;
 
-  // Process 0: for every process, the places in the mesh file of its owned
-  // elements, in its owned order (GatherOwned). Process 0 needs no mesh
-  // beyond its own to place them.
-  std::vector<std::vector<int>> owned_places;
-
   // Work buffers, sized at setup (the exchanges allocate nothing).
   std::vector<double> send_buffer, recv_buffer;
   std::vector<int> send_offset, recv_offset;  // per link, in values of one field
-  std::vector<double> gather_buffer;          // process 0: the owned values of one process
 
   bool Active() const { return nprocesses > 1; }
   bool Root() const { return process == 0; }
@@ -116,12 +110,19 @@ void LocatePoints(const Mesh& mesh, const SearchTree2D& tree, const Subdomain* s
 void ExchangeHalo(Subdomain& sub, std::initializer_list<Array1<double>*> fields,
                   std::initializer_list<Array1<int>*> codes = {});
 
-// Process 0 receives the owned values of every process (values: by element
-// position, owned ones 1 .. nowned) into by_place, by place in the mesh file
-// (1 .. GlobalElements(el), sized so by the caller); the other processes
-// send theirs and leave by_place alone. One process (sub null or not
-// active): by_place takes its own elements' values.
-void GatherOwned(Subdomain* sub, const ElementTable& el, const Array1<double>& values, Array1<double>& by_place);
+// One part of a record too large for process 0 to hold whole (an area
+// output's values on a large mesh), gathered from every process (collective
+// per part): each process gives npairs pairs (slot in the part, value) of its
+// own entries; process 0 stores into[slot] = value for every process's pairs,
+// its own included, receiving into buffer (at least twice the part's slots),
+// and the others send theirs. One process: its own pairs.
+void GatherPart(const Subdomain* sub, const double* pairs, int npairs, double* into, std::vector<double>& buffer);
+
+// The rank of each place of mine among the distinct places of all
+// processes (how many distinct places are smaller; a place may be on several
+// processes); returns their number (collective; process 0 holds every
+// process's places once, during set-up).
+long RanksOfPlaces(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& ranks);
 
 // Process 0 collects every process's list (process by process, in process
 // order); the other processes send theirs, all is left empty there

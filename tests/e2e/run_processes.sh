@@ -43,7 +43,7 @@ write_slope "$d" open inflow
 cat >> "$d/setup.toml" <<'SETUP'
 
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS]
-number_of_outputs = 6
+number_of_outputs = 7
 
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_1]
 file_name = "area.zrnu"
@@ -116,16 +116,42 @@ y_npoints = 13
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_6.PARAMETERS_2D]
 TOTAL_WATER_DEPTH = true
 WET_DRY_CODE = true
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_7]
+file_name = "box.zrnu"
+format = 2
+compress = 0
+time_step_frequency = 10
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_7.AREA]
+x_min = 500300.0
+x_max = 500800.0
+y_min = 6000050.0
+y_max = 6000250.0
+[VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_7.PARAMETERS_2D]
+TOTAL_WATER_DEPTH = true
 [VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET]
 SETUP
 budget_box VantorHD.HYDRODYNAMIC_MODULE.OUTPUTS.OUTPUT_2.MASSBUDGET 500320.0 5999900.0 500910.0 5999900.0 \
   500910.0 6000180.0 500320.0 6000180.0 >> "$d/setup.toml"
 run_case "$d" 1 1
+# On 3 processes the area files' records are gathered and written in parts
+# of 97 values, with and without compression.
 for layout in "2 1" "3 1" "4 1"; do
   set -- $layout
+  [ "$1" -eq 3 ] && export VHD_OUTPUT_PART=97
   run_case "$d" "$1" "$2"
+  unset VHD_OUTPUT_PART
   same_results "${d}_n1_t1" "${d}_n$1_t$2"
 done
+"$PY" - "${d}_n1_t1/box.zrnu" <<'PY' || fail "box.zrnu: not every element, or no delete value outside the box"
+import sys
+import numpy as np
+from netCDF4 import Dataset
+with Dataset(sys.argv[1]) as ds:
+    h = np.ma.getdata(ds.variables["total_water_depth"][:])
+    x = ds.variables["mesh2d_face_x"][:]
+    inside = (x >= 500300.0) & (x <= 500800.0)
+    sys.exit(0 if h.shape[1] == x.size and np.isnan(h[:, ~inside]).all() and np.isfinite(h[:, inside]).any() else 1)
+PY
 # The line, the points and the grid sample nodes and edges, several of them
 # on the borders between sub-domains; each point has one owner.
 contains "${d}_n1_t1/setup.log" "Points inside       : 49"

@@ -273,6 +273,18 @@ TEST(ZrnRoundTrip, MeshFileWithFaceAndNodeItems) {
   ASSERT_EQ(zrnSetItemAxisEqD4(w, 2, kZrnLocationNode, 6), 0);
   ASSERT_EQ(zrnFileCreate(w), 0);
   WriteSteps(w, 0, 2);
+  // The third step's records in parts, as several processes' values are
+  // written on a large mesh; a part that does not follow is refused and
+  // moves nothing.
+  const auto faces = Record(1, 2, 3), nodes = Record(2, 2, 6);
+  int status = 0;
+  EXPECT_NE(zrnWriteItemPart(w, 0.0, faces.data() + 1, 1, 2, &status), 0);
+  ASSERT_EQ(zrnWriteItemPart(w, 0.0, faces.data(), 0, 2), 0);
+  EXPECT_NE(zrnWriteItemTimeStep(w, 0.0, faces.data(), 3, &status), 0);
+  EXPECT_NE(zrnWriteItemPart(w, 0.0, faces.data() + 2, 2, 2, &status), 0);
+  ASSERT_EQ(zrnWriteItemPart(w, 0.0, faces.data() + 2, 2, 1), 0);
+  ASSERT_EQ(zrnWriteItemPart(w, 0.0, nodes.data(), 0, 1), 0);
+  ASSERT_EQ(zrnWriteItemPart(w, 0.0, nodes.data() + 1, 1, 5), 0);
   ASSERT_EQ(zrnFileClose(w), 0);
 
   ZrnFile r;
@@ -301,7 +313,7 @@ TEST(ZrnRoundTrip, MeshFileWithFaceAndNodeItems) {
   EXPECT_EQ(r.items[0].axis.location, kZrnLocationFace);
   EXPECT_EQ(r.items[1].axis.location, kZrnLocationNode);
   EXPECT_EQ(r.items[1].axis.n[0], 6);
-  ExpectSteps(r, 2);
+  ExpectSteps(r, 3);
   zrnFileClose(r);
 
   // The UGRID layout itself: 0-based face nodes padded with -1, 8 unique edges.

@@ -39,7 +39,7 @@ TEST(PtMeshOutput, MapHoldsTheElementValues) {
   WriteOutputPTMesh(out, f.pt, state, 0);
   f.Run(state, 1, 1);
   WriteOutputPTMesh(out, f.pt, state, 1);
-  const Array1<int> elements = out.list.outputs[0].elements;
+  const std::vector<int> elements = out.list.outputs[0].owned_area;  // in file order
   const double del = out.list.outputs[0].delete_value;
   CloseOutputFilesPTMesh(out);
 
@@ -50,15 +50,15 @@ TEST(PtMeshOutput, MapHoldsTheElementValues) {
   // A quadrilateral of 100 m2 or a triangle of 50 m2 in 5 m of water.
   const double c = 3.0 / (5.0 * ElementAreaMetres(mesh, at));
   const double expected[3] = {c, 6.0, c};
-  const long n = elements.size();
+  const long n = static_cast<long>(elements.size());
   std::vector<double> v(static_cast<std::size_t>(n));
   for (int step = 0; step <= 1; ++step)
     for (int item = 1; item <= 3; ++item) {
       ZrnReadItemAtStep(z, step, item, v.data(), n);
-      for (int k = 1; k <= n; ++k) {
-        const int e = elements[k];
+      for (long k = 0; k < n; ++k) {
+        const int e = elements[static_cast<std::size_t>(k)];
         const double want = state.wetdry[e] == kDry ? del : step == 1 && e == at ? expected[item - 1] : 0.0;
-        EXPECT_EQ(v[static_cast<std::size_t>(k - 1)], want) << "step " << step << " item " << item << " element " << e;
+        EXPECT_EQ(v[static_cast<std::size_t>(k)], want) << "step " << step << " item " << item << " element " << e;
       }
     }
   zrnFileClose(z);
