@@ -31,18 +31,20 @@
 //
 // With several processes each process holds its owned elements and two halo
 // layers only, and process 0 alone writes the files. Each process finds the
-// part of an output it owns: the elements of an area (and the mesh they
-// carry into a .zrnu file, gathered by place in the mesh file when the file
-// is created), the points of a point, line or grid output (the element that
-// holds a point is the first in the mesh file of those holding it, over all
-// processes, so a point on a border between sub-domains has one owner), the
-// faces of a discharge line whose element1 it owns. Per item, process 0
-// gathers the owned elements' values into one array by place in the mesh
-// file, or the owners' point values (interpolated by the owner, whose halo
-// holds every element around the point's element's nodes), and the sums of
-// budgets and discharges are exact sums over the processes: a file holds
-// the values of a run on one process, bit for bit. There are no per-process
-// files; merge_data and ordering are read and have nothing left to do.
+// part of an output it owns: the elements of an area (with their positions
+// in the file's records, and the mesh they carry into a .zrnu file), the
+// points of a point, line or grid output (the element that holds a point is
+// the first in the mesh file of those holding it, over all processes, so a
+// point on a border between sub-domains has one owner), the faces of a
+// discharge line whose element1 it owns. An area file's mesh and records go
+// through process 0 in parts of AreaPartLength() values (each process sends
+// its (position, value) pairs of the part), so that no process holds a
+// whole-mesh array of an item; the owners' point values are gathered whole
+// (interpolated by the owner, whose halo holds every element around the
+// point's element's nodes), and the sums of budgets and discharges are exact
+// sums over the processes: a file holds the values of a run on one process,
+// bit for bit. There are no per-process files; merge_data and ordering are
+// read and have nothing left to do.
 //
 // Everything here runs on the main thread; writing allocates nothing.
 
