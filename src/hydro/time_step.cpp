@@ -224,6 +224,46 @@ void InitialStepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh) {
 
 namespace {
 
+// The forcings of a sub-step ending at t_new, the boundary values at t_new
+// when boundary_values (a cycle of local steps sets them every micro step),
+// the sources and precipitation; then the bed resistance and the eddy
+// viscosity with its halo.
+void ForcingsAndPropertiesHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t_new, double dt,
+                             bool boundary_values) {
+  HdState& st = hd.state;
+  TimingSet& timing = hd.timing;
+  const bool timed = !timing.timers.empty();
+  if (timed) StartTiming(timing, kHdTimerForcings);
+  // The forcings first: the level tilting of the boundaries reads them. A
+  // one-stage step without sources and sinks (which add their momentum to
+  // src_P, src_Q) forms the usual forcing terms in its element update.
+  const bool one_stage = hd.solution.scheme_of_time_integration != 2;
+  UpdateForcingHD(hd, solver, mesh, t_new, dt, one_stage && !hd.sources.Active());
+  if (boundary_values) UpdateBoundaryValuesHD(hd, mesh, t_new);
+  if (hd.sources.Active() || hd.precipitation.Active()) {
+    // Sources before precipitation and evaporation, whose limit counts
+    // what the sources bring. The forcings set the momentum terms of every
+    // owned element; the sources and precipitation add theirs. With the
+    // forcing's momentum terms and no sources, the precipitation is the
+    // first to write src_h and need not find it cleared.
+    const bool rain_first = ForcingActiveHD(hd) && !hd.sources.Active();
+    if (!rain_first) ClearElementSources(solver, st.nelements_owned, !ForcingActiveHD(hd));
+    UpdateSourcesHD(hd, solver, mesh, t_new, dt);
+    UpdatePrecipitationHD(hd, solver, mesh, t_new, dt, rain_first);
+  }
+  if (timed) {
+    StopTiming(timing, kHdTimerForcings);
+    StartTiming(timing, kHdTimerProperties);
+  }
+  CALCRESISTANCEBED(hd, mesh, t_new);
+  if (hd.eddy.horizontal.type > 0) {
+    UpdateGradientsHD(hd, solver, mesh);
+    CALCEDDYVISCOSITYHD(hd, mesh);
+    if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&st.ux, &st.uy, &st.vx, &st.vy, &st.nu_t});
+  }
+  if (timed) StopTiming(timing, kHdTimerProperties);
+}
+
 // One HD sub-step as a cycle of local time stepping (local_steps.hpp): the
 // forcings, sources, drag and eddy viscosity once for the cycle, the
 // boundary values and the flooding check of level 0 every micro step.
@@ -246,25 +286,9 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
                         hd.time_step.error_level);
   }
   const double t_new = t + dt;
-  const bool one_stage = hd.solution.scheme_of_time_integration != 2;
-  start(kHdTimerForcings);
-  UpdateForcingHD(hd, solver, mesh, t_new, dt, one_stage && !hd.sources.Active());
-  if (hd.sources.Active() || hd.precipitation.Active()) {
-    const bool rain_first = ForcingActiveHD(hd) && !hd.sources.Active();
-    if (!rain_first) ClearElementSources(solver, st.nelements_owned, !ForcingActiveHD(hd));
-    UpdateSourcesHD(hd, solver, mesh, t_new, dt);
-    UpdatePrecipitationHD(hd, solver, mesh, t_new, dt, rain_first);
-  }
-  stop(kHdTimerForcings);
-  start(kHdTimerProperties);
-  CALCRESISTANCEBED(hd, mesh, t_new);
-  if (hd.eddy.horizontal.type > 0) {
-    UpdateGradientsHD(hd, solver, mesh);
-    CALCEDDYVISCOSITYHD(hd, mesh);
-  }
-  stop(kHdTimerProperties);
+  ForcingsAndPropertiesHD(hd, solver, mesh, t_new, dt, false);
 
-  const bool two_stage = !one_stage;
+  const bool two_stage = hd.solution.scheme_of_time_integration == 2;
   const bool second = hd.solution.scheme_of_space_discretization_horizontal == 2;
   const int nf = L.face_sum.size();
   for (int f = 1; f <= nf; ++f) L.face_sum[f] = 0.0;
@@ -355,36 +379,7 @@ void StepHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, double d
                         hd.time_step.error_level);
   }
   const double t_new = t + dt;
-
-  start(kHdTimerForcings);
-  // The forcings first: the level tilting of the boundaries reads them. A
-  // one-stage step without sources and sinks (which add their momentum to
-  // src_P, src_Q) forms the usual forcing terms in its element update.
-  const bool one_stage = hd.solution.scheme_of_time_integration != 2;
-  UpdateForcingHD(hd, solver, mesh, t_new, dt, one_stage && !hd.sources.Active());
-  UpdateBoundaryValuesHD(hd, mesh, t_new);
-  if (hd.sources.Active() || hd.precipitation.Active()) {
-    // Sources before precipitation and evaporation, whose limit counts
-    // what the sources bring.
-    // The forcings set the momentum terms of every owned element; the
-    // sources and precipitation add theirs.
-    // With the forcing's momentum terms and no sources, the precipitation
-    // is the first to write src_h and need not find it cleared.
-    const bool rain_first = ForcingActiveHD(hd) && !hd.sources.Active();
-    if (!rain_first) ClearElementSources(solver, st.nelements_owned, !ForcingActiveHD(hd));
-    UpdateSourcesHD(hd, solver, mesh, t_new, dt);
-    UpdatePrecipitationHD(hd, solver, mesh, t_new, dt, rain_first);
-  }
-  stop(kHdTimerForcings);
-
-  start(kHdTimerProperties);
-  CALCRESISTANCEBED(hd, mesh, t_new);
-  if (hd.eddy.horizontal.type > 0) {
-    UpdateGradientsHD(hd, solver, mesh);
-    CALCEDDYVISCOSITYHD(hd, mesh);
-    if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&st.ux, &st.uy, &st.vx, &st.vy, &st.nu_t});
-  }
-  stop(kHdTimerProperties);
+  ForcingsAndPropertiesHD(hd, solver, mesh, t_new, dt, true);
 
   const bool two_stage = hd.solution.scheme_of_time_integration == 2;
   const bool second = hd.solution.scheme_of_space_discretization_horizontal == 2;
