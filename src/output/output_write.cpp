@@ -1,7 +1,6 @@
 // Creating, writing and closing the output files.
 
 #include <algorithm>
-#include <limits>
 
 #include "log/log.hpp"
 #include "mesh/cartography.hpp"
@@ -36,8 +35,6 @@ struct AreaMesh {
 
 int Place(const ElementTable& el, int e) { return FileIndex(el.file_index, e); }
 
-int ElementNodeCountAt(const Mesh& mesh, int e) { return ElementNodeCount(mesh.elements, e); }
-
 bool Written(const OutputSpec& spec, int e) { return spec.area_written[static_cast<std::size_t>(e)] != 0; }
 
 // The first written element, in file order, around node n (0: none).
@@ -57,7 +54,7 @@ int OtherWrittenWith(const OutputSpec& spec, const Mesh& mesh, int e, int a, int
   for (int j = nd.element_start[a]; j < nd.element_start[a + 1]; ++j) {
     const int o = nd.element_list[j];
     if (o == e || !Written(spec, o)) continue;
-    for (int k = 1; k <= ElementNodeCountAt(mesh, o); ++k)
+    for (int k = 1; k <= ElementNodeCount(mesh.elements, o); ++k)
       if (ElementNode(mesh.elements, o, k) == b) return o;
   }
   return 0;
@@ -73,7 +70,7 @@ AreaMesh PlanAreaMesh(const OutputList& list, const OutputSpec& spec, const Mesh
   std::vector<std::pair<int, int>> used;  // place, node
   int widest = 0, only_3_4 = 1;
   for (int e : spec.owned_area) {
-    const int nc = ElementNodeCountAt(mesh, e);
+    const int nc = ElementNodeCount(el, e);
     widest = std::max(widest, nc);
     if (nc != 3 && nc != 4) only_3_4 = 0;
     for (int j = 1; j <= nc; ++j) {
@@ -97,7 +94,7 @@ AreaMesh PlanAreaMesh(const OutputList& list, const OutputSpec& spec, const Mesh
   if (only_3_4) {
     std::vector<std::pair<int, int>> edges;
     for (int e : spec.owned_area) {
-      const int nc = ElementNodeCountAt(mesh, e);
+      const int nc = ElementNodeCount(el, e);
       for (int j = 1; j <= nc; ++j) {
         const int a = ElementNode(el, e, j), b = ElementNode(el, e, j % nc + 1);
         const int other = OtherWrittenWith(spec, mesh, e, a, b);
@@ -158,7 +155,7 @@ void WriteAreaMesh(const OutputList& list, OutputSpec& spec, const Mesh& mesh, c
     mine.clear();
     for (; k < spec.owned_area.size() && spec.area_position[k] < first + n; ++k) {
       const int e = spec.owned_area[k];
-      const int nc = ElementNodeCountAt(mesh, e);
+      const int nc = ElementNodeCount(el, e);
       mine.insert(mine.end(), {static_cast<double>(spec.area_position[k] - first), static_cast<double>(el.id[e]),
                                static_cast<double>(el.type[e])});
       double sx = 0, sy = 0;
@@ -202,6 +199,9 @@ void WriteAreaMesh(const OutputList& list, OutputSpec& spec, const Mesh& mesh, c
     zrnWriteMeshEdges(spec.file, written, n, nodes.data());
     written += n;
   }
+  if (spec.write && written != m.nedges)
+    FatalError("OpenOutputFiles: " + spec.file_name + ": " + std::to_string(written) + " mesh edges written of " +
+               std::to_string(m.nedges));
 }
 
 void DefineItem(ZrnFile& f, int k, const OutputItem& item, const std::string& name, int precision) {
