@@ -17,10 +17,6 @@ void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh) {
     FatalError("SOLUTION_TECHNIQUE: type_of_local_time_stepping = 1 runs on one process only (threads are "
                "fine); run on one process or set type_of_local_time_stepping = 0");
   }
-  if (IsGeographic(mesh.projection)) {
-    FatalError("SOLUTION_TECHNIQUE: type_of_local_time_stepping = 1 is not available on geographic (LONG/LAT) "
-               "meshes; set type_of_local_time_stepping = 0");
-  }
   if (hd.solution.scheme_of_space_discretization_horizontal == 2 && hd.solution.type_of_filtering >= 1) {
     FatalError("SOLUTION_TECHNIQUE: type_of_local_time_stepping = 1 does not take the velocity filter "
                "(type_of_filtering = 1); set one of them to 0");

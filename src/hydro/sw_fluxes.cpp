@@ -1208,13 +1208,16 @@ void ContinuousLongitudesHD(const Mesh& mesh, HdSolver& s) {
 //  - the curvature of the east and north directions: per unit area
 //    + P Q tan(lat) / (R h) east and - P^2 tan(lat) / (R h) north, for water
 //    at least h_min deep (below it the update carries no velocity either).
-void SphereTermsHD(const HdModule& hd, HdSolver& s, const Mesh& mesh, int ne) {
+// Elements index(1 .. ne): all, or a list.
+template <class Index>
+void SphereTermsHD(const HdModule& hd, HdSolver& s, const Mesh& mesh, int ne, const Index index) {
   const HdState& st = hd.state;
   const double* tan_lat = mesh.elements.tan_lat.data();
   const double g = kPhysical.g, h_min = hd.flood_dry.mass_depth;
   const double inv_radius = 1.0 / kMeshEarthRadius;
   VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= ne; ++e) {
+  for (int i = 1; i <= ne; ++i) {
+    const int e = index(i);
     if (st.wetdry[e] != kWet) continue;
     const double X = st.eta[e] + DepthCorrection(s, e);
     const double pressure = 0.5 * g * X * X;
@@ -1434,7 +1437,7 @@ void CalcDerivativesOnlySW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, Array1
   VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, s.interior_faces.size()); }
   if (!sums) return;
   ElementSumsHD(hd, s, mesh, ne, true, 0.0);
-  if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne);
+  if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne, AllElements{});
   VHD_OMP_PARALLEL_FOR
   for (int e = 1; e <= ne; ++e) {
     const double inv = 1.0 / area[e];
@@ -1514,7 +1517,7 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, 
     LimitOutflowHD(hd, s, mesh, in, ni);
     ElementSumsHD(hd, s, mesh, ne, first_stage, 0.0);
   }
-  if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne);
+  if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, ne, AllElements{});
   UpdateStageHD(hd, s, mesh, ne, dt, first_stage, last_stage, AllElements{});
 }
 
@@ -1668,6 +1671,7 @@ void LevelPredictorSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v) {
     sums(false);
     ResetFactors(s, L, nstart);
   }
+  if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, nstart, ListedElements{list});
   // Half the own step of each level, from the current state.
   for (int k = 0; k <= v; ++k) {
     const int first = k == 0 ? 0 : L.element_end[k - 1];
@@ -1779,6 +1783,9 @@ void LevelFinishSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int vf, bool t
       sum_h[e] = acc_h[e] * inv, sum_P[e] = acc_P[e] * inv, sum_Q[e] = acc_Q[e] * inv;
       acc_h[e] = acc_P[e] = acc_Q[e] = 0.0;
     }
+    // On the sphere, the closure of the face pressures and the curvature
+    // terms of the state the element showed its neighbours over its step.
+    if (!s.metric_area.empty()) SphereTermsHD(hd, s, mesh, n, ListedElements{list + first});
     // One stage: from the current state; two: from the base kept by the
     // predictor, with the drag of the predicted state.
     UpdateStageHD(hd, s, mesh, n, dt, !two_stage, true, ListedElements{list + first});

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bound_support.hpp"
@@ -160,6 +161,33 @@ TEST(SwLakeAtRest, EmergedIslandStaysAtRestForEverySolver) {
   }
 }
 
+// With local time stepping the lake at rest around the island stays at rest
+// on the sphere too: each element adds the closure of its face pressures
+// with the state it showed its neighbours over its own step.
+TEST(SwGeographic, LakeAtRestWithLocalSteps) {
+  for (int order : {1, 2}) {
+    for (int solver : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "solver " << solver << " order " << order);
+      SwCase c;
+      RectangleMeshSpec spec = GeoSpec(10.0, 12.0, 59.0, 61.0, 16, 16, CellLayout::kRandomTriangles,
+                                       [](double lon, double lat) {
+                                         const double s = (lon - 10) / 2 - 0.5, t = (lat - 59) / 2 - 0.5;
+                                         return -10.0 + 16.0 * std::exp(-(s * s + t * t) / 0.03);
+                                       });
+      spec.jitter = 0.2;
+      spec.seed = 3;
+      MakeCase(c, spec, 3600.0);
+      SetScheme(c.hd, solver, order);
+      SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+      c.hd.solution.type_of_local_time_stepping = 1;
+      StartCase(c, [](double, double) { return 1.3; });
+      RunTo(c, 30 * 3600.0);
+      EXPECT_LT(DepartureFromRest(c, 1.3), 1e-10);
+      EXPECT_GE(c.hd.levels.top, 1);
+    }
+  }
+}
+
 // Level boundaries at the lake's level hold a lake at rest on the sphere at
 // rest too: their faces are part of each element's unbalanced pressure sum.
 TEST(SwGeographic, OpenBoundariesHoldALakeAtRest) {
@@ -240,9 +268,10 @@ TEST(SwGeographic, LongWaveCrossesADegreeAtLatitude60InTheGreatCircleTime) {
 }
 
 // Settings of the basin runs: second order HLLC, flooding and drying, a
-// constant eddy viscosity of 50 m2/s.
-void BasinSettings(SwCase& c) {
+// constant eddy viscosity of 50 m2/s, local time stepping or not.
+void BasinSettings(SwCase& c, bool levels) {
   SetScheme(c.hd, 3, 2);
+  c.hd.solution.type_of_local_time_stepping = levels ? 1 : 0;
   SetFloodDry(c.hd, 0.005, 0.05, 0.1);
   c.hd.eddy.horizontal.type = kEddyConstant;
   c.hd.eddy.horizontal.value.values.assign(c.hd.state.nelements, 50.0);
@@ -255,7 +284,7 @@ void BasinSettings(SwCase& c) {
 // the dry beach. The projection and the sphere differ by the UTM scale and
 // the ellipsoid (a few tenths of a percent in length), so the depths agree
 // to within 1 % of the basin depth, element by element. On the sphere, 1
-// and 2 threads give the same bits.
+// and 2 threads give the same bits. All of it with local time stepping too.
 TEST(SwGeographic, BasinOnTheSphereMatchesTheBasinInUtm) {
   const double lon0 = 9.0, lon1 = 9.2, lat0 = 55.0, lat1 = 55.15;
   // Bed: 10 m deep, rising over the western quarter to 2 m above datum.
@@ -263,12 +292,14 @@ TEST(SwGeographic, BasinOnTheSphereMatchesTheBasinInUtm) {
     const double s = (lon - lon0) / (lon1 - lon0);
     return s < 0.25 ? -10.0 + 48.0 * (0.25 - s) : -10.0;
   };
-  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kMixed}) {
-    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout));
+  for (auto [layout, levels] : {std::pair{CellLayout::kRandomTriangles, false}, std::pair{CellLayout::kMixed, false},
+                                std::pair{CellLayout::kRandomTriangles, true}, std::pair{CellLayout::kMixed, true}}) {
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " levels " << levels);
     RectangleMeshSpec spec = GeoSpec(lon0, lon1, lat0, lat1, 24, 24, layout, beach);
     spec.jitter = 0.15;
     SwCase geo, utm;
-    MakeCase(geo, spec, 10.0);
+    const double overall_dt = levels ? 150.0 : 10.0;  // the levels span the steps up to 150 s
+    MakeCase(geo, spec, overall_dt);
 
     // The same nodes and elements in UTM zone 32.
     GenerateRectangleMesh(spec, utm.mesh);
@@ -280,15 +311,15 @@ TEST(SwGeographic, BasinOnTheSphereMatchesTheBasinInUtm) {
       utm.mesh.nodes.x[n] = x, utm.mesh.nodes.y[n] = y;
     }
     utm.mesh.projection = "UTM-32";
-    MakeCaseOnMesh(utm, 10.0);
+    MakeCaseOnMesh(utm, overall_dt);
 
     double lon_c = 0.5 * (lon0 + lon1), lat_c = 0.5 * (lat0 + lat1);
     double xc, yc;
     TqCartGeo2Proj(cart, lon_c + 0.04, lat_c, xc, yc);
     const double hump_radius = 2000.0;  // m
     auto hump = [](double r2) { return std::exp(-r2); };
-    BasinSettings(geo);
-    BasinSettings(utm);
+    BasinSettings(geo, levels);
+    BasinSettings(utm, levels);
     auto geo_hump = [&](double lon, double lat) {
       const double dx = (lon - (lon_c + 0.04) * kRad) * kR * std::cos(lat), dy = (lat - lat_c * kRad) * kR;
       return hump((dx * dx + dy * dy) / (hump_radius * hump_radius));
@@ -311,10 +342,11 @@ TEST(SwGeographic, BasinOnTheSphereMatchesTheBasinInUtm) {
     EXPECT_GT(shore, 0);
     EXPECT_GT(moved, 0.05);
     EXPECT_LT(worst / 10.0, 0.01) << "largest depth difference " << worst << " m";
+    if (levels) EXPECT_GE(geo.hd.levels.top, 1);
 
     SwCase two;
-    MakeCase(two, spec, 10.0);
-    BasinSettings(two);
+    MakeCase(two, spec, overall_dt);
+    BasinSettings(two, levels);
     OmpSetThreads(2);
     StartCase(two, geo_hump);
     RunTo(two, 1500.0);
