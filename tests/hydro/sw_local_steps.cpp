@@ -69,53 +69,41 @@ void ExpectLevelsSound(const SwCase& c) {
 // Volume to round-off on triangles, quadrilaterals and mixed meshes graded
 // 16:1, with a hump of water running over an emerged bump (fronts wet and
 // dry), first order one stage and second order two stages; the levels are
-// used (top >= 2) and save element updates.
-TEST(LocalSteps, ConservesVolumeOnGradedMeshes) {
+// used (top >= 2) and save element updates. On the mixed mesh two threads
+// take the bits of one: every element sums its faces in its own face order,
+// in lists formed without the threads.
+TEST(LocalSteps, ConservesVolumeOnGradedMeshesWithTheBitsOfOneThread) {
   for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
     for (int order : {1, 2}) {
-      SwCase c;
-      MakeGraded(c, 100.0, 40.0, 40, 12, layout, 16.0, BedBump, 2.0, true, order, 3);
-      SetFloodDry(c.hd, 0.005, 0.05, 0.1);
-      StartCase(c, [](double x, double y) {
-        return 0.3 * std::exp(-((x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0)) / 50.0);
-      });
-      const double v0 = Volume(c);
-      RunTo(c, 10.0);
-      ASSERT_EQ(c.run_status, 0);
-      const double v1 = Volume(c) - c.hd.flood_dry.mass_correction.Value();
-      std::printf("layout %d order %d: volume error %.3e, cycles %lld, updates %.3f of the global step\n",
-                  static_cast<int>(layout), order, (v1 - v0) / v0, c.hd.levels.cycles,
-                  static_cast<double>(c.hd.levels.updates) / c.hd.levels.updates_global);
-      EXPECT_LT(std::abs(v1 - v0), 1e-13 * v0) << "layout " << static_cast<int>(layout) << " order " << order;
+      SwCase runs[2];
+      for (int threads = 1; threads <= (layout == CellLayout::kMixed ? 2 : 1); ++threads) {
+        SwCase& c = runs[threads - 1];
+        MakeGraded(c, 100.0, 40.0, 40, 12, layout, 16.0, BedBump, 2.0, true, order, 3);
+        SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+        OmpSetThreads(threads);
+        StartCase(c, [](double x, double y) {
+          return 0.3 * std::exp(-((x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0)) / 50.0);
+        });
+        const double v0 = Volume(c);
+        RunTo(c, 10.0);
+        OmpSetThreads(1);
+        ASSERT_EQ(c.run_status, 0);
+        const double v1 = Volume(c) - c.hd.flood_dry.mass_correction.Value();
+        EXPECT_LT(std::abs(v1 - v0), 1e-13 * v0) << "layout " << static_cast<int>(layout) << " order " << order;
+      }
+      const SwCase& c = runs[0];
+      std::printf("layout %d order %d: cycles %lld, updates %.3f of the global step\n", static_cast<int>(layout),
+                  order, c.hd.levels.cycles, static_cast<double>(c.hd.levels.updates) / c.hd.levels.updates_global);
       EXPECT_GE(c.hd.levels.top, 2);
       EXPECT_LT(c.hd.levels.updates, 0.8 * c.hd.levels.updates_global);
       ExpectLevelsSound(c);
+      if (layout != CellLayout::kMixed) continue;
+      const HdState &a = c.hd.state, &b = runs[1].hd.state;
+      int differ = 0;
+      for (int e = 1; e <= a.nelements; ++e) differ += a.h[e] != b.h[e] || a.P[e] != b.P[e] || a.Q[e] != b.Q[e];
+      for (int f = 1; f <= a.face_flux_len.size(); ++f) differ += a.face_flux_len[f] != b.face_flux_len[f];
+      EXPECT_EQ(differ, 0) << "order " << order;
     }
-  }
-}
-
-// Threads take the same bits as one: every element sums its faces in its
-// own face order, in lists formed without the threads.
-TEST(LocalSteps, ThreadsGiveTheSameBits) {
-  for (int order : {1, 2}) {
-    SwCase runs[2];
-    for (int k = 0; k < 2; ++k) {
-      SwCase& c = runs[k];
-      MakeGraded(c, 100.0, 40.0, 40, 12, CellLayout::kMixed, 16.0, BedBump, 2.0, true, order, 1);
-      SetFloodDry(c.hd, 0.005, 0.05, 0.1);
-      OmpSetThreads(k + 1);
-      StartCase(c, [](double x, double y) {
-        return 0.3 * std::exp(-((x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0)) / 50.0);
-      });
-      RunTo(c, 6.0);
-      OmpSetThreads(1);
-      ASSERT_EQ(c.run_status, 0);
-    }
-    const HdState &a = runs[0].hd.state, &b = runs[1].hd.state;
-    int differ = 0;
-    for (int e = 1; e <= a.nelements; ++e) differ += a.h[e] != b.h[e] || a.P[e] != b.P[e] || a.Q[e] != b.Q[e];
-    for (int f = 1; f <= a.face_flux_len.size(); ++f) differ += a.face_flux_len[f] != b.face_flux_len[f];
-    EXPECT_EQ(differ, 0) << "order " << order;
   }
 }
 
@@ -141,29 +129,6 @@ TEST(LocalSteps, LakeAtRestOverEmergedBump) {
 
 // Exact dam break (Stoker on a wet bed, Ritter on a dry bed) at x = 0.35 L
 // of a channel graded 16:1 (fine at the dam side).
-struct DamBreak {
-  double hL = 1.0, hR, cL, hs = 0, us = 0, cs = 0, shock = 0;
-  explicit DamBreak(double h_right) : hR(h_right), cL(std::sqrt(g * 1.0)) {
-    if (hR <= 0) return;
-    double lo = hR, hi = hL;
-    for (int k = 0; k < 200; ++k) {
-      const double h = 0.5 * (lo + hi);
-      const double f = 2 * (cL - std::sqrt(g * h)) - (h - hR) * std::sqrt(0.5 * g * (h + hR) / (h * hR));
-      (f > 0 ? lo : hi) = h;
-    }
-    hs = 0.5 * (lo + hi);
-    cs = std::sqrt(g * hs);
-    us = 2 * (cL - cs);
-    shock = hs * us / (hs - hR);
-  }
-  double Depth(double xi) const {
-    if (xi <= -cL) return hL;
-    if (hR <= 0) return xi >= 2 * cL ? 0.0 : (2 * cL - xi) * (2 * cL - xi) / (9 * g);
-    if (xi <= us - cs) return (2 * cL - xi) * (2 * cL - xi) / (9 * g);
-    return xi < shock ? hs : hR;
-  }
-};
-
 struct DamResult {
   double l1;
   double saved;

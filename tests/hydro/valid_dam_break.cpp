@@ -15,37 +15,6 @@ namespace {
 constexpr double g = 9.81;
 constexpr double kLength = 10.0, kDam = 3.5, kTime = 0.8, hL = 1.0;
 
-// Exact depth of the dam break from hL onto hR >= 0 at x, t (Stoker; Ritter
-// when hR = 0).
-struct DamBreak {
-  double hR, cL, hs = 0, us = 0, cs = 0, shock = 0;
-  explicit DamBreak(double h_right) : hR(h_right), cL(std::sqrt(g * hL)) {
-    if (hR <= 0) return;
-    // Middle state: the rarefaction u* = 2 (cL - c*) meets the shock
-    // u* = (h* - hR) sqrt(g/2 (h* + hR) / (h* hR)); bisection on h*.
-    double lo = hR, hi = hL;
-    for (int k = 0; k < 200; ++k) {
-      const double h = 0.5 * (lo + hi);
-      const double f = 2 * (cL - std::sqrt(g * h)) - (h - hR) * std::sqrt(0.5 * g * (h + hR) / (h * hR));
-      (f > 0 ? lo : hi) = h;
-    }
-    hs = 0.5 * (lo + hi);
-    cs = std::sqrt(g * hs);
-    us = 2 * (cL - cs);
-    shock = hs * us / (hs - hR);
-  }
-  double Depth(double x, double t) const {
-    const double xi = (x - kDam) / t;
-    if (xi <= -cL) return hL;
-    if (hR <= 0) {
-      if (xi >= 2 * cL) return 0.0;
-      return (2 * cL - xi) * (2 * cL - xi) / (9 * g);
-    }
-    if (xi <= us - cs) return (2 * cL - xi) * (2 * cL - xi) / (9 * g);
-    return xi < shock ? hs : hR;
-  }
-};
-
 struct Result {
   double rel_l1;
   double front_lag;  // exact dry front minus the numerical one (m)
@@ -70,7 +39,7 @@ Result RunDamBreak(double hR, int n, int order, int solver = 0) {
   for (int e = 1; e <= st.nelements; ++e) {
     h_max = std::max(h_max, st.h[e]);
     const double x = c.mesh.elements.xc[e], a = c.mesh.elements.area[e];
-    const double he = exact.Depth(x, kTime);
+    const double he = exact.Depth((x - kDam) / kTime);
     err += std::abs(st.h[e] - he) * a;
     ref += he * a;
     if (st.h[e] > 1e-3) front = std::max(front, x);
