@@ -240,7 +240,6 @@ TEST(BoundOpen, DischargeBoundaryDeliversThePrescribedVolume) {
   // without dissipation a disturbance on the wet channel of right triangles
   // grows at first order until the blow-up check stops the run, whatever the
   // boundary does.
-  // Every solver, approach, bed and order; the element shapes in turn.
   const double Q = 1.0, T = 100.0;
   int k = 0;
   for (int solver : {0, 1, 2, 3, 4}) {
@@ -333,17 +332,15 @@ std::vector<TideGauge> TideInClosedChannel(double ratio, bool levels) {
   return out;
 }
 
+// On a uniform channel, and on one graded 8:1 from the open end with and
+// without local time stepping: the theory holds, and with levels the
+// amplitude errors stay within 10 % of the global step's (plus 0.1 % of the
+// amplitude).
 TEST(BoundFlow, TideInAClosedChannelFollowsLinearLongWaveTheory) {
   for (const TideGauge& g : TideInClosedChannel(1.0, false)) {
     EXPECT_NEAR(g.amplitude_ratio, 1.0, 0.03) << "gauge at x = " << g.x;
     EXPECT_NEAR(g.phase, 0.0, 2.0) << "gauge at x = " << g.x << " (degrees)";
   }
-}
-
-// The same tide on a channel graded 8:1 from the open end, with local time
-// stepping: the theory holds as well, and the amplitude errors stay within
-// 10 % of the global step's (plus 0.1 % of the amplitude).
-TEST(BoundFlow, TideWithLocalTimeSteppingOnAGradedChannel) {
   const std::vector<TideGauge> global = TideInClosedChannel(8.0, false);
   const std::vector<TideGauge> local = TideInClosedChannel(8.0, true);
   for (std::size_t g = 0; g < local.size(); ++g) {

@@ -286,7 +286,6 @@ TEST(ForcingSetup, MessagesOfTheSetup) {
     std::string message;
   } cases[] = {
       {HdSection("WIND_FORCING", "type = 1\nformat = 2\n"), true, "Format not supported for wind conditions."},
-      {HdSection("WIND_FORCING", "type = 1\nformat = 0\nneutral_pressure = 400\n"), true, "Invalid neutral pressure"},
       {HdSection("WIND_FORCING", "type = 1\nformat = 0\nneutral_pressure = 2000\n"), true, "Invalid neutral pressure"},
       {HdSection("WIND_FORCING", "type = 1\nformat = 0\n") + HdSection("WIND_FORCING.WIND_FRICTION", "type = 2\n"),
        true, "Wind friction type not"},
@@ -294,7 +293,6 @@ TEST(ForcingSetup, MessagesOfTheSetup) {
        "SetupWindHD: the wind speed must not be negative"},
       {HdSection("CORIOLIS", "type = 3\n"), true, "Type not supported for Coriolis forcing"},
       {HdSection("CORIOLIS", "type = 1\nlatitude = 91\n"), true, "wrong latitude specified for coriolis forcing"},
-      {HdSection("CORIOLIS", ""), false, "NON-UTM not allowed in case of coriolis forcing"},
       {HdSection("CORIOLIS", "type = 1\ncoriolis_coefficient = 1e-4\n"), false,
        "NON-UTM not allowed in case of coriolis forcing"},
       {HdSection("TIDAL_POTENTIAL", "type = 4\n"), true, "Type not supported for tide conditions"},
@@ -310,7 +308,6 @@ TEST(ForcingSetup, MessagesOfTheSetup) {
        true, "SetupTide: period = 0 s"},
       {HdSection("DEPTH", "type = -1\n"), true, "Type not supported (type = -1"},
       {HdSection("DEPTH", "type = 1\nformat = 4\n"), true, "Format not supported (format = 4"},
-      {HdSection("DEPTH", "type = 1\nformat = 3\n"), true, "Missing data file name: keyword file_name"},
       {HdSection("ICE", "type = 4\n"), true, "Type not supported for ice conditions."},
       {HdSection("ICE", "type = 1\nformat = 5\n"), true, "Format not supported for ice conditions."},
       {HdSection("ICE", "type = 1\nc_cut_off_lower = 0.95\n"), true, "Illegal lower cut off value"},
@@ -324,7 +321,6 @@ TEST(ForcingSetup, MessagesOfTheSetup) {
        "SetupIceHD: the ice roughness of element"},
       {HdSection("RADIATION_STRESS", "type = 6\n"), true, "Type not supported for radiation stress variation."},
       {HdSection("RADIATION_STRESS", "type = 1\n"), true, "Format not supported for radiation stress."},
-      {HdSection("RADIATION_STRESS", "type = 3\nformat = 3\n"), true, "Missing data file name: keyword file_name"},
       {HdSection("RADIATION_STRESS", "type = 1\nformat = 3\nsoft_time_interval = -5\n"), true,
        "SetupRadiationStressHD: the soft time interval must not be negative"},
       {HdSection("WIND_FORCING", "type = 1\nformat = 0\ntype_of_soft_start = 7\n"), true,

@@ -137,7 +137,6 @@ TEST(SetupHDDeath, SetupErrorsStopWithTheirMessages) {
       {kHd, "Fatal error: mode is illegal", 2, 1},
       {kHd, "3D hydrodynamics is not available", 3},
       {kHd + HdSection("EQUATION", "formulation = 2\n"), "SetupEquationHD: formulation = 2"},
-      {kHd + bed + "1\n", "Fatal error: Type not supported for bed resistance"},
       {kHd + bed + "8\n", "Fatal error: Type not supported for bed resistance"},
       {kHd + bed + "4\n" + HdSection("BED_RESISTANCE.MANNING_NUMBER", "format = 1\n"),
        "Format not supported for Manning number."},

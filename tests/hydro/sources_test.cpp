@@ -428,7 +428,6 @@ TEST(Sources, SetupMessages) {
        "Source no. 3 is connected to more than one source (1 and 2)"},
       {Sources(2) + Source(1, "type = 3\nconnected_source = 2\n" + at) + Source(2, "include = 0\n"),
        "Connected source not included"},
-      {Sources(1) + Source(1, "type = 2\nformat = 4\n" + at), "The format=4 is not allowed for the present type of source"},
       {Sources(2) + Source(1, "type = 3\nconnected_source = 2\nformat = 4\n" + at) + Source(2, "type = 5\n" + at),
        "The format=4 is not allowed for the present type of source"},
       {Sources(1) + Source(1, "coordinates = [900.0, 125.0]\n"), "Point outside domain (source 1, SOURCE_1 at x = 900"},

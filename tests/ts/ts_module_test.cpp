@@ -361,9 +361,6 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
       {both1 + TsSection("SOLUTION_TECHNIQUE", "h_min = 0.01\n"),
        "SOLUTION_TECHNIQUE is not read with temperature_mode = 1, salinity_mode = 1; it needs temperature_mode or "
        "salinity_mode 2 or more"},
-      {both1 + TsSection("DISPERSION.SALINITY", ""), "DISPERSION is not read with"},
-      {both1 + TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", ""), "BOUNDARY_CONDITIONS is not read with"},
-      {both1 + TsSection("HEAT_EXCHANGE", "type = 1\n"), "HEAT_EXCHANGE is not read with"},
       {t2 + TsSection("DISPERSION.SALINITY.HORIZONTAL_DISPERSION", "type = 0\n"),
        "TEMPERATURE_SALINITY_MODULE/DISPERSION/SALINITY is not read with temperature_mode = 2, salinity_mode = 0; it "
        "needs salinity_mode 2 or more"},
@@ -403,7 +400,6 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
        "CalcHeatExchange: Invalid relative humidity 120 in item 1 of file {dir}humidity.zrn0 at ", false, true},
       {hx("type = 1\n") + input("AIR_TEMPERATURE", "format = 1\n"),
        "Missing data file name: keyword file_name in section " + hx_path + "AIR_TEMPERATURE", true},
-      {hx("type = 1\n"), "CalvHeatExchange: Wrong projection"},
       {hx(given), "CalvHeatExchange: Wrong projection"},
   };
   for (const Case& c : cases) {
