@@ -91,16 +91,15 @@ TEST(SetupHD, PresetsFollowOtherSettings) {
   EXPECT_EQ(f.hd.time_step.dt_max_HD, 0.5);
 }
 
-TEST(SetupHD, FormulationMappingByDimension) {
-  // 5 is refused later in 2D; the legacy hydrostatic code 4 is 1.
+TEST(SetupHD, LegacyFormulationStoredBedResistanceAndEddyCodes) {
+  // Formulation 5 is refused later in 2D; the legacy hydrostatic code 4 is 1.
   EXPECT_EQ(MapFormulationHD(5, 3), 3);
   EXPECT_EQ(MapFormulationHD(5, 2), 5);
-  HdSetupFixture f;
-  f.Setup(kHd + HdSection("EQUATION", "formulation = 4\n"), Small());
-  EXPECT_EQ(f.hd.formulation, 1);
-}
-
-TEST(SetupHD, StoredBedResistanceAndEddyCodes) {
+  {
+    HdSetupFixture f;
+    f.Setup(kHd + HdSection("EQUATION", "formulation = 4\n"), Small());
+    EXPECT_EQ(f.hd.formulation, 1);
+  }
   {
     HdSetupFixture f;
     f.Setup(kHd + HdSection("BED_RESISTANCE", "type = 5\n"), Small());

@@ -130,13 +130,7 @@ TEST(SoftStart, SineAndLinearFactors) {
   EXPECT_EQ(SoftStartFactor(3, T, 10.0), 1.0);
   // A zero interval means no soft start, whatever the type.
   for (int type : {kSoftStartSine, kSoftStartLinear}) EXPECT_EQ(SoftStartFactor(type, 0.0, 0.0), 1.0);
-  // The value rises from the reference unless switched off.
-  DataSpec spec;
-  InitDataSpec(spec, 1, {2.0});
-  spec.reference_values[1] = 1.0;
-  EXPECT_DOUBLE_EQ(ApplySoftStart(spec, 1, 0.5, 2.0), 1.5);
-  spec.no_soft_start[1] = 1;
-  EXPECT_EQ(ApplySoftStart(spec, 1, 0.0, 2.0), 2.0);
+  // The rise from the reference values: FemDataTest.SoftStartAndTheTargetsOfAPointSeries.
 }
 
 TEST(TimeInterpolation, LinearAndCircular) {
