@@ -54,8 +54,7 @@ TEST(SwTimeStep, CflCorrectionLimitsTheSpeed) {
 }
 
 // A closed basin with a sloshing surface, flooding and drying on over a
-// sloping beach: the volume changes only by the booked mass correction, and
-// 1 and 2 threads give the same bits.
+// sloping beach.
 struct BasinRun {
   int threads = 1;
   int solver = 1;
@@ -91,29 +90,26 @@ long long RunBasin(const BasinRun& run, std::vector<double>& h, double& volume0,
   return c.hd.n_steps;
 }
 
-TEST(SwTimeStep, ClosedBasinConservesVolumeAndThreadsAgreeBitwise) {
-  std::vector<double> h1, h2;
-  double v0, v1, corr, w0, w1, corr2;
-  EXPECT_EQ(RunBasin({.threads = 1}, h1, v0, v1, corr), 1000);
-  EXPECT_LT(std::abs(v1 - corr - v0), 1e-12 * v0) << "mass correction " << corr;
-  RunBasin({.threads = 2}, h2, w0, w1, corr2);
-  ASSERT_EQ(h1.size(), h2.size());
-  EXPECT_EQ(std::memcmp(h1.data(), h2.data(), h1.size() * sizeof(double)), 0);
-}
-
 // The faces evaluated side by side in vector lanes give the bits of the
-// scalar path, for every solver, with and without eddy viscosity.
-// (A face with one side thinner than the moving depth first meets the lanes
-// after more than 200 steps: the run keeps its 1000.)
-TEST(SwTimeStep, VectorAndScalarFacePathsAgreeBitwise) {
+// scalar path, for every solver, with and without eddy viscosity; with the
+// Roe solver the volume changes only by the booked mass correction and 2
+// threads give the bits of one. (A face with one side thinner than the moving
+// depth first meets the lanes after more than 200 steps: the Roe run keeps
+// its 1000.)
+TEST(SwTimeStep, ClosedBasinKeepsItsVolumeWithTheSameBitsOnEveryPath) {
   for (int solver = 0; solver <= 4; ++solver) {
     for (bool eddy : {false, true}) {
       SCOPED_TRACE(testing::Message() << "solver " << solver << " eddy " << eddy);
       std::vector<double> h1, h2;
       double v0, v1, corr;
-      RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy}, h1, v0, v1, corr);
       RunBasin({.solver = solver, .vector_faces = false, .eddy = eddy}, h2, v0, v1, corr);
+      const long long steps = RunBasin({.solver = solver, .vector_faces = true, .eddy = eddy}, h1, v0, v1, corr);
       ASSERT_EQ(h1.size(), h2.size());
+      EXPECT_EQ(std::memcmp(h1.data(), h2.data(), h1.size() * sizeof(double)), 0);
+      if (solver != 1 || eddy) continue;
+      EXPECT_EQ(steps, 1000);
+      EXPECT_LT(std::abs(v1 - corr - v0), 1e-12 * v0) << "mass correction " << corr;
+      RunBasin({.threads = 2}, h2, v0, v1, corr);
       EXPECT_EQ(std::memcmp(h1.data(), h2.data(), h1.size() * sizeof(double)), 0);
     }
   }
