@@ -131,7 +131,7 @@ TEST(DateTime, RulesOfTheTimeAxis) {
     EXPECT_FALSE(IsValidDateTime(bad)) << FormatDateTime(bad);
 }
 
-// (The messages of SIGTERM, SIGINT and SIGSEGV in the log: signals_test.cpp.)
+// (The messages of SIGTERM, SIGINT and SIGSEGV in the log: time_loop_test.cpp.)
 TEST(Signals, MessagesBySignalAndSubCode) {
   EXPECT_EQ(SignalMessage(SIGILL, 0), "Illegal instruction");
   EXPECT_EQ(SignalMessage(SIGABRT, 0), "Abnormal termination");

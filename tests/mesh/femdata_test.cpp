@@ -186,7 +186,7 @@ TEST_F(FemDataTest, ConstantsAndTheSoftStartFactorNeedNoFile) {
 
 // ---- coverage and one-step files -------------------------------------------------------------
 
-// The coverage rule itself is checked in tests/io/dataspec_test.cpp; here the
+// The coverage rule itself is checked in tests/io/setup_test.cpp; here the
 // refusals through the read, and the formats that are not checked.
 TEST_F(FemDataTest, CoverageOfTheRunAndOneStepFiles) {
   FileDef d;
