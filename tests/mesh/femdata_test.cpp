@@ -2,7 +2,7 @@
 // analytic series written into them, soft start through the read, coverage
 // refusals, one-step files, linear fields on grids (also across projections),
 // lines along a boundary, mesh files, units, and the messages for files of
-// the wrong kind. Directions through north: tests/hydro/forcing_setup_test.cpp.
+// the wrong kind. Directions through north: tests/hydro/setup_hd_test.cpp.
 
 #include "mesh/femdata.hpp"
 

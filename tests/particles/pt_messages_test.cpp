@@ -178,7 +178,7 @@ TEST(PtSetupWarning, ClippedSourceValuesAndMisplacedSourceAndInertInputs) {
       {kSrc + "type = 1\ncoordinate_type = \"NON-UTM\"\ncoordinates = [500.0, 50.0, 0.0]\n",
        "Source, particle placed out of domain"},
       // Amounts of a file source above the class's maximum (drawn values:
-      // pt_track_test.cpp).
+      // pt_inputs_test.cpp).
       {kFileSrc + "\"particles.txt\"\n", "WARNING: At least one source value larger than maximum, source value clipped!"},
       {kPtPath + "TEMPERATURE]\nconstant_value = 12.0\n",
        "SetupPT: TEMPERATURE is read and checked; no process of the particles uses it"},
