@@ -424,7 +424,7 @@ TEST(ThreadCount, RequestIsBoundedByProcessorsAndMaximum) {
   EXPECT_EQ(ThreadCountFor(10, limited), 3);
 }
 
-// The calendar is the data files' (tests/io/zrn_roundtrip_test.cpp); the
+// The calendar is the data files' (tests/io/zrn_errors_test.cpp); the
 // time axis adds its own rules: step times to the second at or below them,
 // years of four digits and no leap second.
 TEST(DateTime, RulesOfTheTimeAxis) {
