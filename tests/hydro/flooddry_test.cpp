@@ -767,7 +767,7 @@ TEST(RiemannFaceFlux, HllFamilyCarriesTheTangentialVelocityUpwind) {
   for (int solver : {2, 3, 4}) {
     const RiemannFlux f = RiemannFaceFlux(shallow, deep, 1, 0, 0.1, solver, 1, 1.0, g);
     EXPECT_NEAR(f.momy, f.mass * (f.mass >= 0 ? 1.0 : -2.0), 1e-12) << solver;
-    if (solver != 4) EXPECT_GT(f.mass, 0.0) << solver;  // type 4's contact sees the depths
+    if (solver != 4) { EXPECT_GT(f.mass, 0.0) << solver; }  // type 4's contact sees the depths
   }
 }
 
