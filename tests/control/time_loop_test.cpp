@@ -1,15 +1,31 @@
-#include "control/time_loop.hpp"
+// Signals: a termination request is taken up at the next safe point of the
+// run, a fault stops the run at once without taking any lock, and both leave
+// the signal's message and "Abnormal completion" in the log and end with the
+// signal number.
+// The driver's small parts: the command line, the progress channel, the
+// thread count, the time axis's dates, signals and the floating-point mode.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "control/command_line.hpp"
+#include "control/date_time.hpp"
 #include "control/module.hpp"
 #include "control/progress.hpp"
+#include "control/run_setup.hpp"
+#include "control/signals.hpp"
+#include "control/time_loop.hpp"
+#include "log/log.hpp"
 #include "test_support.hpp"
 
 namespace vhd {
@@ -227,6 +243,235 @@ TEST(TimeLoop, KillFileEndsTheRunAfterTheCurrentStep) {
   // Outputs that would have gone on get their closing records.
   EXPECT_EQ(f.Only("finish"), (Journal{"HD:finish4", "TR:finish4"}));
   EXPECT_TRUE(f.Only("output-1").empty());
+}
+
+class SignalsTest : public ::testing::Test {
+protected:
+  void SetUp() override { unsetenv("BUILDMODE"); }
+  // Opens the log and installs the handlers (in the child of a death test).
+  void Start(unsigned grace_seconds = 10) {
+    OpenLogFile(log_path);
+    WriteLogLine("before");
+    InstallSignalHandlers(grace_seconds);
+  }
+  // The log after the two header lines.
+  std::string Log() const {
+    const std::string text = test::ReadTextFile(log_path);
+    std::size_t pos = 0;
+    for (int k = 0; k < 2 && pos != std::string::npos; ++k) pos = text.find('\n', pos) + 1;
+    return text.substr(pos);
+  }
+  test::TempDir dir;
+  std::string log_path = dir.file("model.log");
+};
+
+TEST_F(SignalsTest, TerminationRequestStopsAtTheNextSafePoint) {
+  EXPECT_EXIT(
+      {
+        Start();
+        std::raise(SIGTERM);
+        WriteLogLine("after the request");
+        StopIfSignalled();
+        WriteLogLine("after the safe point");
+      },
+      ::testing::ExitedWithCode(SIGTERM), "");
+  EXPECT_EQ(Log(), "before\nafter the request\nTermination request\nAbnormal completion\n");
+}
+
+// A fault while another thread holds the lock of standard output (the
+// handler must not wait for it) ends the run at once; a watchdog turns a hang
+// into another exit status.
+TEST_F(SignalsTest, FaultStopsAtOnceWithoutTakingLocks) {
+  EXPECT_EXIT(
+      {
+        Start();
+        std::atomic<bool> locked{false};
+        std::thread holder([&locked] {
+          flockfile(stdout);
+          locked = true;
+          for (;;) pause();
+        });
+        while (!locked) std::this_thread::yield();
+        alarm(5);
+        std::raise(SIGSEGV);
+        holder.join();
+      },
+      ::testing::ExitedWithCode(SIGSEGV), "");
+  EXPECT_EQ(Log(), "before\nIllegal storage access\nAbnormal completion\n");
+}
+
+// A second request does not wait for a safe point; nor does a request that
+// none is reached for within the grace time.
+TEST_F(SignalsTest, SecondRequestOrGraceTimeStopsAtOnce) {
+  EXPECT_EXIT(
+      {
+        Start();
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        WriteLogLine("not reached");
+      },
+      ::testing::ExitedWithCode(SIGINT), "");
+  EXPECT_EQ(Log(), "before\nControl-C send\nAbnormal completion\n");
+  EXPECT_EXIT(
+      {
+        Start(1);
+        std::raise(SIGINT);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(SIGINT), "");
+  EXPECT_EQ(Log(), "before\nControl-C send\nAbnormal completion\n");
+}
+
+// The usage text, "//" arguments and a well-formed -gpu with its devices:
+// tests/e2e/driver_errors.sh and driver_run.sh.
+
+CommandLine Scan(std::vector<const char*> args) {
+  return ScanCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLine, SetupFileAndGpuDevices) {
+  // One slash is an ordinary argument.
+  EXPECT_EQ(Scan({"vantorhd", "/data/a.toml"}).setup_file, "/data/a.toml");
+  // Hidden arguments between the device numbers are skipped too.
+  const CommandLine hidden = Scan({"vantorhd", "m.toml", "-gpu", "//c", "1", "3"});
+  EXPECT_EQ(hidden.gpu_devices, (std::vector<int>{3}));
+  // The device numbers are not taken for the setup file or another option.
+  const CommandLine zero = Scan({"vantorhd", "m.toml", "-gpu", "0"});
+  EXPECT_TRUE(zero.error.empty());
+  EXPECT_TRUE(zero.gpu_devices.empty());
+  for (const std::vector<const char*>& bad :
+       {std::vector<const char*>{"vantorhd", "m.toml", "-gpu"}, {"vantorhd", "m.toml", "-gpu", "two", "0", "1"},
+        {"vantorhd", "m.toml", "-gpu", "1", "x"}, {"vantorhd", "m.toml", "-gpu", "-1"}})
+    EXPECT_FALSE(Scan(bad).error.empty()) << bad.size();
+}
+
+TEST(CommandLine, OnlyTheFirstHundredArgumentsAreScanned) {
+  std::vector<const char*> args{"vantorhd"};
+  for (int i = 0; i < 100; ++i) args.push_back("//pad");
+  args.push_back("late.toml");
+  EXPECT_FALSE(Scan(args).error.empty());
+  args.erase(args.begin() + 1);
+  EXPECT_EQ(Scan(args).setup_file, "late.toml");
+}
+
+TEST(ProgressChannel, ModeNamesAndThrottle) {
+  EXPECT_EQ(ProgressModeFromEnvironment(nullptr), ProgressMode::File);
+  EXPECT_EQ(ProgressModeFromEnvironment("NONE"), ProgressMode::None);
+  EXPECT_EQ(ProgressModeFromEnvironment("STDOUT"), ProgressMode::Stdout);
+  EXPECT_EQ(ProgressModeFromEnvironment("none"), ProgressMode::File);
+  // The last .log and .inp are cut, a dot in a folder is kept.
+  EXPECT_EQ(ProgressBaseName("/runs/model.inp.log"), "/runs/model");
+  EXPECT_EQ(ProgressBaseName("/runs/a.log.dir/model.log"), "/runs/a.log.dir/model");
+  EXPECT_EQ(ProgressBaseName("/runs/case.inp.d/model.log"), "/runs/case.inp.d/model");
+  EXPECT_EQ(ProgressBaseName("/runs/case.log.d/model"), "/runs/case.log.d/model");
+  // Every 2 s of CPU time, and always the last step.
+  EXPECT_FALSE(ProgressReportDue(11.9, 10.0, 5, 100));
+  EXPECT_TRUE(ProgressReportDue(12.0, 10.0, 5, 100));
+  EXPECT_TRUE(ProgressReportDue(10.0, 10.0, 100, 100));
+}
+
+TEST(ProgressChannel, Figures) {
+  ProgressClock c;
+  c.n_first = 0;
+  c.n_last = 400;
+  c.factor = 1000.0 / 400;
+  c.cpu_start = 100.0;
+  c.n_report = 100;
+  c.wall_report = 50.0;
+  c.mesh_sum = 3 * 2000.0;
+  c.mesh_count = 3;
+  // 200 steps in 4 s of CPU time on a mesh of 2000 elements; 100 steps took
+  // 10 s of wall-clock time since the last report, 200 steps are left.
+  const ProgressFigures f = ComputeProgressFigures(c, 200, 104.0, 60.0);
+  EXPECT_EQ(f.comspd, 200 / 4 * 2000);
+  EXPECT_EQ(f.progre, 500);
+  EXPECT_EQ(f.timlft, 20);
+
+  const ProgressFigures last = ComputeProgressFigures(c, 400, 104.0, 60.0);
+  EXPECT_EQ(last.progre, 1000);
+  EXPECT_EQ(last.timlft, 0);
+
+  // No CPU time yet and no mesh: no division by zero.
+  ProgressClock fresh;
+  fresh.n_last = 10;
+  fresh.factor = 100.0;
+  const ProgressFigures early = ComputeProgressFigures(fresh, 1, 0.0, 0.0);
+  EXPECT_EQ(early.comspd, 0);
+  EXPECT_EQ(early.progre, 100);
+  EXPECT_GE(early.timlft, 0);
+}
+
+TEST(ProgressChannel, UnwritableMessageFileStopsTheRun) {
+  EXPECT_EXIT(
+      {
+        ProgressChannel p;
+        p.Open(ProgressMode::File, "/nonexistent-folder/run.log");
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ThreadCount, RequestIsBoundedByProcessorsAndMaximum) {
+  const ComputeResources r{8, 4};  // 8 threads allowed, 4 processors
+  EXPECT_EQ(ThreadCountFor(-1, r), 4);
+  EXPECT_EQ(ThreadCountFor(2, r), 2);
+  EXPECT_EQ(ThreadCountFor(6, r), 4);
+  EXPECT_EQ(ThreadCountFor(0, r), 1);
+  EXPECT_EQ(ThreadCountFor(-5, r), 1);
+
+  const ComputeResources limited{3, 16};  // OMP_NUM_THREADS=3 on 16 processors
+  EXPECT_EQ(ThreadCountFor(-1, limited), 3);
+  EXPECT_EQ(ThreadCountFor(2, limited), 2);
+  EXPECT_EQ(ThreadCountFor(10, limited), 3);
+}
+
+// The calendar is the data files' (tests/io/zrn_errors_test.cpp); the
+// time axis adds its own rules: step times to the second at or below them,
+// years of four digits and no leap second.
+TEST(DateTime, RulesOfTheTimeAxis) {
+  EXPECT_EQ(FormatDateTime(AddSeconds({2004, 2, 28, 23, 59, 0}, 90.9)), "2004-02-29 00:00:30");
+  EXPECT_EQ(FormatDateTime(AddSeconds({2004, 1, 1, 0, 0, 0}, 3 * 0.1 * 10 - 1e-12)), "2004-01-01 00:00:03");
+  EXPECT_TRUE(IsValidDateTime({2004, 2, 29, 23, 59, 59}));
+  for (const DateTime& bad : {DateTime{2003, 2, 29, 0, 0, 0}, DateTime{2004, 13, 1, 0, 0, 0},
+                              DateTime{2004, 1, 1, 24, 0, 0}, DateTime{2004, 1, 1, 0, 0, 60},
+                              DateTime{0, 1, 1, 0, 0, 0}, DateTime{10000, 1, 1, 0, 0, 0}})
+    EXPECT_FALSE(IsValidDateTime(bad)) << FormatDateTime(bad);
+}
+
+// (The messages of SIGTERM, SIGINT and SIGSEGV in the log: time_loop_test.cpp.)
+TEST(Signals, MessagesBySignalAndSubCode) {
+  EXPECT_EQ(SignalMessage(SIGILL, 0), "Illegal instruction");
+  EXPECT_EQ(SignalMessage(SIGABRT, 0), "Abnormal termination");
+  EXPECT_EQ(SignalMessage(SIGFPE, FPE_FLTDIV), "Floating point exception: Zero divide");
+  EXPECT_EQ(SignalMessage(SIGFPE, FPE_FLTINV), "Floating point exception: Invalid number");
+  EXPECT_EQ(SignalMessage(SIGFPE, FPE_FLTOVF), "Floating point exception: Overflow");
+  EXPECT_EQ(SignalMessage(SIGFPE, FPE_FLTRES), "Floating point exception: Inexact precision");
+  EXPECT_EQ(SignalMessage(SIGFPE, FPE_INTDIV), "Floating point exception: Non-IEEE type");
+  EXPECT_EQ(SignalMessage(SIGFPE, FPE_FLTUND), "");
+}
+
+// A floating-point exception signal (not a masked underflow): the handler
+// reports it and ends with the signal number. (Raised, not provoked by an
+// integer division by zero, which the undefined-behaviour sanitizer stops
+// first.)
+TEST(Signals, HandlerEndsWithTheSignalNumber) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        std::raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(SIGFPE), "");
+}
+
+TEST(FloatingPoint, DenormalsAreFlushedToZero) {
+  EXPECT_EXIT(
+      {
+        SetFlushToZero();
+        volatile double tiny = 1e-300;
+        volatile double scale = 1e-20;
+        const double product = tiny * scale;  // 1e-320 is a denormal
+        std::exit(product == 0.0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

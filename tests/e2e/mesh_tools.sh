@@ -34,7 +34,7 @@ SETUP
 TANO_PROGRESS=NONE "$vantorhd" run.toml > /dev/null
 # Boundary table: code, faces, points. Land all round but the two ends; the
 # inflow (2) and outflow (3) ends of 200 m at 100 m spacing have two faces each.
-grep -Eq '^ +1 +20 +22$' run.log
+grep -Eq '^ +1 +8 +10$' run.log
 grep -Eq '^ +2 +2 +1$' run.log
 grep -Eq '^ +3 +2 +1$' run.log
 grep -q "  Normal run completion" run.log

@@ -30,38 +30,19 @@ fi
 write_basin() {
   "$PY" - "$1" "$2" <<'PYMESH'
 import sys
+from e2e_check import write_mesh
 name, east = sys.argv[1], int(sys.argv[2])
-nx, ny, d = 20, 12, 50.0
+nx, ny = 20, 12
 i0, i1, j0, j1 = 8, 12, 4, 8  # island cells
-def inside(i, j): return i0 < i < i1 and j0 < j < j1
 def code(i, j):
     if i == 0 and 0 < j < ny: return 2
     if i == nx and 0 < j < ny: return east
     if j == 0 and 0 < i < nx: return 4
     if i in (0, nx) or j in (0, ny): return 1
-    if i0 <= i <= i1 and j0 <= j <= j1: return 5
-    return 0
+    return 5 if i0 <= i <= i1 and j0 <= j <= j1 else 0
 def bed(x, y):
     return -3.0 - 0.002 * x - 0.001 * y + (0.5 if (x - 250) ** 2 + (y - 450) ** 2 < 80 ** 2 else 0.0)
-number, nodes = {}, []
-for j in range(ny + 1):
-    for i in range(nx + 1):
-        if not inside(i, j):
-            number[(i, j)] = len(nodes) + 1
-            nodes.append((i, j))
-elements = []
-for j in range(ny):
-    for i in range(nx):
-        if i0 <= i < i1 and j0 <= j < j1: continue
-        a, b, c, e = number[(i, j)], number[(i + 1, j)], number[(i + 1, j + 1)], number[(i, j + 1)]
-        elements += [(a, b, c, e)] if i < nx // 2 else [(a, b, c, 0), (a, c, e, 0)]
-with open(name, "w") as f:
-    f.write(f"100079 1000 {len(nodes)} UTM-32\n")
-    for k, (i, j) in enumerate(nodes, 1):
-        f.write(f"{k} {500000 + i * d:.1f} {6000000 + j * d:.1f} {bed(i * d, j * d):.3f} {code(i, j)}\n")
-    f.write(f"{len(elements)} 4 25\n")
-    for k, el in enumerate(elements, 1):
-        f.write(f"{k} {' '.join(map(str, el))}\n")
+write_mesh(name, nx, ny, 50.0, bed, code, hole=lambda i, j: i0 <= i < i1 and j0 <= j < j1)
 PYMESH
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "hydro/bound.hpp"
+#include "hydro/forcing_precipitation.hpp"
+#include "hydro/sources.hpp"
 #include "io/units.hpp"
 #include "io/zrn.hpp"
 #include "io/setup.hpp"
@@ -20,23 +22,25 @@
 
 namespace vhd::test {
 
-// A channel run whose boundary conditions come from a setup file.
+// A run whose boundary conditions, rain and sources come from a setup file.
 struct BoundCase {
   ~BoundCase() {
     SktClose();
     CloseLogFile();
   }
 
-  // Generates the mesh (MakeCase) and reads the BOUNDARY_CONDITIONS sections
-  // of `setup_text` (CodeSection). nsteps overall steps make up the
-  // simulation (the coverage of data files).
+  // Generates the mesh (MakeCase) and reads the BOUNDARY_CONDITIONS, rain
+  // and SOURCES sections of `setup_text` (inside the HD module section).
+  // nsteps overall steps make up the simulation (the coverage of data files).
   // edit_mesh, when given, changes the generated mesh (its node codes, say)
-  // before its geometry is formed.
+  // before its geometry is formed; settings, the module's settings before the
+  // sections are read.
   void Make(const RectangleMeshSpec& spec, double overall_dt, int nsteps, const std::string& setup_text,
-            const std::function<void(Mesh&)>& edit_mesh = {}) {
+            const std::function<void(Mesh&)>& edit_mesh = {}, const std::function<void(HdModule&)>& settings = {}) {
     GenerateRectangleMesh(spec, c.mesh);
     if (edit_mesh) edit_mesh(c.mesh);
     MakeCaseOnMesh(c, overall_dt);
+    if (settings) settings(c.hd);
     c.hd.time_axis.dt = overall_dt;
     c.hd.time_axis.last_step = nsteps;
     WriteTextFile(setup_path, "[VantorHD]\n" + setup_text);
@@ -44,6 +48,8 @@ struct BoundCase {
     SktOpenTarget("VantorHD");
     SktOpenSection("HYDRODYNAMIC_MODULE", kNoIndex, nullptr, false);
     SetupBoundCondHD(c.hd, c.mesh, c.hd.boundary);
+    SetupPrecipitationHD(c.hd, c.mesh);
+    SetupSourcesHD(c.hd, c.mesh);
     SktCloseSection();
   }
 

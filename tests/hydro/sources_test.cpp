@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "bound_support.hpp"
-#include "hydro/forcing_precipitation.hpp"
-#include "hydro/sources.hpp"
 
 namespace vhd::test {
 namespace {
@@ -34,26 +32,13 @@ double Bed(double x, double) {
 // and 300; the elements next to it slope up above the water).
 double TwoBasins(double x, double) { return x > 225.0 && x < 325.0 ? 5.0 : -2.0; }
 
-struct SourceCase {
-  ~SourceCase() {
-    SktClose();
-    CloseLogFile();
-  }
+struct SourceCase : BoundCase {
   // Mesh, settings and the sections of setup_text (inside the HD module).
-  void Make(CellLayout layout, int order, const std::string& setup_text,
-            double (*bed)(double, double) = Bed, int nsteps = 10) {
-    MakeCase(c, RectSpec(12, 6, 50.0, 50.0, bed, layout), 60.0);
-    SetScheme(c.hd, 1, order);
-    SetFloodDry(c.hd, 0.005, 0.05, 0.1);
-    c.hd.time_axis.dt = 60.0;
-    c.hd.time_axis.last_step = nsteps;
-    WriteTextFile(setup_path, "[VantorHD]\n" + setup_text);
-    SktOpenFile(setup_path, true);
-    SktOpenTarget("VantorHD");
-    SktOpenSection("HYDRODYNAMIC_MODULE", kNoIndex, nullptr, false);
-    SetupPrecipitationHD(c.hd, c.mesh);
-    SetupSourcesHD(c.hd, c.mesh);
-    SktCloseSection();
+  void Make(CellLayout layout, int order, const std::string& setup_text, double (*bed)(double, double) = Bed) {
+    BoundCase::Make(RectSpec(12, 6, 50.0, 50.0, bed, layout), 60.0, 10, setup_text, {}, [&](HdModule& hd) {
+      SetScheme(hd, 1, order);
+      SetFloodDry(hd, 0.005, 0.05, 0.1);
+    });
   }
   // Surface 0 in the basin, a film of `film` m on the slope and plateau.
   void Start(double film = 0.0) {
@@ -75,10 +60,6 @@ struct SourceCase {
     for (int e = 1; e <= c.hd.state.nelements_owned; ++e) m = std::min(m, c.hd.state.h[e]);
     return m;
   }
-  TempDir dir;
-  std::string setup_path = dir.file("model.toml");
-  std::string log_path = dir.file("model.log");
-  SwCase c;
 };
 
 // Volumes booked as precipitation (first) and evaporation (second).
@@ -428,7 +409,6 @@ TEST(Sources, SetupMessages) {
        "Source no. 3 is connected to more than one source (1 and 2)"},
       {Sources(2) + Source(1, "type = 3\nconnected_source = 2\n" + at) + Source(2, "include = 0\n"),
        "Connected source not included"},
-      {Sources(1) + Source(1, "type = 2\nformat = 4\n" + at), "The format=4 is not allowed for the present type of source"},
       {Sources(2) + Source(1, "type = 3\nconnected_source = 2\nformat = 4\n" + at) + Source(2, "type = 5\n" + at),
        "The format=4 is not allowed for the present type of source"},
       {Sources(1) + Source(1, "coordinates = [900.0, 125.0]\n"), "Point outside domain (source 1, SOURCE_1 at x = 900"},

@@ -167,6 +167,34 @@ inline void ExpectLakeStaysAtRest(SwCase& c, double level, double tolerance, dou
   EXPECT_LT(DepartureFromRest(c, level), 1e-10);
 }
 
+// Exact depth of the dam break from 1 m onto hR >= 0 at xi = (x - x_dam) / t
+// (Stoker; Ritter when hR = 0).
+struct DamBreak {
+  double hR, cL = std::sqrt(kPhysical.g), hs = 0, us = 0, cs = 0, shock = 0;
+  explicit DamBreak(double h_right) : hR(h_right) {
+    if (hR <= 0) return;
+    // Middle state: the rarefaction u* = 2 (cL - c*) meets the shock
+    // u* = (h* - hR) sqrt(g/2 (h* + hR) / (h* hR)); bisection on h*.
+    const double g = kPhysical.g;
+    double lo = hR, hi = 1.0;
+    for (int k = 0; k < 200; ++k) {
+      const double h = 0.5 * (lo + hi);
+      const double f = 2 * (cL - std::sqrt(g * h)) - (h - hR) * std::sqrt(0.5 * g * (h + hR) / (h * hR));
+      (f > 0 ? lo : hi) = h;
+    }
+    hs = 0.5 * (lo + hi);
+    cs = std::sqrt(g * hs);
+    us = 2 * (cL - cs);
+    shock = hs * us / (hs - hR);
+  }
+  double Depth(double xi) const {
+    if (xi <= -cL) return 1.0;
+    if (hR <= 0 && xi >= 2 * cL) return 0.0;
+    if (hR <= 0 || xi <= us - cs) return (2 * cL - xi) * (2 * cL - xi) / (9 * kPhysical.g);
+    return xi < shock ? hs : hR;
+  }
+};
+
 // The element whose centroid is nearest to (x, y).
 inline int NearestElement(const Mesh& m, double x, double y) {
   int best = 1;

@@ -3,7 +3,7 @@
 // the response to the tidal potential; lakes at rest under uniform forces, a
 // raised bed (depth correction) moving the surface to eta + k = constant with
 // the volume kept, ice below the cut-off leaving the flow alone (flow under
-// ice: valid_manning.cpp), a radiation-stress gradient setting up the
+// ice: valid_dam_break.cpp), a radiation-stress gradient setting up the
 // surface; the same bits on one and two threads, and with the forcing terms
 // formed in the element update.
 

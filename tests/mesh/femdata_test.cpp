@@ -2,7 +2,7 @@
 // analytic series written into them, soft start through the read, coverage
 // refusals, one-step files, linear fields on grids (also across projections),
 // lines along a boundary, mesh files, units, and the messages for files of
-// the wrong kind. Directions through north: tests/hydro/forcing_setup_test.cpp.
+// the wrong kind. Directions through north: tests/hydro/setup_hd_test.cpp.
 
 #include "mesh/femdata.hpp"
 
@@ -186,7 +186,7 @@ TEST_F(FemDataTest, ConstantsAndTheSoftStartFactorNeedNoFile) {
 
 // ---- coverage and one-step files -------------------------------------------------------------
 
-// The coverage rule itself is checked in tests/io/dataspec_test.cpp; here the
+// The coverage rule itself is checked in tests/io/setup_test.cpp; here the
 // refusals through the read, and the formats that are not checked.
 TEST_F(FemDataTest, CoverageOfTheRunAndOneStepFiles) {
   FileDef d;

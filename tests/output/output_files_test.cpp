@@ -1,13 +1,28 @@
 // Result files: points, lines and grids that sample a linear field exactly,
 // the area subsets, and the plot tool. Whole runs (UGRID layout read by
 // xarray, emergency records, a killed writer): tests/e2e/run_outputs.sh.
+// Output sections: emergency records, skipped outputs and the refusal of
+// formats that do not fit the mesh (the steps of whole runs:
+// tests/e2e/run_outputs.sh).
+// Discharge through a line, mass budgets of a polygon and the volume
+// balance of a run, against exact amounts.
+// Outputs of the particles on the mesh: the map written and read back, and
+// a refused type.
+// Outputs of the transport module: the messages of their setup (an unknown
+// type: output_files_test.cpp).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <string>
 
+#include "../hydro/setup_support.hpp"
+#include "../particles/pt_support.hpp"
+#include "io/units.hpp"
 #include "mesh/reorder.hpp"
+#include "output/pt_output.hpp"
+#include "output/tr_output.hpp"
 #include "output_support.hpp"
 
 namespace vhd::test {
@@ -219,6 +234,308 @@ TEST(PlotTool, WritesMapsAndTimeSeries) {
   EXPECT_EQ(RunPlot(c, c.File("area.zrnu") + " --item Salinity -o " + c.File("none.png")), 1);
   EXPECT_NE(ReadTextFile(c.File("plot.txt")).find("Surface elevation"), std::string::npos);
 }
+
+std::string AreaOutput(int i, const std::string& file, const std::string& keys) {
+  const std::string out = "OUTPUT_" + std::to_string(i);
+  return Outputs(out, "file_name = \"" + file + "\"\nformat = 2\n" + keys + "\n") +
+         Outputs(out + ".PARAMETERS_2D", "SURFACE_ELEVATION = true\n");
+}
+
+// Times of the records in seconds since the simulation start.
+std::vector<double> StepTimes(const std::string& path, const TimeAxis& time) {
+  ZrnFile f;
+  zrnFileRead(f, path);
+  const double offset = zrnSecondsBetween(zrnDateTime(time.start), f.time.start);
+  std::vector<double> t;
+  for (double s : f.step_times) t.push_back(offset + s);
+  zrnFileClose(f);
+  return t;
+}
+
+TEST(OutputSteps, StepMinusOneWritesTheStateOnceMore) {
+  OutputCase c;
+  c.MakeMesh(4, 3, 10.0, 10.0, [](double, double) { return -2.0; });
+  c.Setup(Outputs("", "number_of_outputs = 1\n") + AreaOutput(1, "area.zrnu", "time_step_frequency = 2"));
+  c.Fill([](double, double) { return 0.0; });
+  c.Start();
+  for (int n = 0; n <= 4; ++n) WriteOutputHD2D(c.out, c.hd, c.mesh, n, n * c.time.dt);
+  // The run fails in the middle of step 5: the state at 137 s is written.
+  WriteOutputHD2D(c.out, c.hd, c.mesh, -1, 137.0);
+  // A failure right after a record of the same state adds nothing.
+  WriteOutputHD2D(c.out, c.hd, c.mesh, -1, 137.0);
+  CloseOutputFilesHD(c.out);
+  EXPECT_EQ(StepTimes(c.File("area.zrnu"), c.time), (std::vector<double>{0.0, 60.0, 120.0, 137.0}));
+}
+
+TEST(OutputSetup, ExcludedOutputReadsNothingAndWritesNoFile) {
+  OutputCase c;
+  c.MakeMesh(2, 2, 10.0, 10.0, [](double, double) { return -1.0; });
+  c.time.last_step = 17;
+  c.Setup(Outputs("", "number_of_outputs = 2\n") +
+          AreaOutput(1, "skipped.zrnu", "include = 0\ntitle = \"never read\"") + AreaOutput(2, "kept.zrnu", ""));
+  c.Fill([](double, double) { return 0.0; });
+  c.Start();
+  CloseOutputFilesHD(c.out);
+  ASSERT_EQ(c.out.list.outputs.size(), 1u);
+  EXPECT_EQ(c.out.list.outputs[0].number, 2);
+  EXPECT_EQ(c.out.list.outputs[0].last_time_step, 17);  // the run's last step by default
+  EXPECT_FALSE(std::filesystem::exists(c.File("skipped.zrnu")));
+  EXPECT_TRUE(std::filesystem::exists(c.File("kept.zrnu")));
+  const std::string log = c.Log();
+  EXPECT_EQ(log.find("never read"), std::string::npos);
+  EXPECT_EQ(log.find("skipped.zrnu"), std::string::npos);
+}
+
+void SetupAndExpectFatal(const std::string& body, const std::string& text) {
+  OutputCase c;
+  c.MakeMesh(2, 2, 10.0, 10.0, [](double, double) { return -1.0; });
+  const std::string log = c.log_path;
+  EXPECT_EXIT(
+      {
+        OmpSetThreads(1);
+        c.Setup(body);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_NE(ReadTextFile(log).find(text), std::string::npos) << ReadTextFile(log);
+}
+
+TEST(OutputSetupDeathTest, RefusalsCarryTheSystemsText) {
+  const std::string head = Outputs("", "number_of_outputs = 1\n") + Outputs("OUTPUT_1");
+  const std::string items = Outputs("OUTPUT_1.PARAMETERS_2D", "SURFACE_ELEVATION = true\n");
+  const std::string budget = head + "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n" + Outputs("OUTPUT_1.MASSBUDGET");
+  SetupAndExpectFatal(head + "file_name = \"v.zrnu\"\nformat = 3\n" + items,
+                      "SpecOutputDomain: Output format not supported");
+  SetupAndExpectFatal(head + "file_name = \"p.zrnu\"\nformat = 0\nnumber_of_points = 1\n" +
+                          Outputs("OUTPUT_1.POINT_1", "x = 5.0\ny = 5.0\n") + items,
+                      "SetupPointDomain: Wrong file type");
+  SetupAndExpectFatal(head + "file_name = \"b.zrn0\"\ntype = 9\n",
+                      "SpecOutputFileHD: Output type not supported - type 9");
+  SetupAndExpectFatal(budget + "FLOW = 0\n", "SpecMassBudget: No components selected");
+  SetupAndExpectFatal(budget + "MASS_TOTAL = 0\nMASS_WET = 0\nMASS_REAL_WET = 0\nMASS_DRY = 0\nMASS_TRANSPORT = 0\n" +
+                          "MASS_SOURCE = 0\nMASS_PROCES = 0\nMASS_DEFECT = 0\nMASS_ERROR = 0\n",
+                      "SpecMassBudget: No items selected");
+}
+
+std::vector<double> ReadStep(const std::string& path, int step) {
+  ZrnFile f;
+  zrnFileRead(f, path);
+  std::vector<double> v;
+  for (int i = 1; i <= static_cast<int>(f.items.size()); ++i) {
+    double x = 0;
+    ZrnReadItemAtStep(f, step, i, &x, 1);
+    v.push_back(x);
+  }
+  zrnFileClose(f);
+  return v;
+}
+
+std::string DischargeLine(int i, const std::string& file, double x0, double y0, double x1, double y1) {
+  const std::string out = "OUTPUT_" + std::to_string(i);
+  return Outputs(out, "file_name = \"" + file + "\"\ntype = 4\nformat = 1\n") +
+         Outputs(out + ".DISCHARGE", "POSITIVE_ACCUMULATED_DISCHARGE = true\nNEGATIVE_ACCUMULATED_DISCHARGE = true\n") +
+         Outputs(out + ".LINE", "x_first = " + std::to_string(x0) + "\ny_first = " + std::to_string(y0) +
+                                    "\nx_last = " + std::to_string(x1) + "\ny_last = " + std::to_string(y1) + "\n");
+}
+
+// Items: discharge, accumulated, positive and negative accumulated; positive
+// to the right of the line walked from its first to its last point. The
+// slanted line crosses a staircase of faces; the sums run on over records.
+TEST(Discharge, UniformFlowCarriesDepthTimesVelocityTimesWidth) {
+  OutputCase c;
+  // A channel 200 m long and 50 m wide, 2 m deep, flowing east at 0.5 m/s.
+  c.MakeMesh(20, 5, 10.0, 10.0, [](double, double) { return -2.0; }, CellLayout::kRandomTriangles);
+  c.Setup(Outputs("", "number_of_outputs = 2\n") + DischargeLine(1, "q.zrn0", 100.0, -5.0, 100.0, 55.0) +
+          DischargeLine(2, "r.zrn0", 150.0, 55.0, 60.0, -5.0));
+  c.Fill([](double, double) { return 0.0; }, [](double, double) { return 0.5; });
+  c.Start();  // the face fluxes of the initial state
+  for (int n = 1; n <= 2; ++n) {
+    for (int k = 0; k < 3; ++k) UpdateOutputsHD(c.out, c.hd, c.solver, c.mesh, 10.0);
+    WriteOutputHD2D(c.out, c.hd, c.mesh, n, 30.0 * n);
+  }
+  CloseOutputFilesHD(c.out);
+  for (int step = 0; step < 2; ++step) {
+    const double volume = 50.0 * 30.0 * (step + 1);
+    const std::vector<double> q = ReadStep(c.File("q.zrn0"), step), r = ReadStep(c.File("r.zrn0"), step);
+    ASSERT_EQ(q.size(), 4u);
+    ASSERT_EQ(r.size(), 4u);
+    const double want_q[4] = {2.0 * 0.5 * 50.0, volume, volume, 0.0}, want_r[4] = {-50.0, -volume, 0.0, -volume};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(q[i], want_q[i], 1e-7) << "step " << step << " item " << i;
+      EXPECT_NEAR(r[i], want_r[i], 1e-7) << "step " << step << " item " << i;
+    }
+  }
+}
+
+// A basin with a sloping bed, partly dry, released from a tilted surface.
+void RunBasin(OutputCase& c, int steps) {
+  c.MakeMesh(16, 8, 10.0, 10.0, [](double x, double) { return -1.0 + 0.0125 * x; }, CellLayout::kMixed);
+  c.FloodDry();
+  c.time.dt = 5.0;
+  const std::string b = "OUTPUT_1.MASSBUDGET";  // the budget of the western half
+  c.Setup(Outputs("", "number_of_outputs = 1\n") +
+          Outputs("OUTPUT_1", "file_name = \"budget.zrn0\"\ntype = 3\nformat = 0\n") +
+          Outputs(b, "number_of_points = 4\nwrite_section = 1\n") +
+          Outputs(b + ".POINT_1", "x = -1.0\ny = -1.0\n") + Outputs(b + ".POINT_2", "x = 60.0\ny = -1.0\n") +
+          Outputs(b + ".POINT_3", "x = 60.0\ny = 81.0\n") + Outputs(b + ".POINT_4", "x = -1.0\ny = 81.0\n"));
+  c.Fill([](double x, double) { return 0.3 - 0.004 * x; });
+  c.Start();
+  WriteOutputHD2D(c.out, c.hd, c.mesh, 0, 0.0);
+  c.Run(0, steps);
+  ASSERT_EQ(c.status, 0);
+}
+
+// The run's volume balance and the budget of the western half both close.
+TEST(VolumeBalance, ClosedBasinConservesTheVolumeAndThePolygonBudgetCloses) {
+  OutputCase c;
+  RunBasin(c, 12);
+  const VolumeBalance b = VolumeBalanceHD(c.out, c.hd, c.mesh, c.run);
+  EXPECT_GT(b.initial, 100.0);
+  EXPECT_LT(std::fabs(b.Continuity()), 1e-9 * b.initial) << b.Continuity();
+  EXPECT_EQ(b.boundaries, 0.0);
+  EXPECT_GT(b.final_wet, 0.0);
+
+  PrintVolumeBalanceHD(c.out, c.hd, c.mesh, c.run);
+  CloseOutputFilesHD(c.out);
+  const std::string log = c.Log();
+  const auto at = log.find("Volume balance");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(log.find("  Continuity balance (m**3)                          : ", at), std::string::npos);
+  EXPECT_NE(log.find("  Volume defect (m**3)                               : ", at), std::string::npos);
+  EXPECT_NE(log.find("  Initial volume in model area (m**3)                : ", at), std::string::npos);
+  EXPECT_EQ(log.find("River"), std::string::npos);
+  EXPECT_EQ(log.find("Urban"), std::string::npos);
+  const std::string html = ReadTextFile(c.File("model_VolumeBalance.html"));
+  EXPECT_NE(html.find("Continuity balance (m**3)"), std::string::npos);
+
+  ZrnFile f;
+  zrnFileRead(f, c.File("budget.zrn0"));
+  ASSERT_EQ(f.items.size(), 9u);
+  EXPECT_EQ(f.items[0].name, "Total area, Flow");
+  EXPECT_EQ(f.items[8].name, "Error, Flow");
+  EXPECT_EQ(f.time.nsteps, 13);
+  zrnFileClose(f);
+  const std::vector<double> start = ReadStep(c.File("budget.zrn0"), 0);
+  const std::vector<double> end = ReadStep(c.File("budget.zrn0"), 12);
+  // The western half loses water to the east through its border.
+  EXPECT_LT(end[4], -1.0);
+  EXPECT_NEAR(end[0], start[0] + end[4] + end[5] + end[6] + end[7], 1e-9 * start[0]);
+  EXPECT_LT(std::fabs(end[8]), 1e-9 * start[0]);
+  EXPECT_NEAR(end[1] + end[3], end[0], 1e-9 * start[0]);
+  EXPECT_TRUE(std::filesystem::exists(c.File("budget.xyz")));
+}
+
+std::string MeshOutput(const std::string& keys, const std::string& items) {
+  return kPtPath + "OUTPUTS]\nnumber_of_outputs = 1\n" + kPtPath + "OUTPUTS.OUTPUT_1]\n" + keys + kPtPath +
+         "OUTPUTS.OUTPUT_1.PARAMETERS_2D]\n" + items;
+}
+
+// 6 particles of 0.5 in one element in 5 m of water; the east of the basin
+// is dry land. Step 0 holds no particle, step 1 holds 3 / (5 A) and 6 in
+// that element, 0 in the other wet ones, and the delete
+// value on land.
+TEST(PtMeshOutput, MapHoldsTheElementValues) {
+  const Mesh mesh = MakeMesh(
+      10, 4, 10.0, 10.0, [](double x, double) { return x > 70.0 ? 1.0 : -5.0; }, CellLayout::kMixed);
+  const HdState state = MakeState(mesh, FlowCase{});
+  PtFixture f;
+  const std::string file = f.dir.file("particles.zrnu");
+  f.Setup(PtModuleText("", PointSource(23.0, 12.0, 6) + "type_value = 0.5\n" +
+                               MeshOutput("file_name = \"" + file + "\"\n",
+                                          "CONCENTRATION_1 = true\nNUMBER_OF_PARTICLES_1 = true\n"
+                                          "TOTAL_CONCENTRATION_1 = true\n")),
+          mesh, 10.0, 1);
+  PtMeshOutputs out;
+  SetupOutputsPTMesh(out, f.pt, f.run, f.time);
+  ASSERT_EQ(out.list.outputs.size(), 1u);
+  OpenOutputFilesPTMesh(out, f.pt);
+  WriteOutputPTMesh(out, f.pt, state, 0);
+  f.Run(state, 1, 1);
+  WriteOutputPTMesh(out, f.pt, state, 1);
+  const std::vector<int> elements = out.list.outputs[0].owned_area;  // in file order
+  const double del = out.list.outputs[0].delete_value;
+  CloseOutputFilesPTMesh(out);
+
+  ZrnFile z;
+  zrnFileRead(z, file);
+  ASSERT_EQ(z.items.size(), 3u);
+  const int at = FindElementPT(f.pt, 23.0, 12.0);
+  // A quadrilateral of 100 m2 or a triangle of 50 m2 in 5 m of water.
+  const double c = 3.0 / (5.0 * ElementAreaMetres(mesh, at));
+  const double expected[3] = {c, 6.0, c};
+  const long n = static_cast<long>(elements.size());
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int step = 0; step <= 1; ++step)
+    for (int item = 1; item <= 3; ++item) {
+      ZrnReadItemAtStep(z, step, item, v.data(), n);
+      for (long k = 0; k < n; ++k) {
+        const int e = elements[static_cast<std::size_t>(k)];
+        const double want = state.wetdry[e] == kDry ? del : step == 1 && e == at ? expected[item - 1] : 0.0;
+        EXPECT_EQ(v[static_cast<std::size_t>(k)], want) << "step " << step << " item " << item << " element " << e;
+      }
+    }
+  zrnFileClose(z);
+}
+
+// Mass budgets of particles are not built: a type 3 output is refused.
+TEST(PtMeshOutput, RefusesOtherTypes) {
+  const Mesh mesh = MakeMesh(4, 4, 10.0, 10.0, Flat(5.0));
+  PtFixture f;
+  ExpectStop(
+      [&] {
+        f.Setup(PtModuleText("", MeshOutput("file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n", "") + kPtPath +
+                                     "OUTPUTS.OUTPUT_1.MASSBUDGET]\nFLOW = 1\n"),
+                mesh, 10.0, 5);
+        PtMeshOutputs out;
+        SetupOutputsPTMesh(out, f.pt, f.run, f.time);
+      },
+      f.log_path, "SpecOutputFilePT: Output type not supported - type 3");
+}
+
+std::string Output(const std::string& path, const std::string& keys) {
+  return "[VantorHD.TRANSPORT_MODULE.OUTPUTS" + (path.empty() ? std::string() : "." + path) + "]\n" + keys;
+}
+
+struct OutputCase {
+  const char* name;
+  std::string outputs;
+  std::string message;
+};
+
+class TransportOutputMessages : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(TransportOutputMessages, StopsTheRun) {
+  const OutputCase& c = GetParam();
+  HdSetupFixture f;
+  const Mesh mesh = MakeMesh(4, 2, 100.0, 100.0, Flat(3.0));
+  const std::string body = kHd + "[VantorHD.TRANSPORT_MODULE]\nmode = 2\n" +
+                           Output("", "number_of_outputs = 1\n") + c.outputs;
+  ExpectStop(
+      [&] {
+        f.modules.tr = 2;
+        f.Setup(body, mesh);
+        TrModule tr;
+        SetupStructureTR(tr, f.hd, mesh, f.time, f.modules);
+        TrOutputs out;
+        SetupOutputsTR(out, tr, mesh, f.run, f.time);
+      },
+      f.log_path, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportOutputMessages,
+    testing::Values(
+        OutputCase{"NoItems",
+                   Output("OUTPUT_1", "file_name = \"a.zrnu\"\n") + Output("OUTPUT_1.PARAMETERS_2D", "U_VELOCITY = false\n"),
+                   "No output items specified (section VantorHD/TRANSPORT_MODULE/OUTPUTS/OUTPUT_1/PARAMETERS_2D)"},
+        OutputCase{"Discharge",
+                   Output("OUTPUT_1", "file_name = \"d.zrn0\"\ntype = 4\nformat = 1\n") +
+                       Output("OUTPUT_1.LINE", "x_first = 50.0\ny_first = 0.0\nx_last = 50.0\ny_last = 200.0\n"),
+                   "SpecOutputFileTR: Output type not supported - type 4"},
+        OutputCase{"BudgetNothing",
+                   Output("OUTPUT_1", "file_name = \"b.zrn0\"\ntype = 3\nformat = 0\n") +
+                       Output("OUTPUT_1.MASSBUDGET", "FLOW = 0\nCOMPONENT_1 = 0\n"),
+                   "SpecMassBudget: No components selected"}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vhd::test

@@ -9,36 +9,18 @@
 #include <string>
 
 #include "../hydro/bound_support.hpp"
-#include "hydro/forcing_precipitation.hpp"
-#include "hydro/sources.hpp"
 #include "hydro/time_step.hpp"
 #include "transport/ad_solver.hpp"
 
 namespace vhd::test {
 
 // A component on the flow of an HD case.
-struct AdCase {
-  ~AdCase() {
-    SktClose();
-    CloseLogFile();
-  }
-
+struct AdCase : BoundCase {
   // Mesh and HD settings (order 1 or 2), then the boundary, source and
   // rain sections of setup_text (inside the HD module section).
   void Make(const RectangleMeshSpec& spec, int hd_order, double overall_dt, int nsteps,
             const std::string& setup_text) {
-    MakeCase(c, spec, overall_dt);
-    SetScheme(c.hd, 1, hd_order);
-    c.hd.time_axis.dt = overall_dt;
-    c.hd.time_axis.last_step = nsteps;
-    WriteTextFile(setup_path, "[VantorHD]\n" + setup_text);
-    SktOpenFile(setup_path, true);
-    SktOpenTarget("VantorHD");
-    SktOpenSection("HYDRODYNAMIC_MODULE", kNoIndex, nullptr, false);
-    SetupBoundCondHD(c.hd, c.mesh, c.hd.boundary);
-    SetupPrecipitationHD(c.hd, c.mesh);
-    SetupSourcesHD(c.hd, c.mesh);
-    SktCloseSection();
+    BoundCase::Make(spec, overall_dt, nsteps, setup_text, {}, [&](HdModule& hd) { SetScheme(hd, 1, hd_order); });
   }
 
   // Initial HD state, the solver and the component with c0(x, y).
@@ -98,10 +80,6 @@ struct AdCase {
     return d;
   }
 
-  TempDir dir;
-  std::string setup_path = dir.file("model.toml");
-  std::string log_path = dir.file("model.log");
-  SwCase c;
   AdSolver ad;
   AdFlow flow;
   AdComponent comp;

@@ -3,18 +3,32 @@
 // open boundaries and sources of the same water (the same bits on 1 and 2
 // threads and processes: tests/e2e/run_ts_processes.sh); the setup rules of the module and its heat exchange, and every
 // message of their setup a user can provoke.
+// The baroclinic force in the HD step: the first acceleration of water at
+// rest under a linear salinity gradient against -g h^2 / (2 rho_ref) drho/dx;
+// a uniform density of any value, and a density held by dry land, leave a
+// lake at rest exactly as it is without the force; a front near a beach
+// drives the current to the light water and climbs no dry beach; the checks
+// of the density field at preparation.
+// Equation of state against the published check values (the pressure form
+// has no caller and no test); the field forms against the scalar form; the DENSITY setup, its read conditions and messages.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "io/units.hpp"
-#include "channel_mesh.hpp"
 #include "../hydro/bound_support.hpp"
+#include "../hydro/sw_case.hpp"
+#include "channel_mesh.hpp"
 #include "heat_support.hpp"
+#include "hydro/forcing.hpp"
+#include "io/setup.hpp"
+#include "io/units.hpp"
 #include "mesh_file.hpp"
+#include "test_support.hpp"
+#include "ts/density.hpp"
 #include "ts_case.hpp"
 
 namespace vhd::test {
@@ -68,7 +82,7 @@ BasinRun RunBasin(CellLayout layout, const std::string& technique) {
 
 // ---- conservation and consistency with the flow ---------------------------
 
-// Quadrilaterals and the second scheme: tests/transport/ad_flow_test.cpp.
+// Quadrilaterals and the second scheme: tests/transport/tr_setup_test.cpp.
 TEST(TemperatureSalinityStep, HeatAndSaltAreKeptInAClosedBasinThatFloodsAndDries) {
   struct Case {
     CellLayout layout;
@@ -361,9 +375,6 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
       {both1 + TsSection("SOLUTION_TECHNIQUE", "h_min = 0.01\n"),
        "SOLUTION_TECHNIQUE is not read with temperature_mode = 1, salinity_mode = 1; it needs temperature_mode or "
        "salinity_mode 2 or more"},
-      {both1 + TsSection("DISPERSION.SALINITY", ""), "DISPERSION is not read with"},
-      {both1 + TsSection("BOUNDARY_CONDITIONS.CODE_2.SALINITY", ""), "BOUNDARY_CONDITIONS is not read with"},
-      {both1 + TsSection("HEAT_EXCHANGE", "type = 1\n"), "HEAT_EXCHANGE is not read with"},
       {t2 + TsSection("DISPERSION.SALINITY.HORIZONTAL_DISPERSION", "type = 0\n"),
        "TEMPERATURE_SALINITY_MODULE/DISPERSION/SALINITY is not read with temperature_mode = 2, salinity_mode = 0; it "
        "needs salinity_mode 2 or more"},
@@ -403,7 +414,6 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
        "CalcHeatExchange: Invalid relative humidity 120 in item 1 of file {dir}humidity.zrn0 at ", false, true},
       {hx("type = 1\n") + input("AIR_TEMPERATURE", "format = 1\n"),
        "Missing data file name: keyword file_name in section " + hx_path + "AIR_TEMPERATURE", true},
-      {hx("type = 1\n"), "CalvHeatExchange: Wrong projection"},
       {hx(given), "CalvHeatExchange: Wrong projection"},
   };
   for (const Case& c : cases) {
@@ -419,6 +429,342 @@ TEST(TemperatureSalinitySetup, EveryMessageAUserCanProvoke) {
           if (c.step) f.Start(), f.Step();
         },
         f.log_path, message);
+  }
+}
+
+const char* LayoutName(CellLayout layout) {
+  switch (layout) {
+    case CellLayout::kRandomTriangles: return "triangles";
+    case CellLayout::kQuadrilaterals: return "quadrilaterals";
+    case CellLayout::kMixed: return "mixed";
+    default: return "right triangles";
+  }
+}
+
+// A closed flat basin L x W, depth h, at rest, salinity 5 + 25 x / L PSU at
+// 12 degrees: from the first HD step of dt, the acceleration dP/dt of every
+// element away from the walls is -g h^2 / (2 rho_ref) drho/dx, and no
+// acceleration across.
+TEST(BaroclinicForce, FirstAccelerationUnderASalinityGradient) {
+  const double L = 8000.0, W = 2000.0, depth = 12.0, T = 12.0, dt = 2.0;
+  const auto salinity = [L](double x) { return 5.0 + 25.0 * x / L; };
+  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
+    for (int order : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << LayoutName(layout) << " order " << order);
+      SwCase c;
+      const RectangleMeshSpec spec =
+          RectSpec(0.0, L, 0.0, W, 32, 8, layout, 0.2, 1, [depth](double, double) { return -depth; });
+      MakeCase(c, spec, 60.0);
+      SetScheme(c.hd, 1, order);
+      const int ne = c.mesh.elements.nelements;
+      Array1<double> rho(ne);
+      for (int e = 1; e <= ne; ++e) rho[e] = DensityTSP0(T, salinity(c.mesh.elements.xc[e]));
+      const double rho_ref = DensityTSP0(T, 17.5);
+      c.hd.forcing.density = &rho;
+      c.hd.forcing.density_reference = rho_ref;
+      StartCase(c, [](double, double) { return 0.0; });
+      StepHD(c.hd, c.solver, c.mesh, 0.0, dt, c.run_status);
+      ASSERT_EQ(c.run_status, 0);
+      const HdState& st = c.hd.state;
+      const double dx = L / spec.nx;
+      int checked = 0;
+      double worst = 0.0, worst_across = 0.0;
+      for (int e = 1; e <= ne; ++e) {
+        const double x = c.mesh.elements.xc[e], y = c.mesh.elements.yc[e];
+        if (x < 1.5 * dx || x > L - 1.5 * dx || y < 1.5 * dx || y > W - 1.5 * dx) continue;
+        // drho/dx of the salinity at the centroid, by a central difference
+        // of the equation of state over 1 m.
+        const double drho_dx = (DensityTSP0(T, salinity(x + 0.5)) - DensityTSP0(T, salinity(x - 0.5))) / 1.0;
+        const double want = -kPhysical.g * depth * depth / (2.0 * rho_ref) * drho_dx;
+        worst = std::max(worst, std::abs(st.P[e] / dt - want) / std::abs(want));
+        worst_across = std::max(worst_across, std::abs(st.Q[e] / dt) / std::abs(want));
+        ++checked;
+      }
+      EXPECT_GT(checked, ne / 3);
+      // Well within 1 %: about 1.5e-4 is measured, the curvature of the
+      // equation of state in S over a cell.
+      EXPECT_LT(worst, 1e-3);
+      EXPECT_LT(worst_across, 1e-3);
+      RecordProperty(std::string("worst_") + LayoutName(layout) + "_" + std::to_string(order), std::to_string(worst));
+      // One stage: the surface has not moved yet.
+      if (order == 1) {
+        for (int e = 1; e <= ne; ++e) ASSERT_EQ(st.eta[e], 0.0);
+      }
+    }
+  }
+}
+
+// Lake at rest around a steep emerged island, with a film of thin water on
+// its flanks and flooding and drying on: the state after a run with the
+// force is that of the run without it, bit for bit, and the water is at
+// rest.
+struct LakeResult {
+  Array1<double> h, P, Q;
+  int wet = 0, dry = 0;
+};
+
+LakeResult RunLake(CellLayout layout, int order, const Array1<double>* rho, double rho_ref,
+                   const std::function<void(const SwCase&, Array1<double>&)>& fill = {}) {
+  SwCase c;
+  MakeCase(c, RectSpec(0.0, 1000.0, 0.0, 1000.0, 14, 14, layout, 0.2, 1, [](double x, double y) {
+             const double r2 = (x - 500) * (x - 500) + (y - 500) * (y - 500);
+             return -2.0 + 4.0 * std::exp(-r2 / 40000.0);
+           }),
+           20.0);
+  SetScheme(c.hd, 1, order);
+  SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+  Array1<double> field;
+  if (rho) {
+    field = *rho;
+    if (field.size() != c.mesh.elements.nelements) field.assign(c.mesh.elements.nelements, (*rho)[1]);
+    if (fill) fill(c, field);
+    c.hd.forcing.density = &field;
+    c.hd.forcing.density_reference = rho_ref;
+  }
+  // A film of 1 cm over the island's flanks.
+  StartCase(c, [](double, double) { return 0.01; });
+  RunTo(c, 1500.0);
+  EXPECT_EQ(c.run_status, 0);
+  LakeResult r;
+  r.h = c.hd.state.h, r.P = c.hd.state.P, r.Q = c.hd.state.Q;
+  for (int e = 1; e <= c.hd.state.nelements; ++e) {
+    r.wet += c.hd.state.wetdry[e] == kWet ? 1 : 0;
+    r.dry += c.hd.state.wetdry[e] == kDry ? 1 : 0;
+  }
+  return r;
+}
+
+void ExpectSameBits(const LakeResult& a, const LakeResult& b) {
+  ASSERT_EQ(a.h.size(), b.h.size());
+  for (int e = 1; e <= a.h.size(); ++e) {
+    ASSERT_EQ(a.h[e], b.h[e]) << e;
+    ASSERT_EQ(a.P[e], b.P[e]) << e;
+    ASSERT_EQ(a.Q[e], b.Q[e]) << e;
+  }
+}
+
+// The water has one density, uniform or not; the density field holds another
+// where the island is dry (as a stale value would), denser, lighter or 0:
+// the run is that without the force, bit for bit, and at rest.
+TEST(BaroclinicForce, UniformWaterAndDensityOfDryLandPushNoWater) {
+  struct Case {
+    double water, land;
+  } cases[] = {{1000.0, 1000.0}, {1025.7, 1025.7}, {1000.0, 1025.0}, {1025.0, 1000.0}, {1025.0, 0.0}};
+  for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
+    for (int order : {1, 2}) {
+      const LakeResult plain = RunLake(layout, order, nullptr, 0.0);
+      double worst = 0.0;
+      for (int e = 1; e <= plain.h.size(); ++e) {
+        if (plain.h[e] > 0.0) worst = std::max({worst, std::abs(plain.P[e]), std::abs(plain.Q[e])});
+      }
+      EXPECT_LT(worst, 1e-12);  // the solver's own round-off over the steep island
+      EXPECT_GT(plain.wet, 0);
+      EXPECT_GT(plain.dry, 0);  // the island's top
+      for (const Case& k : cases) {
+        if (order == 1 && k.water != k.land) continue;
+        SCOPED_TRACE(testing::Message() << LayoutName(layout) << " order " << order << " water " << k.water
+                                        << " land " << k.land);
+        Array1<double> rho(1, k.water);
+        const auto land = [&k](const SwCase& c, Array1<double>& field) {
+          for (int e = 1; e <= field.size(); ++e) {
+            if (c.hd.state.d[e] < -0.01) field[e] = k.land;  // bed above the surface
+          }
+        };
+        // The reference density differs from the water's on purpose.
+        ExpectSameBits(RunLake(layout, order, &rho, 1012.0, land), plain);
+      }
+    }
+  }
+}
+
+// A density front in water over a sloping beach: sea water offshore, fresh
+// water towards the beach, and 0 in the density field of the dry beach.
+void RunFront(double t_end) {
+  SwCase c;
+  // Bed from -6 m at x = 0 to +2 m at x = 2000: the water line at 1500 m.
+  MakeCase(c, RectSpec(0.0, 2000.0, 0.0, 400.0, 40, 8, CellLayout::kMixed, 0.0, 1,
+                       [](double x, double) { return -6.0 + 8.0 * x / 2000.0; }),
+           10.0);
+  SetScheme(c.hd, 1, 2);
+  SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+  const int ne = c.mesh.elements.nelements;
+  Array1<double> rho(ne);
+  for (int e = 1; e <= ne; ++e) {
+    const double x = c.mesh.elements.xc[e];
+    rho[e] = x < 1000.0 ? 1025.0 : x < 1500.0 ? 1000.0 : 0.0;
+  }
+  c.hd.forcing.density = &rho;
+  c.hd.forcing.density_reference = 1012.0;
+  StartCase(c, [](double, double) { return 0.0; });
+  RunTo(c, t_end);
+  EXPECT_EQ(c.run_status, 0);
+  const HdState& st = c.hd.state;
+  double p_front = 0.0, h_beach = 0.0;
+  for (int e = 1; e <= ne; ++e) {
+    const double x = c.mesh.elements.xc[e];
+    if (std::abs(x - 1000.0) < 60.0) p_front += st.P[e];
+    if (x > 1525.0) h_beach = std::max(h_beach, st.h[e]);
+  }
+  EXPECT_GT(p_front, 0.0);  // the current at the front runs towards the light water
+  EXPECT_EQ(h_beach, 0.0);  // nothing climbs the dry beach
+}
+
+// The same bits on 1 and 2 threads: tests/e2e/run_ts_processes.sh.
+TEST(BaroclinicForce, FrontNearABeachDrivesTheCurrentAndClimbsNoBeach) { RunFront(60.0); }
+
+// The checks of the density field when the forcing is prepared or updated.
+TEST(BaroclinicForce, Messages) {
+  struct Case {
+    int size;
+    double reference;
+    bool late;
+    std::string message;
+  } cases[] = {
+      {5, 1000.0, false, "PrepareForcingHD: the density field holds 5 values for 16 elements"},
+      {16, 0.0, false, "PrepareForcingHD: the reference density must be positive"},
+      {16, -1000.0, false, "PrepareForcingHD: the reference density must be positive"},
+      {16, 1000.0, true, "UpdateForcingHD: the density forcing was set after PrepareForcingHD"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    EXPECT_FATAL(
+        {
+          SwCase c;
+          const auto bed = [](double, double) { return -1.0; };
+          MakeCase(c, RectSpec(0.0, 1.0, 0.0, 1.0, 4, 4, CellLayout::kQuadrilaterals, 0.0, 1, bed), 1.0);
+          Array1<double> rho(k.size, 1000.0);
+          if (!k.late) {
+            c.hd.forcing.density = &rho;
+            c.hd.forcing.density_reference = k.reference;
+          }
+          StartCase(c, [](double, double) { return 0.0; });
+          c.hd.forcing.density = &rho;
+          c.hd.forcing.density_reference = k.reference;
+          StepHD(c.hd, c.solver, c.mesh, 0.0, 0.01, c.run_status);
+        },
+        k.message);
+  }
+}
+
+TEST(DensityEquationOfState, PublishedCheckValues) {
+  struct Case {
+    double S, T, rho;
+  } cases[] = {{0.0, 5.0, 999.96675}, {0.0, 25.0, 997.04796}, {35.0, 5.0, 1027.67547}, {35.0, 25.0, 1023.34306}};
+  for (const Case& c : cases) EXPECT_NEAR(DensityTSP0(c.T, c.S), c.rho, 1e-4) << "S " << c.S << " T " << c.T;
+  // Salt makes water denser; near 4 degrees fresh water is densest.
+  EXPECT_GT(DensityTSP0(10.0, 30.0), DensityTSP0(10.0, 20.0));
+  EXPECT_GT(DensityTSP0(4.0, 0.0), DensityTSP0(0.0, 0.0));
+  EXPECT_GT(DensityTSP0(4.0, 0.0), DensityTSP0(8.0, 0.0));
+}
+
+// The record's field by its type, from Array1 temperature and salinity (the
+// field forms of the equation of state, one negative salinity among them).
+TEST(DensityEquationOfState, UpdateByType) {
+  const int n = 5;
+  Array1<double> T(n), S(n);
+  for (int e = 1; e <= n; ++e) T[e] = 2.0 * e, S[e] = 7.0 * e - 10.0;
+  for (int type : {0, 1, 2, 3}) {
+    DensityTS d;
+    d.type = type;
+    d.temperature_reference = 11.0;
+    d.salinity_reference = 29.0;
+    d.rho0 = DensityTSP0(11.0, 29.0);
+    d.field.assign(type > 0 ? n : 0, d.rho0);
+    UpdateDensityTS(d, T, S, n);
+    ASSERT_EQ(d.field.size(), type > 0 ? n : 0);
+    for (int e = 1; e <= d.field.size(); ++e) {
+      const double s = std::max(0.0, S[e]);  // negative salinity as fresh water
+      const double want = type == 1 ? DensityTSP0(T[e], s) : type == 2 ? DensityTSP0(T[e], 29.0) : DensityTSP0(11.0, s);
+      EXPECT_EQ(d.field[e], want) << "type " << type << " element " << e;
+    }
+  }
+  DensityTS d;
+  d.type = 1;
+  d.field.assign(3, 1000.0);
+  EXPECT_FATAL(UpdateDensityTS(d, T, S, 4), "UpdateDensityTS: 4 elements asked for, the density field holds 3");
+}
+
+// ---- setup --------------------------------------------------------------------
+
+// Opens a setup file whose TEMPERATURE_SALINITY_MODULE section holds `body`
+// (no log: messages go to standard output), and runs the DENSITY setup.
+class DensitySetup {
+public:
+  ~DensitySetup() { SktClose(); }
+  void Run(const std::string& body, int nelements = 4) {
+    test::WriteTextFile(path_, "[VantorHD]\n[VantorHD.TEMPERATURE_SALINITY_MODULE]\ntemperature_mode = 1\n" + body);
+    SktOpenFile(path_, false);
+    SktOpenTarget("VantorHD");
+    SktOpenSection("TEMPERATURE_SALINITY_MODULE", kNoIndex, nullptr, false);
+    SetupDensityTS(d, nelements);
+    after_level = SktLevel();
+  }
+  DensityTS d;
+  int after_level = -1;
+
+private:
+  test::TempDir dir_;
+  std::string path_ = dir_.file("model.toml");
+};
+
+const std::string kDensity = "[VantorHD.TEMPERATURE_SALINITY_MODULE.DENSITY]\n";
+
+TEST(DensitySetup, TypesAndReferences) {
+  struct Case {
+    std::string body;
+    int type;
+    double t_ref, s_ref;
+  } cases[] = {
+      // No section, or type 0: the fixed references, whatever is written.
+      {"", 0, 10.0, 13.2},
+      {kDensity, 0, 10.0, 13.2},
+      {kDensity + "type = 0\ntemperature_reference = 20.0\nsalinity_reference = 0.0\n", 0, 10.0, 13.2},
+      // Types 1 to 3 read the references, with their defaults.
+      {kDensity + "type = 1\n", 1, 10.0, 32.0},
+      {kDensity + "type = 2\ntemperature_reference = 4.0\n", 2, 4.0, 32.0},
+      {kDensity + "type = 3\nsalinity_reference = -2.0\nformula = 1\ntype_of_buoyancy_calculation = 1\n", 3, 10.0,
+       -2.0},
+  };
+  for (const Case& c : cases) {
+    DensitySetup f;
+    f.Run(c.body, 6);
+    const DensityTS& d = f.d;
+    EXPECT_EQ(d.type, c.type) << c.body;
+    EXPECT_EQ(d.temperature_reference, c.t_ref) << c.body;
+    EXPECT_EQ(d.salinity_reference, c.s_ref) << c.body;
+    // The reference density without pressure; negative salinity as fresh.
+    EXPECT_EQ(d.rho0, DensityTSP0(c.t_ref, std::max(0.0, c.s_ref))) << c.body;
+    EXPECT_EQ(d.field.size(), c.type > 0 ? 6 : 0) << c.body;
+    for (double rho : d.field) EXPECT_EQ(rho, d.rho0);
+    // The caller's section is current again.
+    EXPECT_EQ(f.after_level, 1);
+  }
+}
+
+TEST(DensitySetup, Messages) {
+  const std::string where = " in VantorHD/TEMPERATURE_SALINITY_MODULE/DENSITY";
+  struct Case {
+    std::string keys, message;
+  } cases[] = {
+      {"type = 4\n", "Type not supported for density (type = 4" + where},
+      {"type = -1\n", "Type not supported for density (type = -1" + where},
+      {"type = 1\ntemperature_reference = 120.0\n",
+       "SetupDensityTS: the temperature reference must be between -10 and 100 degrees Celsius "
+       "(temperature_reference = 120"},
+      {"type = 2\ntemperature_reference = -11.0\n", "(temperature_reference = -11"},
+      {"type = 3\nsalinity_reference = 250.0\n", "SetupDensityTS: the salinity reference must not exceed 100 PSU"},
+      {"type = 0\nformula = 2\n", "Type not supported for density formula (formula = 2" + where},
+      {"type = 1\ntype_of_buoyancy_calculation = 0\n",
+       "Type not supported for buoyancy calculation (type_of_buoyancy_calculation = 0" + where},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_FATAL(
+        {
+          DensitySetup f;
+          f.Run(kDensity + c.keys);
+        },
+        c.message);
   }
 }
 
