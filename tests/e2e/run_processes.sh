@@ -170,7 +170,7 @@ done
 # velocity at every step, read as pressure (hPa), x and y wind (m/s).
 m=$(case_dir storm_map)
 cp "$d/slope.mesh" "$m/"
-sed -e 's/^number_of_outputs = 3/number_of_outputs = 1/' -e 's/^time_step_frequency = 10/time_step_frequency = 1/' \
+sed -e 's/^number_of_outputs = [0-9]*/number_of_outputs = 1/' -e 's/^time_step_frequency = 10/time_step_frequency = 1/' \
   -e '/^MAXIMUM_CURRENT_SPEED/d' -e '/^U_VELOCITY/d' -e '/^WET_DRY_CODE/d' "$d/setup.toml" > "$m/setup.toml"
 OMP_NUM_THREADS=1 timeout 600 "$VANTORHD" "$m/setup.toml" > "$m/out" 2>&1
 status_is 0 $? "$m"
