@@ -1351,14 +1351,6 @@ int WriteRecordPart(ZrnFile& f, double time, const T* data, long first, long n) 
   return kZrnOk;
 }
 
-template <class T>
-int WriteRecord(ZrnFile& f, double time, const T* data, long n) {
-  if (f.part_written > 0)
-    return Fail(f, kZrnErrWriteDynamic, "item " + std::to_string(f.next_item) + " has " +
-                                            std::to_string(f.part_written) + " values written of its record");
-  return WriteRecordPart(f, time, data, 0, n);
-}
-
 int ReadRecord(ZrnFile& f, int& item, double& time, double* data, long n) {
   if (f.ncid < 0 || !f.header_ready) return Fail(f, kZrnErrReadDynamic, "file is not open");
   if (f.items.empty()) return Fail(f, kZrnErrDynamicBlock, "file has no dynamic items");
@@ -1881,11 +1873,11 @@ int zrnGetNoOfStatics(const ZrnFile& f, int& nstatics, int* status) {
 // ---- dynamic items -------------------------------------------------------------------------
 
 int zrnWriteItemTimeStep(ZrnFile& f, double time, const double* data, long n, int* status) {
-  return Finish(f, WriteRecord(f, time, data, n), status);
+  return Finish(f, WriteRecordPart(f, time, data, 0, n), status);
 }
 
 int zrnWriteItemTimeStep(ZrnFile& f, double time, const float* data, long n, int* status) {
-  return Finish(f, WriteRecord(f, time, data, n), status);
+  return Finish(f, WriteRecordPart(f, time, data, 0, n), status);
 }
 
 int zrnWriteItemPart(ZrnFile& f, double time, const double* data, long first, long n, int* status) {

@@ -423,15 +423,9 @@ void GatherPart(const Subdomain* sub, const double* pairs, int npairs, double* i
 }
 
 long RanksOfPlaces(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& ranks) {
-  std::vector<int> all;
-  GatherLists(sub, mine, all);
+  std::vector<int> all, counts;
+  GatherLists(sub, mine, all, &counts);
   const bool several = sub != nullptr && sub->Active();
-  std::vector<int> counts(several && sub->Root() ? static_cast<std::size_t>(sub->nprocesses) : 1,
-                          static_cast<int>(mine.size()));
-  if (several) {
-    const int n = static_cast<int>(mine.size());
-    CheckMpiCall(MPI_Gather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
-  }
   std::vector<int> all_ranks(all.size());
   long distinct = 0;
   if (!several || sub->Root()) {
@@ -458,10 +452,12 @@ long RanksOfPlaces(const Subdomain* sub, const std::vector<int>& mine, std::vect
 namespace {
 
 template <class T>
-void GatherListsOf(const Subdomain* sub, const std::vector<T>& mine, std::vector<T>& all, MPI_Datatype type) {
+void GatherListsOf(const Subdomain* sub, const std::vector<T>& mine, std::vector<T>& all, MPI_Datatype type,
+                   std::vector<int>* counts_out) {
   all.clear();
   if (sub == nullptr || !sub->Active()) {
     all = mine;
+    if (counts_out) counts_out->assign(1, static_cast<int>(mine.size()));
     return;
   }
   const int np = sub->nprocesses;
@@ -478,39 +474,34 @@ void GatherListsOf(const Subdomain* sub, const std::vector<T>& mine, std::vector
   all.resize(total);
   CheckMpiCall(MPI_Gatherv(mine.data(), n, type, all.data(), counts.data(), offsets.data(), type, 0,
                            MPI_COMM_WORLD));
+  if (counts_out) {
+    if (sub->Root()) *counts_out = std::move(counts);
+    else counts_out->clear();
+  }
 }
 
 }  // namespace
 
-void GatherLists(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& all) {
-  GatherListsOf(sub, mine, all, MPI_INT);
+void GatherLists(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& all, std::vector<int>* counts) {
+  GatherListsOf(sub, mine, all, MPI_INT, counts);
 }
 
 void GatherLists(const Subdomain* sub, const std::vector<double>& mine, std::vector<double>& all) {
-  GatherListsOf(sub, mine, all, MPI_DOUBLE);
+  GatherListsOf(sub, mine, all, MPI_DOUBLE, nullptr);
 }
 
 void SetupSlotGather(const Subdomain* sub, SlotGather& g) {
   g.send.assign(g.mine.size(), 0.0);
-  const bool several = sub != nullptr && sub->Active();
-  std::vector<int> all;
-  GatherLists(sub, g.mine, all);
-  std::vector<int> counts(1, static_cast<int>(g.mine.size()));
-  if (several) {
-    counts.assign(sub->Root() ? static_cast<std::size_t>(sub->nprocesses) : 1, 0);
-    const int n = static_cast<int>(g.mine.size());
-    CheckMpiCall(MPI_Gather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD));
-  }
+  std::vector<int> all, counts;  // counts: on process 0 only
+  GatherLists(sub, g.mine, all, &counts);
   g.slots.clear();
   std::size_t largest = 0, at = 0;
-  if (!several || sub->Root()) {
-    for (int c : counts) {
-      const auto n = static_cast<std::size_t>(c);
-      g.slots.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
-                           all.begin() + static_cast<std::ptrdiff_t>(at + n));
-      at += n;
-      largest = std::max(largest, n);
-    }
+  for (int c : counts) {
+    const auto n = static_cast<std::size_t>(c);
+    g.slots.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                         all.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    largest = std::max(largest, n);
   }
   g.buffer.assign(largest, 0.0);
 }

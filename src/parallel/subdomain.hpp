@@ -127,7 +127,10 @@ long RanksOfPlaces(const Subdomain* sub, const std::vector<int>& mine, std::vect
 // Process 0 collects every process's list (process by process, in process
 // order); the other processes send theirs, all is left empty there
 // (collective; one process: all = mine).
-void GatherLists(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& all);
+// counts (when given): on process 0 (or one process) the length of each
+// process's list, empty elsewhere.
+void GatherLists(const Subdomain* sub, const std::vector<int>& mine, std::vector<int>& all,
+                 std::vector<int>* counts = nullptr);
 void GatherLists(const Subdomain* sub, const std::vector<double>& mine, std::vector<double>& all);
 
 // Values of a fixed set of slots, each held by one process (the points of a

@@ -342,7 +342,9 @@ TEST(SwGeographic, BasinOnTheSphereMatchesTheBasinInUtm) {
     EXPECT_GT(shore, 0);
     EXPECT_GT(moved, 0.05);
     EXPECT_LT(worst / 10.0, 0.01) << "largest depth difference " << worst << " m";
-    if (levels) EXPECT_GE(geo.hd.levels.top, 1);
+    if (levels) {
+      EXPECT_GE(geo.hd.levels.top, 1);
+    }
 
     SwCase two;
     MakeCase(two, spec, overall_dt);
