@@ -254,6 +254,10 @@ void CheckFloodDryListHD(HdModule& hd, const Mesh& mesh, const int* elements, in
     }
     code[e] = next;
   }
+  // The halo's states and codes of this micro step, as in CHECKFLOODDRYHD
+  // (the halo elements of level 0 were checked by their owners).
+  const bool distributed = hd.subdomain && hd.subdomain->Active();
+  if (distributed) ExchangeHalo(*hd.subdomain, {&s.h, &s.eta, &s.P, &s.Q}, {&s.wetdry, &s.wetdry_old});
   // 2. Flooding across the listed faces, of dry elements of level 0 only
   //    (the others are not listed and keep their step).
   const FaceTable& F = mesh.faces;
@@ -302,6 +306,7 @@ void CheckFloodDryListHD(HdModule& hd, const Mesh& mesh, const int* elements, in
       Q[e] = 0.0;
     }
   }
+  if (distributed) ExchangeHalo(*hd.subdomain, {&s.h, &s.eta, &s.P, &s.Q}, {&s.wetdry});
 }
 
 bool CheckBlowUpHD(HdModule& hd, const Mesh& mesh, double t, int* status) {

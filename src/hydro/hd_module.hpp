@@ -466,7 +466,8 @@ void CHECKFLOODDRYHD(HdModule& hd, const Mesh& mesh);
 // The same over the elements elements[1 .. n] and the interior faces
 // faces[1 .. nfaces] (mesh numbers) between steps of a cycle of local time
 // stepping: only dry elements of level 0 (level per element) are flooded;
-// the count of wet elements is left alone.
+// the count of wet elements is left alone. On several processes the halo
+// ends with its owners' states and codes (collective).
 void CheckFloodDryListHD(HdModule& hd, const Mesh& mesh, const int* elements, int n, const int* faces, int nfaces,
                          const int* level);
 // Initial codes from the initial depths (no face pass, no momentum reset).

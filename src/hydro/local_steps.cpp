@@ -8,15 +8,12 @@
 
 #include "hydro/time_step.hpp"
 #include "log/log.hpp"
+#include "parallel/subdomain.hpp"
 
 namespace vhd {
 
 void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh) {
   if (hd.solution.type_of_local_time_stepping != 1) return;
-  if (hd.subdomain && hd.subdomain->Active()) {
-    FatalError("SOLUTION_TECHNIQUE: type_of_local_time_stepping = 1 runs on one process only (threads are "
-               "fine); run on one process or set type_of_local_time_stepping = 0");
-  }
   if (hd.solution.scheme_of_space_discretization_horizontal == 2 && hd.solution.type_of_filtering >= 1) {
     FatalError("SOLUTION_TECHNIQUE: type_of_local_time_stepping = 1 does not take the velocity filter "
                "(type_of_filtering = 1); set one of them to 0");
@@ -29,7 +26,7 @@ void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh) {
   L.distance.assign(ne, 0);
   L.queue.assign(ne, 0);
   L.elements.assign(hd.state.nelements_owned, 0);
-  L.previous.assign(hd.state.nelements_owned, -1);
+  L.previous.assign(ne, -1);
   L.interface.assign(hd.state.nelements_owned, 0);
   L.formed = false;
   L.face_level.assign(nf, 0);
@@ -70,11 +67,13 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
     level[e] = k;
   }
   const bool flood_dry = hd.flood_dry.type > 0;
+  const bool distributed = hd.subdomain && hd.subdomain->Active();
   if (flood_dry) {
     // Fronts: wet elements beside elements that are not wet, and every
-    // element that is not wet within 2^K rings of a wet or flooded one
-    // (breadth first from the water's edge), so that a front running one
-    // ring per micro step meets only elements checked every micro step.
+    // element that is not wet within 2^K rings of a wet or flooded one, an
+    // open boundary or a source (breadth first from the water's edge), so
+    // that a front running one ring per micro step meets only elements
+    // checked every micro step.
     const int rings = 1 << K;
     const ElementTable& E = mesh.elements;
     ++L.stamp;
@@ -91,22 +90,57 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
       const int water = da ? b : a;
       if (mark[water] != L.stamp) mark[water] = L.stamp, L.queue[++n] = water;
     }
-    int first = 1;
-    for (int ring = 1; ring <= rings && first <= n; ++ring) {
-      const int last = n;
-      for (int q = first; q <= last; ++q) {
-        const int e = L.queue[q];
-        for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
-          const int f = E.face_list[j];
-          if (f <= 0) continue;
-          const int nb = e1[f] == e ? e2[f] : e1[f];
-          if (nb <= 0 || nb > ne || code[nb] != kDry || mark[nb] == L.stamp) continue;
-          mark[nb] = L.stamp;
-          level[nb] = 0;
-          L.queue[++n] = nb;
+    // Water comes in through open boundaries and sources too, wet or dry
+    // as their elements may be: a discharge onto dry ground runs from its
+    // boundary elements one ring per micro step. (Without these as origins
+    // the dry valley beyond a discharge stayed at the top level and took
+    // the inflow unchecked for a whole cycle: 314 km of water in one
+    // element.)
+    auto origin = [&](int e) {
+      if (e > 0 && e <= ne && mark[e] != L.stamp) mark[e] = L.stamp, L.queue[++n] = e;
+    };
+    for (const BoundaryFaceRecord& rec : solver.boundary_faces)
+      if (rec.kind != kBoundaryLand) origin(rec.element);
+    for (const SourceRecord& src : hd.sources.sources) {
+      origin(src.element);
+      origin(src.jet.end_element);
+    }
+    if (!distributed) {
+      int first = 1;
+      for (int ring = 1; ring <= rings && first <= n; ++ring) {
+        const int last = n;
+        for (int q = first; q <= last; ++q) {
+          const int e = L.queue[q];
+          for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
+            const int f = E.face_list[j];
+            if (f <= 0) continue;
+            const int nb = e1[f] == e ? e2[f] : e1[f];
+            if (nb <= 0 || nb > ne || code[nb] != kDry || mark[nb] == L.stamp) continue;
+            mark[nb] = L.stamp;
+            level[nb] = 0;
+            L.queue[++n] = nb;
+          }
         }
+        first = last + 1;
       }
-      first = last + 1;
+    } else {
+      // The same rings over the processes: ring by ring over the faces, the
+      // halo taking its owners' rings after each (an owned element's faces
+      // are all here, so its ring is the one of a single process). The
+      // ring numbers go in queue: 0 at the origins.
+      int* ring_of = L.queue.data();
+      for (int e = 1; e <= ne; ++e) ring_of[e] = mark[e] == L.stamp ? 0 : rings + 1;
+      ExchangeHalo(*hd.subdomain, {}, {&L.queue});
+      for (int ring = 1; ring <= rings; ++ring) {
+        for (int i = 1; i <= ni; ++i) {
+          const int f = interior[i], a = e1[f], b = e2[f];
+          if (ring_of[a] < ring && code[b] == kDry && ring_of[b] > ring) ring_of[b] = ring;
+          if (ring_of[b] < ring && code[a] == kDry && ring_of[a] > ring) ring_of[a] = ring;
+        }
+        ExchangeHalo(*hd.subdomain, {}, {&L.queue});
+      }
+      for (int e = 1; e <= ne; ++e)
+        if (ring_of[e] > 0 && ring_of[e] <= rings) level[e] = 0;
     }
   }
   // Open boundaries and sources.
@@ -117,7 +151,11 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
     if (src.jet.end_element > 0 && src.jet.end_element <= ne) level[src.jet.end_element] = 0;
   }
   // Face neighbours differ by at most one level: the levels become
-  // min over elements j of (level_j + rings to j), reached within K sweeps.
+  // min over elements j of (level_j + rings to j), reached within K sweeps
+  // (on several processes a sweep of each, then the halo takes its owners'
+  // levels: the values only fall towards that fixed point, and an owned
+  // element's is exact after K rounds).
+  if (distributed) ExchangeHalo(*hd.subdomain, {}, {&L.level});
   for (int sweep = 0; sweep < K; ++sweep) {
     bool changed = false;
     for (int i = 1; i <= ni; ++i) {
@@ -125,20 +163,24 @@ int FormLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh, double 
       if (level[a] + 1 < level[b]) level[b] = level[a] + 1, changed = true;
       if (level[b] + 1 < level[a]) level[a] = level[b] + 1, changed = true;
     }
-    if (!changed) break;
+    if (distributed) {
+      ExchangeHalo(*hd.subdomain, {}, {&L.level});
+    } else if (!changed) {
+      break;
+    }
   }
   int top = 0;
   for (int e = 1; e <= nown; ++e) top = std::max(top, level[e]);
+  if (distributed) top = MaxOverProcesses(top, *hd.subdomain);
   int count[HdLevels::kMax + 1] = {};
+  for (int e = 1; e <= nown; ++e) ++count[level[e]];
   bool same = L.formed;
-  for (int e = 1; e <= nown; ++e) {
-    ++count[level[e]];
-    same = same && level[e] == L.previous[e];
-  }
+  for (int e = 1; e <= ne && same; ++e) same = level[e] == L.previous[e];
   L.top = top;
-  // The lists change only with the levels.
+  // The lists change only with the levels (the halo's too: they set the
+  // levels of the faces to it).
   if (!same) {
-    for (int e = 1; e <= nown; ++e) L.previous[e] = level[e];
+    for (int e = 1; e <= ne; ++e) L.previous[e] = level[e];
     L.formed = true;
     // Owned elements by level, each level in element order, and those with
     // a face neighbour one level finer (the interface).
@@ -224,16 +266,22 @@ void SetCycleHD(HdModule& hd, double dt) {
 void PrintLevelStatisticsHD(const HdModule& hd) {
   if (hd.solution.type_of_local_time_stepping != 1) return;
   const HdLevels& L = hd.levels;
+  // Every process's owned elements (collective on several processes).
+  auto total = [&](long long v) { return hd.subdomain ? SumOverProcesses(v, *hd.subdomain) : v; };
+  const long long updates = total(L.updates), updates_global = total(std::llround(L.updates_global));
+  long long per_level[HdLevels::kMax];
+  for (int k = 0; k < HdLevels::kMax; ++k) per_level[k] = total(L.per_level[k]);
   WriteLogLine("");
   WriteBanner("HD Local Time Stepping");
   WriteValueLine("Number of cycles      : %", L.cycles);
   for (int k = 0; k < hd.solution.maximum_number_of_levels; ++k) {
-    const double mean = L.cycles > 0 ? static_cast<double>(L.per_level[k]) / static_cast<double>(L.cycles) : 0.0;
+    const double mean = L.cycles > 0 ? static_cast<double>(per_level[k]) / static_cast<double>(L.cycles) : 0.0;
     WriteLogLine(fmt::format("Elements of level {} (step 2^{} dt_min), mean over cycles : {:.1f}", k, k, mean));
   }
-  WriteValueLine("Element updates       : %", L.updates);
-  WriteValueLine("With the global step  : %", static_cast<long long>(std::llround(L.updates_global)));
-  const double saved = L.updates_global > 0 ? 1.0 - static_cast<double>(L.updates) / L.updates_global : 0.0;
+  WriteValueLine("Element updates       : %", updates);
+  WriteValueLine("With the global step  : %", updates_global);
+  const double saved =
+      updates_global > 0 ? 1.0 - static_cast<double>(updates) / static_cast<double>(updates_global) : 0.0;
   WriteLogLine(fmt::format("Element updates saved : {:.1f} %", 100.0 * saved));
   WriteBanner("");
 }

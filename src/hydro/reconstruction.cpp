@@ -126,21 +126,54 @@ void UpdateReconstructionListHD(HdModule& hd, HdSolver& s, const Mesh& mesh, con
     s.P_x[e] = s.P_y[e] = 0.0;
     s.Q_x[e] = s.Q_y[e] = 0.0;
   }
+  if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&s.eta_x, &s.eta_y, &s.P_x, &s.P_y, &s.Q_x, &s.Q_y});
 }
+
+namespace {
+
+// Per radian of longitude and latitude -> per metre east and north.
+inline void GradientsPerMetre(const Mesh& mesh, HdState& st, int e) {
+  const double east = 1.0 / (kMeshEarthRadius * mesh.elements.cos_lat[e]), north = 1.0 / kMeshEarthRadius;
+  st.ux[e] *= east;
+  st.vx[e] *= east;
+  st.uy[e] *= north;
+  st.vy[e] *= north;
+}
+
+}  // namespace
 
 void UpdateGradientsHD(HdModule& hd, HdSolver& s, const Mesh& mesh) {
   HdState& st = hd.state;
   CALCGRADIENTVELOCITYELEMENT2D(s.gradient, st.u, st.v, st.ux, st.uy, st.vx, st.vy);
   if (!IsGeographic(mesh.projection)) return;
-  // Per radian of longitude and latitude -> per metre east and north.
-  const double* cos_lat = mesh.elements.cos_lat.data();
   const int ne = st.nelements_owned;
-  for (int e = 1; e <= ne; ++e) {
-    const double east = 1.0 / (kMeshEarthRadius * cos_lat[e]), north = 1.0 / kMeshEarthRadius;
-    st.ux[e] *= east;
-    st.vx[e] *= east;
-    st.uy[e] *= north;
-    st.vy[e] *= north;
+  for (int e = 1; e <= ne; ++e) GradientsPerMetre(mesh, st, e);
+}
+
+void UpdateGradientsListHD(HdModule& hd, HdSolver& s, const Mesh& mesh, const int* list, int n, const int* more,
+                           int nmore) {
+  HdState& st = hd.state;
+  const GradientStencil& g = s.gradient;
+  const int* start = g.start.data();
+  const int* index = g.index.data();
+  const double* wx = g.wx.data();
+  const double* wy = g.wy.data();
+  const int* code = st.wetdry.data();
+  const double *h = st.h.data(), *P = st.P.data(), *Q = st.Q.data();
+  const bool geographic = IsGeographic(mesh.projection);
+  VHD_OMP_PARALLEL_FOR
+  for (int i = 1; i <= n + nmore; ++i) {
+    const int e = i <= n ? list[i] : more[i - n];
+    double ax0 = 0.0, ay0 = 0.0, ax1 = 0.0, ay1 = 0.0;
+    for (int k = start[e]; k < start[e + 1]; ++k) {
+      const int j = index[k];
+      const double u = VelocityFromFluxHD(code[j], h[j], P[j]), v = VelocityFromFluxHD(code[j], h[j], Q[j]);
+      ax0 += wx[k] * u, ay0 += wy[k] * u;
+      ax1 += wx[k] * v, ay1 += wy[k] * v;
+    }
+    st.ux[e] = ax0, st.uy[e] = ay0;
+    st.vx[e] = ax1, st.vy[e] = ay1;
+    if (geographic) GradientsPerMetre(mesh, st, e);
   }
 }
 

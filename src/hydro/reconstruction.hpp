@@ -42,4 +42,11 @@ void UpdateReconstructionListHD(HdModule& hd, HdSolver& solver, const Mesh& mesh
 // (0 in elements that are not wet), unlimited.
 void UpdateGradientsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh);
 
+// The same for the elements list[1 .. n] and more[1 .. nmore] only, from the
+// velocities P / h of the current state (local time stepping: the eddy
+// fluxes of a micro step see the velocities of its start; the velocity
+// arrays u, v are those of the start of the cycle).
+void UpdateGradientsListHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, const int* list, int n,
+                           const int* more, int nmore);
+
 }  // namespace vhd

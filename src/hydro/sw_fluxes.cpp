@@ -1627,6 +1627,18 @@ void ResetFactors(HdSolver& s, const Touched& touched) {
   for (int i = 1; i <= touched.n; ++i) factor[touched.at(i)] = 1.0;
 }
 
+// On several processes: the halo takes the factors its owners formed (a face
+// to a halo element takes the factor of its upwind side); returns whether a
+// halo element is limited. Every process calls it at the same point.
+bool HaloFactorsLimited(HdModule& hd, HdSolver& s) {
+  if (!hd.subdomain || !hd.subdomain->Active()) return false;
+  ExchangeHalo(*hd.subdomain, {&s.outflow_factor});
+  const double* factor = s.outflow_factor.data();
+  for (int e = hd.state.nelements_owned + 1; e <= hd.state.nelements_local; ++e)
+    if (factor[e] < 1.0) return true;
+  return false;
+}
+
 }  // namespace
 
 void LevelPredictorSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v) {
@@ -1666,6 +1678,7 @@ void LevelPredictorSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v) {
     });
   };
   sums(true);
+  if (HaloFactorsLimited(hd, s)) nlimited = 1;
   if (nlimited > 0) {
     LimitOutflowHD(hd, s, mesh, in, nf, level, v);
     sums(false);
@@ -1722,25 +1735,34 @@ void LevelFluxesSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v, bool tw
       nlimited += limited ? 1 : 0;
     }
   });
-  if (nlimited > 0) {
+  const bool halo_limited = HaloFactorsLimited(hd, s);
+  if (nlimited > 0 || halo_limited) {
     // The limited faces formed again, and the sums of their sides with them
-    // (a limited element and its face neighbours).
+    // (a limited element and its owned face neighbours).
     LimitOutflowHD(hd, s, mesh, in, nf, level, v);
     const ElementTable& E = mesh.elements;
     const int* e1 = mesh.faces.element1.data();
     const int* e2 = mesh.faces.element2.data();
+    const int nown = st.nelements_owned;
     ForFacePlanes(s, [&](auto planes) {
-      for (int i = 1; i <= ntouch; ++i) {
-        const int e = touched.at(i);
-        if (factor[e] >= 1.0) continue;
-        double out;
-        StepSums<planes>(s, L, mass, v, e, sum_h[e], sum_P[e], sum_Q[e], out);
+      double out;
+      auto neighbours = [&](int e) {
         for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
           const int f = E.face_list[j];
           if (f <= 0 || e2[f] <= 0 || L.face_level[f] > v) continue;
           const int nb = e1[f] == e ? e2[f] : e1[f];
-          if (nb <= st.nelements_owned) StepSums<planes>(s, L, mass, v, nb, sum_h[nb], sum_P[nb], sum_Q[nb], out);
+          if (nb <= nown) StepSums<planes>(s, L, mass, v, nb, sum_h[nb], sum_P[nb], sum_Q[nb], out);
         }
+      };
+      for (int i = 1; i <= ntouch; ++i) {
+        const int e = touched.at(i);
+        if (factor[e] >= 1.0) continue;
+        StepSums<planes>(s, L, mass, v, e, sum_h[e], sum_P[e], sum_Q[e], out);
+        neighbours(e);
+      }
+      if (halo_limited) {
+        for (int e = nown + 1; e <= st.nelements_local; ++e)
+          if (factor[e] < 1.0) neighbours(e);
       }
     });
   }
@@ -1751,7 +1773,7 @@ void LevelFluxesSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v, bool tw
     acc_P[e] += sum_P[e];
     acc_Q[e] += sum_Q[e];
   }
-  if (nlimited > 0) ResetFactors(s, touched);
+  if (nlimited > 0 || halo_limited) ResetFactors(s, touched);
   // What each face moved over the cycle.
   const int* faces = L.faces.data();
   const double* step = L.face_step.data();

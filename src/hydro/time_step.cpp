@@ -290,6 +290,13 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
 
   const bool two_stage = hd.solution.scheme_of_time_integration == 2;
   const bool second = hd.solution.scheme_of_space_discretization_horizontal == 2;
+  const bool eddy = hd.eddy.horizontal.type > 0;
+  // On several processes the halo takes its owners' states after every
+  // stage of a micro step, as after the stages of the global step.
+  const bool distributed = hd.subdomain && hd.subdomain->Active();
+  auto exchange_state = [&] {
+    if (distributed) ExchangeHalo(*hd.subdomain, {&st.h, &st.eta, &st.P, &st.Q});
+  };
   const int nf = L.face_sum.size();
   for (int f = 1; f <= nf; ++f) L.face_sum[f] = 0.0;
   const int n = 1 << L.top;
@@ -306,19 +313,32 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
     const int n_list = L.element_end[v];
     const int* more = L.interface.data() + (v < L.top ? L.interface_end[v] : 0);
     const int n_more = v < L.top ? L.interface_end[v + 1] - L.interface_end[v] : 0;
+    // The eddy fluxes of the micro step from the velocity gradients of its
+    // start (those of the cycle's start, held over the 2^top micro steps,
+    // are an explicit diffusion step as long as the cycle: in the finest
+    // elements beside a level boundary the velocity along it flipped sign
+    // and doubled every cycle).
+    if (eddy && j > 0) {
+      UpdateGradientsListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
+      if (distributed) ExchangeHalo(*hd.subdomain, {&st.ux, &st.uy, &st.vx, &st.vy});
+    }
     if (two_stage) {
       if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
       LevelPredictorSW2D(hd, solver, mesh, v);
+      exchange_state();
     }
     if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
     LevelFluxesSW2D(hd, solver, mesh, v, two_stage);
     LevelFinishSW2D(hd, solver, mesh, vf, two_stage);
     stop(kHdTimerDerivatives);
-    if (j + 1 < n && hd.flood_dry.type > 0) {
+    if (j + 1 == n) break;  // the end of the cycle checks and exchanges below
+    if (hd.flood_dry.type > 0) {
       start(kHdTimerFloodDry);
       CheckFloodDryListHD(hd, mesh, L.elements.data(), L.element_end[0], L.faces.data(), L.face_end[0],
                           L.level.data());
       stop(kHdTimerFloodDry);
+    } else {
+      exchange_state();
     }
   }
   // The mass flux of each face over the sub-step.
@@ -332,8 +352,10 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
   // its CFL step (Thacker's bowl at second order: 7 times the depth error).
   if (hd.time_step.CFL_correction_HD == 1) CHECKTIMESTEPHD(hd, mesh, L.dt_micro);
   CHECKFLOODDRYHD(hd, mesh);
+  if (hd.subdomain) ExchangeHalo(*hd.subdomain, {&st.h, &st.eta, &st.P, &st.Q}, {&st.wetdry});
   double rmax = 0.0;
-  const int failed = VelocityStressAndBlowUpTest(hd, solver, rmax) ? 1 : 0;
+  int failed = VelocityStressAndBlowUpTest(hd, solver, rmax) ? 1 : 0;
+  if (hd.subdomain) failed = MaxOverProcesses(failed, *hd.subdomain);
   if (failed) {
     int status = 0;
     if (!CheckBlowUpHD(hd, mesh, t_new, &status)) run_status = -1;

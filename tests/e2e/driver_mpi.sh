@@ -62,14 +62,4 @@ status=$?
 [ $status -ne 0 ] || fail "a fatal error under mpirun gave exit status 0"
 contains "$d/setup.log" "time_step_interval must be greater than 0"
 
-# Local time stepping runs on one process: on two it is refused with a
-# message that says what to do.
-d=$(case_dir levels)
-write_setup "$d/setup.toml" 5
-printf '\n[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]\ntype_of_local_time_stepping = 1\n' >> "$d/setup.toml"
-$MPIRUN "$VANTORHD" "$d/setup.toml" > "$d/out" 2>&1
-status=$?
-[ $status -ne 0 ] || fail "local time stepping on two processes gave exit status 0"
-contains "$d/setup.log" "type_of_local_time_stepping = 1 runs"
-
 finish

@@ -19,6 +19,7 @@ Tides run two cycles, events to their end. Every case must:
 
 Usage:
   soak.py VANTORHD BIN_DIR WORK --sample        the fixed CI sample
+  soak.py VANTORHD BIN_DIR WORK --level-sample  its cases found with local time stepping
   soak.py VANTORHD BIN_DIR WORK --seed S --cases N [--jobs J]
   soak.py VANTORHD BIN_DIR WORK --case NAME     one case again (kept in WORK)
   soak.py VANTORHD BIN_DIR WORK --reported      the 27 tidal flats as reported
@@ -83,6 +84,14 @@ REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-1
 KNOWN = []
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
+# Found by the suite with local time stepping on every case, run with levels:
+# a wave tank of jittered triangles graded 16:1 (100083) ran at 11 m/s
+# while the eddy fluxes of the finest elements beside its level boundary
+# kept the velocity gradients of the cycle's start over the cycle's 8 micro
+# steps; a discharge into a steep dry valley (100117) piled 314 km of water
+# into one element while dry ground near an open boundary stayed at the top
+# level, unchecked for flooding within the cycle.
+LEVEL_SAMPLE = ["tank-100083", "valley-100117"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
@@ -558,18 +567,21 @@ def main():
     ap.add_argument("--reported", action="store_true")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     ap.add_argument("--levels", action="store_true", help="every case with local time stepping")
+    ap.add_argument("--level-sample", action="store_true", help="the level regressions, with local time stepping")
     a = ap.parse_args()
-    if a.levels:
+    if a.levels or a.level_sample:
         SOLVER_OVERRIDES["type_of_local_time_stepping"] = 1
     names = list(a.case)
     if a.sample:
         names += SAMPLE
+    if a.level_sample:
+        names += LEVEL_SAMPLE
     if a.reported:
         names += [f"reported-{k}" for k in range(27)]
     for k in range(a.cases):
         names.append(f"{FAMILIES[k % len(FAMILIES)]}-{a.seed * 100000 + k}")
     if not names:
-        ap.error("nothing to run: --sample, --cases or --case")
+        ap.error("nothing to run: --sample, --level-sample, --cases or --case")
     zrntool = os.path.join(a.bindir, "zrntool")
     os.makedirs(a.work, exist_ok=True)
     failed = []
