@@ -279,6 +279,7 @@ void PrintLevelStatisticsHD(const HdModule& hd) {
     WriteLogLine(fmt::format("Elements of level {} (step 2^{} dt_min), mean over cycles : {:.1f}", k, k, mean));
   }
   WriteValueLine("Element updates       : %", updates);
+  if (hd.subdomain && hd.subdomain->Active()) WriteValueLine("Updates, this process : %", L.updates);
   WriteValueLine("With the global step  : %", updates_global);
   const double saved =
       updates_global > 0 ? 1.0 - static_cast<double>(updates) / static_cast<double>(updates_global) : 0.0;

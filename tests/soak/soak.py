@@ -36,6 +36,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 import numpy as np
@@ -44,6 +45,11 @@ from netCDF4 import Dataset
 G = 9.81
 X0, Y0 = 500000.0, 6000000.0
 PERIOD = 12.42 * 3600.0
+# The HDF5 library under netCDF4 is not thread-safe: the cases run side by
+# side read their results one at a time. (HDF5 still prints its diagnostics
+# of attributes that netCDF probes for and does not find, from the worker
+# threads; they are harmless.)
+NETCDF_LOCK = threading.Lock()
 
 # Fixed regression cases (family-seed names), second order: tides through a
 # level boundary with Roe and HLLC on quadrilaterals, mixed meshes and
@@ -527,7 +533,7 @@ def run_case(vantorhd, zrntool, work, name, keep=False):
             if "CFL condition violated" in log:
                 faults.append(f"CFL violations: {log.count('CFL condition violated in HD')}")
         try:
-            with Dataset(os.path.join(sub, "area.zrnu")) as ds:
+            with NETCDF_LOCK, Dataset(os.path.join(sub, "area.zrnu")) as ds:
                 fields[threads] = {v: np.array(ds[v][:]) for v in ("maximum_water_depth", "maximum_current_speed",
                                                                    "surface_elevation", "u_velocity", "v_velocity")}
         except (OSError, IndexError, KeyError) as err:
