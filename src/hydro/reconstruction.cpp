@@ -1,7 +1,11 @@
 #include "hydro/reconstruction.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/omp.hpp"
 #include "mesh/gradient.hpp"
+#include "mesh/gradient_detail.hpp"
 #include "mesh/gradient_limiter.hpp"
 
 namespace vhd {
@@ -19,6 +23,45 @@ void LimitedGradient(const HdModule& hd, HdSolver& s, const Mesh& mesh, const Ar
                         s.gradient_y, gx, gy, s.limiter_epsilon);
 }
 
+// Without a gradient limiter, the gradient of element e moves the value at
+// face f by sum_k w_k . (x_f - x_e) (phi_k - phi_e): at most gain(e) times
+// the largest difference to a stencil neighbour, gain(e) the largest over
+// e's faces of sum_k |w_k . (x_f - x_e)|. On a regular mesh the gain is at
+// most 1; on jittered meshes a few elements beside walls, whose stencils
+// reach out to one side, exceed 2 (3.0 at most in the case below), and
+// clipping each face value to the range of its two centre values does not
+// keep them stable. A wave tank of jittered triangles (second order, every
+// solver) drained two wall elements of 0.1 m of water to 6 mm at 30 m/s
+// within a second of the wave's arrival; with the gain bounded at 1.0 to 2.0
+// it ran at 0.30 m/s (bounded at 2.5 it still failed), as with a gradient
+// limiter (0.29 to 0.32) and at first order (0.29). The weights of an
+// element whose gain exceeds kMaxGain are scaled down to it: elements of
+// regular meshes, and all but about 1 % of jittered ones, keep their bits.
+// (Bounded at 1.5, the wall elements of a narrow channel lost enough of their
+// gradients to put the second-order Ritter front a further element behind.)
+constexpr double kMaxGain = 2.0;
+
+void BoundReconstructionGain(const Mesh& mesh, GradientStencil& g) {
+  const ElementTable& E = mesh.elements;
+  const FaceTable& F = mesh.faces;
+  const bool geographic = IsGeographic(mesh.projection);
+  for (int e = 1; e <= g.nowned; ++e) {
+    double gain = 0.0;
+    for (int j = E.face_start[e]; j < E.face_start[e + 1]; ++j) {
+      const int f = E.face_list[j];
+      if (f <= 0) continue;
+      const double ax = detail::DeltaX(E.xc[e], F.xf[f], geographic), ay = F.yf[f] - E.yc[e];
+      double sum = 0.0;
+      for (int k = g.start[e]; k < g.start[e + 1]; ++k)
+        if (g.index[k] != e) sum += std::abs(g.wx[k] * ax + g.wy[k] * ay);
+      gain = std::max(gain, sum);
+    }
+    if (gain <= kMaxGain) continue;
+    const double scale = kMaxGain / gain;
+    for (int k = g.start[e]; k < g.start[e + 1]; ++k) g.wx[k] *= scale, g.wy[k] *= scale;
+  }
+}
+
 }  // namespace
 
 void SetupReconstructionHD(const HdModule& hd, const Mesh& mesh, HdSolver& s) {
@@ -32,6 +75,7 @@ void SetupReconstructionHD(const HdModule& hd, const Mesh& mesh, HdSolver& s) {
   SetupGradient(mesh, sol.gradient_calculation, Array1<int>(), Array1<int>(), 2, sol.boundary_correction, 0,
                 s.gradient);
   const bool second = sol.scheme_of_space_discretization_horizontal == 2;
+  if (second && sol.gradient_limiter == kLimiterNone) BoundReconstructionGain(mesh, s.gradient);
   if (second && sol.gradient_limiter == kLimiterBarthJespersen) SetupLimiterGeometry2D(mesh, s.limiter_geometry);
   if (second && (sol.gradient_limiter == kLimiterENO || sol.gradient_limiter == kLimiterWeighted)) {
     s.gradient_x.assign(LocalElements(mesh.elements), 0.0);

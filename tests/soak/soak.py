@@ -81,13 +81,22 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 # cycling between 1 and 30 mm, and its momentum drifted by the second
 # stage's small terms to P = -3.6, Q = 7 m2/s; it turned wet at 0.12 m at
 # 64 m/s until a flooded element turning wet was held to the speed that water
-# from a neighbour can bring. (A wave tank, tank-200029, piled 1.7 m of water
-# on one beach element at 27 m/s: its mesh held a folded triangle, which the
-# engine now refuses and the generator no longer makes.)
+# from a neighbour can bring. A wave tank of jittered triangles at second
+# order (200029) drained two elements beside its side wall to 6 mm at 30 m/s
+# with every solver, until the reconstruction's gain over the stencil was
+# bounded (hydro/reconstruction.cpp). (Before the generator stopped making
+# folded triangles, the same case piled 1.7 m of water on a folded beach
+# element, which the engine now refuses.)
 REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103",
-                       "valley-200027"]
-# Found by the suite and not mended yet (run with --case).
-KNOWN = []
+                       "valley-200027", "tank-200029"]
+# Found by the suite and not mended yet (run with --case; with --levels for
+# those found with local time stepping). valley-200069 (--levels: quads
+# graded 16:1, a discharge into a steep dry valley, first order, two stages,
+# the type-4 flux): the currents grow over the first quarter hour to 70 m/s
+# and then 123 m/s with levels, 34 m/s with the global step (6.4 m/s with the
+# HLLC flux, with and without levels; with levels 43 m/s with one stage, 53
+# with 2 levels, 32 at CFL 0.5).
+KNOWN = ["valley-200069"]
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
 # Found by the suite with local time stepping on every case, run with levels:
