@@ -1491,6 +1491,18 @@ void UpdateStageHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne, do
   }
 }
 
+// On several processes: the halo takes the factors its owners formed (a face
+// to a halo element takes the factor of its upwind side); returns whether a
+// halo element is limited. Every process calls it at the same point.
+bool HaloFactorsLimited(HdModule& hd, HdSolver& s) {
+  if (!hd.subdomain || !hd.subdomain->Active()) return false;
+  ExchangeHalo(*hd.subdomain, {&s.outflow_factor});
+  const double* factor = s.outflow_factor.data();
+  for (int e = hd.state.nelements_owned + 1; e <= hd.state.nelements_local; ++e)
+    if (factor[e] < 1.0) return true;
+  return false;
+}
+
 }  // namespace
 
 void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, double dt,
@@ -1506,13 +1518,7 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, 
   const int ni = s.interior_faces.size();
   VHD_OMP_PARALLEL { FaceTerms(hd, s, mesh, in, ni); }
   int nlimited = ElementSumsHD(hd, s, mesh, ne, first_stage, dt);
-  if (hd.subdomain && hd.subdomain->Active()) {
-    // A face between an owned and a halo element takes the factor of its
-    // upwind side, which the halo element's owner formed.
-    ExchangeHalo(*hd.subdomain, {&s.outflow_factor});
-    for (int e = ne + 1; e <= hd.state.nelements_local && nlimited == 0; ++e)
-      if (s.outflow_factor[e] < 1.0) nlimited = 1;
-  }
+  if (HaloFactorsLimited(hd, s)) nlimited = 1;
   if (nlimited > 0) {
     LimitOutflowHD(hd, s, mesh, in, ni);
     ElementSumsHD(hd, s, mesh, ne, first_stage, 0.0);
@@ -1625,18 +1631,6 @@ void ResetFactors(HdSolver& s, const HdLevels& L, int n) {
 void ResetFactors(HdSolver& s, const Touched& touched) {
   double* factor = s.outflow_factor.data();
   for (int i = 1; i <= touched.n; ++i) factor[touched.at(i)] = 1.0;
-}
-
-// On several processes: the halo takes the factors its owners formed (a face
-// to a halo element takes the factor of its upwind side); returns whether a
-// halo element is limited. Every process calls it at the same point.
-bool HaloFactorsLimited(HdModule& hd, HdSolver& s) {
-  if (!hd.subdomain || !hd.subdomain->Active()) return false;
-  ExchangeHalo(*hd.subdomain, {&s.outflow_factor});
-  const double* factor = s.outflow_factor.data();
-  for (int e = hd.state.nelements_owned + 1; e <= hd.state.nelements_local; ++e)
-    if (factor[e] < 1.0) return true;
-  return false;
 }
 
 }  // namespace

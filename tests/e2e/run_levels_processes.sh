@@ -17,24 +17,23 @@ EXAMPLE=$(cd ../../examples/default && pwd)
 
 . ./processes_common.inc
 
-levels() {
-  printf '\n[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE]\ntype_of_local_time_stepping = 1\n'
+# agree DIR LAYOUT...: DIR on one process and on each "PROCESSES THREADS"
+# layout, with the results of one process.
+agree() {
+  base=$1
+  shift
+  run_case "$base" 1 1
+  for layout in "$@"; do
+    run_case "$base" "${layout% *}" "${layout#* }"
+    same_results "${base}_n1_t1" "${base}_n${layout% *}_t${layout#* }"
+  done
 }
 
 d=$(case_dir tide)
 cp "$EXAMPLE/setup.toml" "$EXAMPLE/flat.mesh" "$EXAMPLE/tide.zrn0" "$d/"
 sed -i 's/^number_of_time_steps = .*/number_of_time_steps = 30/' "$d/setup.toml"
-if grep -q '^\[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE\]' "$d/setup.toml"; then
-  sed -i 's/^\[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE\]$/&\ntype_of_local_time_stepping = 1/' "$d/setup.toml"
-else
-  levels >> "$d/setup.toml"
-fi
-run_case "$d" 1 1
-for layout in "2 1" "3 1"; do
-  set -- $layout
-  run_case "$d" "$1" "$2"
-  same_results "${d}_n1_t1" "${d}_n$1_t$2"
-done
+sed -i 's/^\[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE\]$/&\ntype_of_local_time_stepping = 1/' "$d/setup.toml"
+agree "$d" "2 1" "3 1"
 contains "${d}_n3_t1/setup.log" "HD Local Time Stepping"
 
 d=$(case_dir slope)
@@ -62,12 +61,7 @@ U_VELOCITY = true
 V_VELOCITY = true
 WET_DRY_CODE = true
 SETUP
-run_case "$d" 1 1
-for layout in "2 1" "3 1" "2 2"; do
-  set -- $layout
-  run_case "$d" "$1" "$2"
-  same_results "${d}_n1_t1" "${d}_n$1_t$2"
-done
+agree "$d" "2 1" "3 1" "2 2"
 contains "${d}_n2_t1/setup.log" "HD Local Time Stepping"
 
 finish
