@@ -11,6 +11,8 @@
 #include "io/setup.hpp"
 #include "log/log.hpp"
 #include "parallel/message_passing.hpp"
+#include "mesh/reorder.hpp"
+#include "parallel/mesh_blocks.hpp"
 #include "parallel/partition.hpp"
 
 namespace vhd {
@@ -109,12 +111,16 @@ void ReadModuleSelection(ModuleSelection& s) {
 }
 
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
-  // On several processes process 0 reads and partitions the mesh and sends
-  // every other process its owned and halo elements.
+  // On several processes an ASCII mesh is read by blocks over the processes;
+  // when its partition needs no whole mesh, each process builds its part from
+  // the blocks. Otherwise process 0 reads (or gathers) and partitions the
+  // mesh and sends every other process its owned and halo elements.
   const bool several = run.nprocesses > 1;
   const bool read_file = !several || run.process_id <= 0;
-  SetupSpaceDiscretization(domain, selection, several, read_file);
-  Mesh& mesh = domain.meshes[0].mesh;
+  const MeshBlockReading blocks = BlockReadingOf(run);
+  SetupSpaceDiscretization(domain, selection, several, read_file, several ? &blocks : nullptr);
+  DomainMesh& dm = domain.meshes[0];
+  Mesh& mesh = dm.mesh;
   if (!several) {
     SetupSubdomain(mesh, Array1<int>(), 2, run, sub);
     return;
@@ -122,7 +128,21 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
   if (domain.number_of_meshes != 1 || domain.number_of_dimensions != 2 || mesh.ndim != 2)
     FatalError("SetupDomain: a run on several processes needs one 2D mesh (number_of_meshes 1, "
                "number_of_dimensions 2)");
-  const PartitionSettings& ps = domain.meshes[0].partition;
+  const PartitionSettings& ps = dm.partition;
+  if (dm.by_blocks && dm.type_of_reordering == kReorderHilbert &&
+      CurvePartitionWithoutMesh(ps, mesh.elements.nelements_global, run.nprocesses)) {
+    SetupSubdomainFromBlocks(mesh, ps, run, sub);
+    PrintWholeMeshSummary(mesh, sub);
+    WriteLogLine("");
+    WriteLogLine("Mesh read, ordered and partitioned by blocks: this process holds its owned and halo elements only");
+    PrintMeshSummary(mesh, 0, true);
+    return;
+  }
+  if (dm.by_blocks) {
+    GatherMeshBlocks(mesh, run);
+    if (read_file) OrderWholeMesh(dm);
+    dm.by_blocks = false;
+  }
   const Array1<int> part = read_file ? PartitionMesh(mesh, ps, run, run.nmachines) : Array1<int>();
   SetupSubdomain(mesh, part, ps.type_of_halo_layer, run, sub);
   WriteLogLine("");

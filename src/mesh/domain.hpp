@@ -17,11 +17,13 @@
 //   type_of_reordering    1      element order of a 2D mesh (mesh/reorder.hpp): 0 the
 //                                file's, 1 Hilbert curve, 2 reverse Cuthill-McKee
 
+#include <map>
 #include <vector>
 
 #include "core/run.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/partition_keys.hpp"
+#include "mesh/read_mesh.hpp"
 
 namespace vhd {
 
@@ -37,6 +39,9 @@ struct DomainMesh {
   int number_of_domains = 16;
   int type_of_reordering = 1;
   PartitionSettings partition;  // keys of the partitioning (2D meshes)
+  // `mesh` is this process's block of the mesh file, read by blocks
+  // (MeshBlockReading): checked and its depths adjusted, not ordered, no faces.
+  bool by_blocks = false;
 };
 
 struct Domain {
@@ -52,8 +57,15 @@ struct Domain {
 // after renumbering it. read_file false (the processes other than 0 of a run
 // on several processes, which receive their part of the mesh): the keys are
 // read, the mesh file is not, and the mesh stays empty; only with one mesh.
+// With `blocks` (several processes, one 2D mesh) every process reads its
+// block of a format read by blocks instead (DomainMesh::by_blocks).
 void SetupSpaceDiscretization(Domain& domain, ModuleSelection& selection, bool partitioned = false,
-                              bool read_file = true);
+                              bool read_file = true, const MeshBlockReading* blocks = nullptr);
+
+// The whole mesh of a run on several processes, gathered from its blocks:
+// its element order (type_of_reordering), its faces and the mesh summary, as
+// SetupSpaceDiscretization gives a mesh read whole.
+void OrderWholeMesh(DomainMesh& dm);
 
 // Minimum depth on boundary nodes: every node with a non-zero code and
 // minimum_depth < z <= thresshold_depth gets z = minimum_depth.
@@ -61,5 +73,16 @@ void AdjustMeshDepths(Mesh& mesh, double minimum_depth, double thresshold_depth)
 
 // "Mesh information" block with the boundary table (log).
 void PrintMeshSummary(const Mesh& mesh, int nsections = 0, bool subdomain = false);
+// Its figures: counts, extremes of the coordinates (as held: radians on a
+// geographic mesh) and, per boundary code, the boundary faces and the nodes.
+struct MeshSummary {
+  long long nnodes = 0, nelements = 0, nfaces = 0;
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  std::map<int, std::pair<long long, long long>> table;
+  bool geographic = false;
+};
+MeshSummary SummaryOf(const Mesh& mesh);
+// The block of `s`; with `subdomain`, the block of a sub-domain with its owned counts.
+void WriteMeshSummary(const MeshSummary& s, const Mesh* subdomain = nullptr, int nsections = 0);
 
 }  // namespace vhd

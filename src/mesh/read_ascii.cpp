@@ -67,10 +67,9 @@ bool ParseHeader(std::string_view line, AsciiHeader& h) {
 
 }  // namespace
 
-void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name) {
+void ParseMeshAscii(const std::string& file_name, AsciiMeshSink& sink) {
   const char* routine = "ReadMeshBasicAscii";
   TextFile in(routine, file_name);
-  ReleaseMesh(mesh);
 
   in.Require("header line expected");
   AsciiHeader h;
@@ -80,10 +79,8 @@ void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name) {
   double probe = 1.0;
   if (h.unit_code != kUvqUmeter && uvqConvertUnit(h.unit_code, kUvqUmeter, probe) != 0)
     in.Fail("Unit code " + std::to_string(h.unit_code) + " is not a unit of length");
-  mesh.unit_code = h.unit_code;
-  mesh.projection = h.projection;
+  sink.Header(h.nnodes, h.unit_code, h.projection);
 
-  AllocateNodes(mesh.nodes, h.nnodes);
   for (int n = 1; n <= h.nnodes; ++n) {
     in.Require("node " + std::to_string(n) + " of " + std::to_string(h.nnodes) + " expected");
     int id = 0, code = 0;
@@ -93,7 +90,7 @@ void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name) {
     in.Ints("Node line must hold id, x, y, z, code", 4, 1, &code);
     double z = xyz[2];
     if (h.unit_code != kUvqUmeter) uvqConvertUnit(h.unit_code, kUvqUmeter, z);
-    AddNode(mesh.nodes, id, xyz[0], xyz[1], z, code);
+    sink.Node(id, xyz[0], xyz[1], z, code);
   }
 
   in.Require("element header (nelements, max_nodes_per_element, element_type) expected");
@@ -108,8 +105,8 @@ void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name) {
   in.CheckCount("elements", nelements, max_nodes + 1);
   const long long nindexes = static_cast<long long>(nelements) * max_nodes;
   if (nindexes > std::numeric_limits<int>::max()) in.Fail("Too many element nodes");
+  sink.ElementHeader(nelements, max_nodes);
 
-  AllocateElementsBasic(mesh.elements, nelements, static_cast<int>(nindexes));
   std::vector<int> row(static_cast<std::size_t>(max_nodes) + 1);
   std::vector<int> nodes(static_cast<std::size_t>(max_nodes));
   for (int e = 1; e <= nelements; ++e) {
@@ -127,9 +124,29 @@ void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name) {
       in.Fail("Element with " + std::to_string(positive) + " nodes does not fit element type " +
               std::to_string(etype));
     const int n = CollapseRepeatedLastNode(etype, positive, nodes.data());
-    AddElement(mesh.elements, row[0], etype, n, nodes.data());
+    sink.Element(row[0], etype, n, nodes.data());
   }
-  mesh.ndim = 2;
+  sink.End();
+}
+
+void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name) {
+  ReleaseMesh(mesh);
+  struct ToMesh : AsciiMeshSink {
+    Mesh& mesh;
+    explicit ToMesh(Mesh& m) : mesh(m) {}
+    void Header(int nnodes, int unit_code, const std::string& projection) override {
+      mesh.unit_code = unit_code;
+      mesh.projection = projection;
+      AllocateNodes(mesh.nodes, nnodes);
+    }
+    void Node(int id, double x, double y, double z, int code) override { AddNode(mesh.nodes, id, x, y, z, code); }
+    void ElementHeader(int nelements, int max_nodes) override {
+      AllocateElementsBasic(mesh.elements, nelements, nelements * max_nodes);
+    }
+    void Element(int id, int type, int n, const int* nodes) override { AddElement(mesh.elements, id, type, n, nodes); }
+    void End() override { mesh.ndim = 2; }
+  } sink(mesh);
+  ParseMeshAscii(file_name, sink);
 }
 
 void WriteMeshAscii(const Mesh& mesh, const std::string& file_name) {

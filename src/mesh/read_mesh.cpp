@@ -54,14 +54,30 @@ void ReadByExtension(Mesh& mesh, const std::string& file_name, const GridMeshOpt
   FileError("ReadMesh", file_name, what);
 }
 
-// Corner nodes of a 2D element in local order (3 or 4); 0 for other elements.
-int Corners2D(const ElementTable& el, int e) {
+}  // namespace
+
+int CornersOf2DType(int type) {
   int dimension = 0, shape = 0, function_type = 0;
-  if (!ElementTypeInfo(el.type[e], dimension, shape, function_type) || dimension != 2) return 0;
+  if (!ElementTypeInfo(type, dimension, shape, function_type) || dimension != 2) return 0;
   return shape == kShapeTriangle ? 3 : (shape == kShapeQuadrilateral ? 4 : 0);
 }
 
-}  // namespace
+bool HasZeroArea(int nc, const double* x_in, const double* y_in) {
+  // Twice the area (triangles (1, 2, 3) and (1, 3, 4)) against the square of
+  // the longest edge, with coordinates relative to the first corner.
+  double x[4], y[4], longest = 0.0;
+  for (int j = 0; j < nc; ++j) {
+    x[j] = x_in[j] - x_in[0];
+    y[j] = y_in[j] - y_in[0];
+  }
+  double twice_area = 0.0;
+  for (int j = 0; j < nc; ++j) {
+    const int i = (j + 1) % nc;
+    twice_area += x[j] * y[i] - x[i] * y[j];
+    longest = std::max(longest, (x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]));
+  }
+  return std::abs(twice_area) <= 1e-10 * longest;
+}
 
 void ReadMeshBasic(Mesh& mesh, const std::string& file_name, const GridMeshOptions& grid) {
   try {
@@ -113,25 +129,15 @@ void CheckMeshGeometry(const Mesh& mesh, const std::string& file_name) {
                             " have the same nodes");
   }
 
-  // Zero area: twice the area (triangles (1, 2, 3) and (1, 3, 4)) against the
-  // square of the longest edge, with coordinates relative to the first node.
   for (int e = 1; e <= el.nelements; ++e) {
-    const int nc = Corners2D(el, e);
+    const int nc = CornersOf2DType(el.type[e]);
     if (nc == 0) continue;
-    double x[4], y[4], longest = 0.0;
+    double x[4], y[4];
     for (int j = 0; j < nc; ++j) {
-      const int k = ElementNode(el, e, j + 1);
-      x[j] = nd.x[k] - nd.x[ElementNode(el, e, 1)];
-      y[j] = nd.y[k] - nd.y[ElementNode(el, e, 1)];
+      x[j] = nd.x[ElementNode(el, e, j + 1)];
+      y[j] = nd.y[ElementNode(el, e, j + 1)];
     }
-    double twice_area = 0.0;
-    for (int j = 0; j < nc; ++j) {
-      const int i = (j + 1) % nc;
-      twice_area += x[j] * y[i] - x[i] * y[j];
-      longest = std::max(longest, (x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]));
-    }
-    if (std::abs(twice_area) <= 1e-10 * longest)
-      Refuse(file_name, "Element " + std::to_string(e) + " has zero area");
+    if (HasZeroArea(nc, x, y)) Refuse(file_name, "Element " + std::to_string(e) + " has zero area");
   }
 
   // Two nodes at one position (x, y; with z in a layered 3D mesh).
@@ -183,7 +189,7 @@ void ReadMeshFile(Mesh& mesh, const std::string& file_name, const GridMeshOption
   if (check_mesh > 0) CheckMesh(mesh, file_name);
 }
 
-void ReadMesh(Mesh& mesh, bool read_file) {
+bool ReadMesh(Mesh& mesh, bool read_file, const MeshBlockReading* blocks) {
   std::string file_name;
   SktReadFileName("file_name", file_name);
   if (file_name.empty()) FatalError("ReadMesh: No file_name given in " + SktSectionPath());
@@ -196,13 +202,16 @@ void ReadMesh(Mesh& mesh, bool read_file) {
       if (grid.type_of_grid == 2) SktReadFileName("filename_grid", grid.filename_grid);
     }
   }
-  if (read_file) {
+  const bool by_blocks = blocks != nullptr && blocks->read(file_name, mesh);
+  if (read_file && !by_blocks) {
     ReadMeshBasic(mesh, file_name, grid);
     CompleteMeshProjection(mesh);
   }
   int check_mesh = 1;
   SktReadKeyword("check_mesh", check_mesh, 1);
-  if (check_mesh > 0 && read_file) CheckMesh(mesh, file_name);
+  if (check_mesh > 0 && by_blocks) blocks->check(mesh, file_name);
+  if (check_mesh > 0 && read_file && !by_blocks) CheckMesh(mesh, file_name);
+  return by_blocks;
 }
 
 void CheckMesh(const Mesh& mesh, const std::string& file_name) {

@@ -45,6 +45,7 @@
 // order (the stored ids are these positions); boundary nodes without a code
 // get the land code 1.
 
+#include <functional>
 #include <string>
 
 #include "mesh/mesh.hpp"
@@ -63,7 +64,24 @@ struct GridMeshOptions {
 // `check_mesh` (default 1) and, for grid files, the grid keys. With
 // read_file false the keys are read and the mesh is left empty (a process
 // that receives its part of the mesh from process 0).
-void ReadMesh(Mesh& mesh, bool read_file = true);
+//
+// With `blocks` (a run on several processes, filled by the parallel layer)
+// a format that it reads by blocks is read so: every process then holds the
+// nodes and elements of its block of places in the file (file_index gives
+// the places, nnodes_global and nelements_global the file's counts, and the
+// elements name their nodes by place), checked and completed as a whole
+// mesh would be. Returns true when the mesh was read by blocks.
+struct MeshBlockReading {
+  // Reads this process's block, checks the geometry over all blocks and
+  // completes the projection (collective); false: the format is not read by
+  // blocks (nothing read).
+  std::function<bool(const std::string& file_name, Mesh& block)> read;
+  // CheckMesh over all blocks (collective).
+  std::function<void(const Mesh& block, const std::string& file_name)> check;
+  // The largest value over the processes (collective).
+  std::function<double(double)> max;
+};
+bool ReadMesh(Mesh& mesh, bool read_file = true, const MeshBlockReading* blocks = nullptr);
 // The same without the setup file: the reader by extension and the completion.
 void ReadMeshFile(Mesh& mesh, const std::string& file_name, const GridMeshOptions& grid = {},
                   int check_mesh = 1);
@@ -82,6 +100,10 @@ void CheckMeshGeometry(const Mesh& mesh, const std::string& file_name);
 // Blank projection -> "UTM-32", projection established (fatal "Unable to
 // establish projection: " otherwise), "LONG/LAT" coordinates to radians.
 void CompleteMeshProjection(Mesh& mesh);
+// Corners of a 2D element type (3 or 4; 0 for other types), and the zero-area
+// test of CheckMeshGeometry on its corners' coordinates.
+int CornersOf2DType(int type);
+bool HasZeroArea(int nc, const double* x, const double* y);
 
 // Node and element ids equal their positions, element nodes within 1 ..
 // nnodes, every node in some element. A fault is logged with the mesh file
@@ -89,6 +111,18 @@ void CompleteMeshProjection(Mesh& mesh);
 void CheckMesh(const Mesh& mesh, const std::string& file_name = "");
 
 void ReadMeshBasicAscii(Mesh& mesh, const std::string& file_name);
+// The ASCII mesh read record by record, for a reader that does not build the
+// whole mesh in one place (a run that reads the mesh by blocks over its
+// processes). The parse and its messages are those of ReadMeshBasicAscii.
+struct AsciiMeshSink {
+  virtual ~AsciiMeshSink() = default;
+  virtual void Header(int nnodes, int unit_code, const std::string& projection) = 0;
+  virtual void Node(int id, double x, double y, double z, int code) = 0;
+  virtual void ElementHeader(int nelements, int max_nodes) = 0;
+  virtual void Element(int id, int type, int nnodes, const int* nodes) = 0;
+  virtual void End() = 0;
+};
+void ParseMeshAscii(const std::string& file_name, AsciiMeshSink& sink);
 void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name);
 void ReadMeshBasicZrn1(Mesh& mesh, const std::string& file_name);
 void ReadMeshBasicZrn2(Mesh& mesh, const std::string& file_name, const GridMeshOptions& grid);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -170,28 +171,13 @@ std::string MetisErrorText(int code) {
 Array1<int> PartitionWithoutMetis(const Mesh& mesh, const std::vector<idx_t>& weights,
                                   const std::vector<double>& share) {
   const int ne = mesh.elements.nelements;
-  const int nparts = static_cast<int>(share.size());
   const std::vector<int> order = ElementOrder(mesh, kReorderHilbert, 1, ne);
-  auto weight = [&](int e) { return weights.empty() ? 1.0 : static_cast<double>(weights[static_cast<std::size_t>(e - 1)]); };
-  double total = 0;
-  for (int e = 1; e <= ne; ++e) total += weight(e);
+  const std::vector<int> start = CurveSliceStarts(ne, share, [&](int i) {
+    return weights.empty() ? 1.0 : static_cast<double>(weights[static_cast<std::size_t>(order[i] - 1)]);
+  });
   Array1<int> part(ne);
-  int p = 1, in_part = 0;
-  double before = 0, bound = share[0] * total;  // weight up to the end of sub-domain p
-  for (int i = 0; i < ne; ++i) {
-    const int e = order[static_cast<std::size_t>(i)];
-    const double w = weight(e);
-    // Next sub-domain when this element's middle lies past the bound, or when
-    // the elements left are just enough for one each.
-    if (p < nparts && in_part > 0 && (before + 0.5 * w > bound || ne - i == nparts - p)) {
-      bound += share[static_cast<std::size_t>(p)] * total;
-      ++p;
-      in_part = 0;
-    }
-    part[e] = p;
-    ++in_part;
-    before += w;
-  }
+  for (std::size_t p = 1; p < start.size(); ++p)
+    for (int i = start[p - 1]; i < start[p]; ++i) part[order[static_cast<std::size_t>(i)]] = static_cast<int>(p);
   return part;
 }
 
@@ -237,6 +223,15 @@ void CheckElementCount(const Mesh& mesh, int nparts) {
                std::to_string(mesh.elements.nelements) + " elements, " + std::to_string(nparts) + " sub-domains)");
 }
 
+void WriteSummaryCounts(const std::vector<long long>& count, int nparts) {
+  WriteLogLine("");
+  WriteLogLine("Partition");
+  WriteValueLine("Number of partitions: %", nparts);
+  WriteLogLine("");
+  WriteLogLine("  Partition    Number of 2D elements");
+  for (int p = 1; p <= nparts; ++p) WriteLogLine(fmt::format("  {:9d}{:25d}", p, count[static_cast<std::size_t>(p)]));
+}
+
 void WriteSummary(const Mesh& mesh, const Array1<int>& part, int nparts, const Mesh* mesh3d) {
   const int ne = mesh.elements.nelements;
   std::vector<long long> count(static_cast<std::size_t>(nparts) + 1, 0);
@@ -244,16 +239,14 @@ void WriteSummary(const Mesh& mesh, const Array1<int>& part, int nparts, const M
   for (int e = 1; e <= ne; ++e)
     count[static_cast<std::size_t>(part[e])] +=
         layered ? mesh3d->column_element_start[e + 1] - mesh3d->column_element_start[e] : 1;
+  if (!layered) {
+    WriteSummaryCounts(count, nparts);
+    return;
+  }
   WriteLogLine("");
   WriteLogLine("Partition");
   WriteValueLine("Number of partitions: %", nparts);
   WriteLogLine("");
-  if (!layered) {
-    WriteLogLine("  Partition    Number of 2D elements");
-    for (int p = 1; p <= nparts; ++p)
-      WriteLogLine(fmt::format("  {:9d}{:25d}", p, count[static_cast<std::size_t>(p)]));
-    return;
-  }
   // Neighbouring sub-domains (sharing a face) of every sub-domain.
   std::vector<std::set<int>> neighbours(static_cast<std::size_t>(nparts) + 1);
   const FaceTable& fc = mesh.faces;
@@ -271,6 +264,32 @@ void WriteSummary(const Mesh& mesh, const Array1<int>& part, int nparts, const M
 }
 
 }  // namespace
+
+// ---- slices of the curve ----------------------------------------------------------------
+
+std::vector<int> CurveSliceStarts(int ne, const std::vector<double>& share, const std::function<double(int)>& weight) {
+  const int nparts = static_cast<int>(share.size());
+  double total = 0;
+  for (int i = 0; i < ne; ++i) total += weight(i);
+  std::vector<int> start(static_cast<std::size_t>(nparts) + 1, ne);
+  start[0] = 0;
+  int p = 1, in_part = 0;
+  double before = 0, bound = share[0] * total;  // weight up to the end of sub-domain p
+  for (int i = 0; i < ne; ++i) {
+    const double w = weight(i);
+    // Next sub-domain when this element's middle lies past the bound, or when
+    // the elements left are just enough for one each.
+    if (p < nparts && in_part > 0 && (before + 0.5 * w > bound || ne - i == nparts - p)) {
+      bound += share[static_cast<std::size_t>(p)] * total;
+      start[static_cast<std::size_t>(p)] = i;
+      ++p;
+      in_part = 0;
+    }
+    ++in_part;
+    before += w;
+  }
+  return start;
+}
 
 // ---- METIS options -----------------------------------------------------------------------
 
@@ -296,24 +315,70 @@ std::vector<int> Metis5Options(const PartitionSettings& ps, int nparts) {
 
 // ---- the partition ----------------------------------------------------------------------
 
-Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& settings, const RunControl& run, int nmachines,
-                          const Mesh* mesh3d) {
-  const int ne = mesh.elements.nelements;
-  const int nprocesses = std::max(1, run.nprocesses);
+int EffectivePartitionType(const PartitionSettings& ps, int ne, int nprocesses) {
+  return !ps.type_of_partitioning_given && ne > ps.curve_partition_above && nprocesses > 1 ? kPartitionNoMetis
+                                                                                           : ps.type_of_partitioning;
+}
+
+bool CurvePartitionWithoutMesh(const PartitionSettings& ps, int ne, int nprocesses) {
+  return EffectivePartitionType(ps, ne, nprocesses) == kPartitionNoMetis && ps.type_of_weighting == kWeightNone &&
+         ps.write_partitioning <= 0;
+}
+
+namespace {
+
+// The settings a partition of ne elements runs with (the type logged when
+// the size chose it), after the checks that need no mesh.
+PartitionSettings CheckedSettings(const PartitionSettings& settings, int ne, int nprocesses) {
   PartitionSettings ps = settings;
-  if (!ps.type_of_partitioning_given && ne > ps.curve_partition_above && nprocesses > 1) {
-    ps.type_of_partitioning = kPartitionNoMetis;
+  ps.type_of_partitioning = EffectivePartitionType(settings, ne, nprocesses);
+  if (ps.type_of_partitioning != settings.type_of_partitioning)
     WriteLogLine(SubstituteValue("type_of_partitioning not given: the mesh has more than % elements, so the "
                                  "partition follows the Hilbert curve (type 3)",
                                  ps.curve_partition_above));
-  }
-  if (mesh.ndim != 2 || mesh.elements.face_start.empty())
-    FatalError("PartitionMesh: the mesh must be a 2D mesh with its faces set up");
   if (ps.type_of_partitioning < kPartitionFile || ps.type_of_partitioning > kPartitionMultiLayer)
     FatalError("Illegal type of partitioning: type_of_partitioning = " + std::to_string(ps.type_of_partitioning) +
                " in " + ps.section);
   if (ps.number_of_domains_given && ps.number_of_domains < 0)
     IllegalNumber("number_of_domains = " + std::to_string(ps.number_of_domains) + " in " + ps.section);
+  return ps;
+}
+
+// One sub-domain per process for the computed types.
+int ComputedPartCount(const PartitionSettings& ps, int ne, int nprocesses) {
+  const int requested = ps.number_of_domains_given ? ps.number_of_domains : 0;
+  if (requested != 0 && requested != nprocesses)
+    IllegalNumber("number_of_domains = " + std::to_string(requested) + " in " + ps.section + ", the run has " +
+                  std::to_string(nprocesses) + " processes (one process per sub-domain)");
+  if (ne < nprocesses)
+    FatalError("Number of elements in 2D mesh must be larger or equal to the number of subdomains (" +
+               std::to_string(ne) + " elements, " + std::to_string(nprocesses) + " sub-domains)");
+  return nprocesses;
+}
+
+}  // namespace
+
+std::vector<int> CurvePartitionStarts(const PartitionSettings& settings, int ne, const RunControl& run) {
+  const int nprocesses = std::max(1, run.nprocesses);
+  const PartitionSettings ps = CheckedSettings(settings, ne, nprocesses);
+  if (!CurvePartitionWithoutMesh(settings, ne, nprocesses))
+    FatalError("CurvePartitionStarts: the partition needs the whole mesh");
+  const int nparts = ComputedPartCount(ps, ne, nprocesses);
+  const std::vector<int> start = CurveSliceStarts(ne, TargetShares(ps, nparts), [](int) { return 1.0; });
+  std::vector<long long> count(static_cast<std::size_t>(nparts) + 1, 0);
+  for (int p = 1; p <= nparts; ++p)
+    count[static_cast<std::size_t>(p)] = start[static_cast<std::size_t>(p)] - start[static_cast<std::size_t>(p - 1)];
+  WriteSummaryCounts(count, nparts);
+  return start;
+}
+
+Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& settings, const RunControl& run, int nmachines,
+                          const Mesh* mesh3d) {
+  const int ne = mesh.elements.nelements;
+  const int nprocesses = std::max(1, run.nprocesses);
+  if (mesh.ndim != 2 || mesh.elements.face_start.empty())
+    FatalError("PartitionMesh: the mesh must be a 2D mesh with its faces set up");
+  const PartitionSettings ps = CheckedSettings(settings, ne, nprocesses);
   const int requested = ps.number_of_domains_given ? ps.number_of_domains : 0;
 
   Array1<int> part;
@@ -335,11 +400,7 @@ Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& settings, c
       if (count[static_cast<std::size_t>(p)] == 0)
         IllegalNumber("sub-domain " + std::to_string(p) + " of the " + file + " has no element");
   } else {
-    if (requested != 0 && requested != nprocesses)
-      IllegalNumber("number_of_domains = " + std::to_string(requested) + " in " + ps.section + ", the run has " +
-                    std::to_string(nprocesses) + " processes (one process per sub-domain)");
-    nparts = nprocesses;
-    CheckElementCount(mesh, nparts);
+    nparts = ComputedPartCount(ps, ne, nprocesses);
     if (ps.type_of_partitioning == kPartitionMetis4)
       WriteLogLine("METIS 4 is not available in this build: type_of_partitioning 4 runs as METIS 5 (type 2)");
     if (ps.type_of_partitioning == kPartitionMultiLayer) {

@@ -40,6 +40,7 @@
 // name is file_name_partitioning, or "partitioning_<number of sub-domains>.zrnu"
 // beside the setup file. A partition read from a file is not written again.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,24 @@ std::vector<int> Metis5Options(const PartitionSettings& ps, int nparts);
 // (process 0 or a single process only). Every check is a fatal error.
 Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& ps, const RunControl& run,
                           int nmachines = 1, const Mesh* mesh3d = nullptr);
+
+// The type of partition a mesh of ne elements gets on nprocesses processes:
+// the Hilbert curve (type 3) above curve_partition_above when the setup does
+// not give type_of_partitioning.
+int EffectivePartitionType(const PartitionSettings& ps, int ne, int nprocesses);
+// True when the partition is the curve's slices by element count alone (type
+// 3 without weights, no partition file written): it then needs no mesh, only
+// each element's rank along the curve, which a run reading the mesh by
+// blocks forms without holding the whole mesh.
+bool CurvePartitionWithoutMesh(const PartitionSettings& ps, int ne, int nprocesses);
+// That partition: the first curve rank (from 0) of every sub-domain, and ne
+// at the end (nprocesses + 1 entries); the checks and the log summary of
+// PartitionMesh.
+std::vector<int> CurvePartitionStarts(const PartitionSettings& ps, int ne, const RunControl& run);
+// The first position (from 0) of each of share.size() slices of ne elements
+// along the curve, each holding its share of the weight (weight(i): of the
+// element at position i); every slice gets at least one element.
+std::vector<int> CurveSliceStarts(int ne, const std::vector<double>& share, const std::function<double(int)>& weight);
 
 // Writes the partition file (header comment) of `partition` over `mesh`.
 void WritePartitionFile(const Mesh& mesh, const Array1<int>& partition, const std::string& file_name);

@@ -276,6 +276,20 @@ void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const 
       ReceiveHeldMesh(mesh, owner, sub.nowned);
       sub.nlocal = static_cast<int>(owner.size());
     }
+  } catch (const std::bad_alloc&) {
+    FatalError("SetupSubdomain: Out of memory");
+  }
+  SetupSubdomainOfHeldMesh(mesh, owner, sub.nowned, halo_layers, run, sub);
+}
+
+void SetupSubdomainOfHeldMesh(Mesh& mesh, const std::vector<int>& owner, int nowned, int halo_layers,
+                              const RunControl& run, Subdomain& sub) {
+  sub.halo_layers = halo_layers;
+  sub.process = run.process_id;
+  sub.nprocesses = run.nprocesses;
+  sub.nowned = nowned;
+  sub.nlocal = static_cast<int>(owner.size());
+  try {
     sub.owner.assign(static_cast<int>(owner.size()), 0);
     std::copy(owner.begin(), owner.end(), sub.owner.begin());
     SetupMeshGeometry(mesh);

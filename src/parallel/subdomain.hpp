@@ -88,6 +88,11 @@ inline constexpr int kMaxExchangeFields = 8;
 // geometry one process gives them: every element around their nodes is held.
 void SetupSubdomain(Mesh& mesh, const Array1<int>& part, int halo_layers, const RunControl& run,
                     Subdomain& sub);
+// The part of SetupSubdomain after the cut: `mesh` holds this process's
+// owned elements (nowned, first) and halo layers, numbered as the cut
+// numbers them, owner[k] the process of held element k + 1 (collective).
+void SetupSubdomainOfHeldMesh(Mesh& mesh, const std::vector<int>& owner, int nowned, int halo_layers,
+                              const RunControl& run, Subdomain& sub);
 
 // The element that holds point (x, y) over all processes (collective on
 // several processes): of the elements that hold it (a point on an edge or a
