@@ -322,6 +322,11 @@ int zrnGetItemDim(const ZrnFile& f, int item, ZrnSpatialAxis& axis, int* status 
 int zrnSetMesh(ZrnFile& f, const ZrnMeshData& mesh, int* status = nullptr);
 int zrnSetMesh(ZrnFile& f, ZrnMeshData&& mesh, int* status = nullptr);
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status = nullptr);
+// Nodes nfirst+1 .. nfirst+nnodes and elements efirst+1 .. efirst+nelements
+// only (numbered from 1 in `mesh`; element nodes and ids as in the file, the
+// ids defaulting to the places; no element centres): a process's slice.
+int zrnReadMeshRange(ZrnFile& f, long nfirst, long nnodes, long efirst, long nelements, ZrnMeshData& mesh,
+                     int* status = nullptr);
 // A mesh too large for its writer to hold whole (gathered from several
 // processes) is written in parts instead: zrnSetMeshSize before
 // zrnFileCreate (counts; max_nodes: the widest element; nedges: the mesh's

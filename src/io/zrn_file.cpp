@@ -1701,6 +1701,60 @@ int zrnReadElementNodes(ZrnFile& f, long first, long n, std::vector<int>& end, s
   return Finish(f, kZrnOk, status);
 }
 
+namespace {
+
+// Nodes nfirst+1 .. nfirst+nn and elements efirst+1 .. efirst+ne of the
+// file's mesh into `mesh` (numbered from 1 there; element nodes, node ids
+// and element ids as the file gives them, ids defaulting to the places).
+void ReadMeshRows(ZrnFile& f, const MeshTopology& t, long nfirst, long nn, long efirst, long ne, ZrnMeshData& mesh) {
+  const int ncid = f.ncid;
+  const std::string& p = t.prefix;
+  double v = 0;
+  int st = 0;
+  mesh.ndim = zrnGetCustomBlockValue(f, "TANO_KX", 3, v, &st) == kZrnOk ? int(v) : 2;
+  mesh.nlayers = zrnGetCustomBlockValue(f, "TANO_KX", 4, v, &st) == kZrnOk ? int(v) : 0;
+  mesh.nlayers_sigma = zrnGetCustomBlockValue(f, "TANO_KX", 5, v, &st) == kZrnOk ? int(v) : mesh.nlayers;
+  const int nodes = static_cast<int>(nn), elements = static_cast<int>(ne);
+  mesh.x.assign(nodes);
+  mesh.y.assign(nodes);
+  mesh.z.assign(nodes);
+  mesh.node_id.assign(nodes);
+  mesh.node_code.assign(nodes);
+  const size_t nstart = static_cast<size_t>(nfirst), ncount = static_cast<size_t>(nn);
+  const size_t estart = static_cast<size_t>(efirst), ecount = static_cast<size_t>(ne);
+  Check(nc_get_vara_double(ncid, t.xv, &nstart, &ncount, mesh.x.begin()), t.x_name);
+  Check(nc_get_vara_double(ncid, t.yv, &nstart, &ncount, mesh.y.begin()), t.y_name);
+  int var = -1;
+  if (nc_inq_varid(ncid, (p + "_node_z").c_str(), &var) == NC_NOERR)
+    Check(nc_get_vara_double(ncid, var, &nstart, &ncount, mesh.z.begin()), "node z");
+  if (nc_inq_varid(ncid, (p + "_node_id").c_str(), &var) == NC_NOERR)
+    Check(nc_get_vara_int(ncid, var, &nstart, &ncount, mesh.node_id.begin()), "node ids");
+  else
+    for (int i = 1; i <= nodes; ++i) mesh.node_id[i] = static_cast<int>(nfirst) + i;
+  if (nc_inq_varid(ncid, (p + "_node_code").c_str(), &var) == NC_NOERR)
+    Check(nc_get_vara_int(ncid, var, &nstart, &ncount, mesh.node_code.begin()), "node codes");
+  std::vector<int> end, list;
+  if (ne > 0) ReadElementRows(ncid, t, efirst, ne, end, list);
+  mesh.element_id.assign(elements);
+  mesh.element_type.assign(elements);
+  mesh.node_start.assign(elements + 1);
+  mesh.node_start[1] = 1;
+  for (int e = 1; e <= elements; ++e) {
+    mesh.node_start[e + 1] = end[static_cast<size_t>(e - 1)] + 1;
+    const int k = mesh.node_start[e + 1] - mesh.node_start[e];
+    mesh.element_id[e] = static_cast<int>(efirst) + e;
+    mesh.element_type[e] = k == 3 ? 21 : k == 4 ? 25 : 0;
+  }
+  mesh.node_list.assign(static_cast<int>(list.size()));
+  std::copy(list.begin(), list.end(), mesh.node_list.begin());
+  if (nc_inq_varid(ncid, (p + "_face_id").c_str(), &var) == NC_NOERR)
+    Check(nc_get_vara_int(ncid, var, &estart, &ecount, mesh.element_id.begin()), "element ids");
+  if (nc_inq_varid(ncid, (p + "_face_type").c_str(), &var) == NC_NOERR)
+    Check(nc_get_vara_int(ncid, var, &estart, &ecount, mesh.element_type.begin()), "element types");
+}
+
+}  // namespace
+
 int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
   if (f.ncid < 0 || !zrnIsMeshFileType(f.file_type))
     return Finish(f, Fail(f, kZrnErrFileType, "not an open mesh file"), status);
@@ -1708,49 +1762,9 @@ int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
   mesh = ZrnMeshData{};
   try {
     const MeshTopology t = FindMeshTopology(ncid);
-    const std::string& p = t.prefix;
+    ReadMeshRows(f, t, 0, t.nn, 0, t.ne, mesh);
     std::string s;
-    const int nn = t.nn, ne = t.ne;
-    double v = 0;
-    int st = 0;
-    mesh.ndim = zrnGetCustomBlockValue(f, "TANO_KX", 3, v, &st) == kZrnOk ? int(v) : 2;
-    mesh.nlayers = zrnGetCustomBlockValue(f, "TANO_KX", 4, v, &st) == kZrnOk ? int(v) : 0;
-    mesh.nlayers_sigma =
-        zrnGetCustomBlockValue(f, "TANO_KX", 5, v, &st) == kZrnOk ? int(v) : mesh.nlayers;
-    mesh.x.assign(nn);
-    mesh.y.assign(nn);
-    mesh.z.assign(nn);
-    mesh.node_id.assign(nn);
-    mesh.node_code.assign(nn);
-    Check(nc_get_var_double(ncid, t.xv, mesh.x.begin()), t.x_name);
-    Check(nc_get_var_double(ncid, t.yv, mesh.y.begin()), t.y_name);
-    int var = -1;
-    if (nc_inq_varid(ncid, (p + "_node_z").c_str(), &var) == NC_NOERR)
-      Check(nc_get_var_double(ncid, var, mesh.z.begin()), "node z");
-    if (nc_inq_varid(ncid, (p + "_node_id").c_str(), &var) == NC_NOERR)
-      Check(nc_get_var_int(ncid, var, mesh.node_id.begin()), "node ids");
-    else
-      for (int i = 1; i <= nn; ++i) mesh.node_id[i] = i;
-    if (nc_inq_varid(ncid, (p + "_node_code").c_str(), &var) == NC_NOERR)
-      Check(nc_get_var_int(ncid, var, mesh.node_code.begin()), "node codes");
-    std::vector<int> end, list;
-    ReadElementRows(ncid, t, 0, ne, end, list);
-    mesh.element_id.assign(ne);
-    mesh.element_type.assign(ne);
-    mesh.node_start.assign(ne + 1);
-    mesh.node_start[1] = 1;
-    for (int e = 1; e <= ne; ++e) {
-      mesh.node_start[e + 1] = end[static_cast<size_t>(e - 1)] + 1;
-      const int k = mesh.node_start[e + 1] - mesh.node_start[e];
-      mesh.element_id[e] = e;
-      mesh.element_type[e] = k == 3 ? 21 : k == 4 ? 25 : 0;
-    }
-    mesh.node_list.assign(static_cast<int>(list.size()));
-    std::copy(list.begin(), list.end(), mesh.node_list.begin());
-    if (nc_inq_varid(ncid, (p + "_face_id").c_str(), &var) == NC_NOERR)
-      Check(nc_get_var_int(ncid, var, mesh.element_id.begin()), "element ids");
-    if (nc_inq_varid(ncid, (p + "_face_type").c_str(), &var) == NC_NOERR)
-      Check(nc_get_var_int(ncid, var, mesh.element_type.begin()), "element types");
+    const int ne = t.ne;
     if (GetText(ncid, t.topo, "face_coordinates", s) && Words(s).size() == 2) {
       const auto fc = Words(s);
       int cxv, cyv;
@@ -1762,6 +1776,27 @@ int zrnReadMesh(ZrnFile& f, ZrnMeshData& mesh, int* status) {
         Check(nc_get_var_double(ncid, cyv, mesh.face_y.begin()), fc[1]);
       }
     }
+  } catch (const NcFailure& e) {
+    mesh = ZrnMeshData{};
+    return Finish(f, Fail(f, kZrnErrReadStatic, e.what), status);
+  }
+  return Finish(f, kZrnOk, status);
+}
+
+int zrnReadMeshRange(ZrnFile& f, long nfirst, long nnodes, long efirst, long nelements, ZrnMeshData& mesh,
+                     int* status) {
+  if (f.ncid < 0 || !zrnIsMeshFileType(f.file_type))
+    return Finish(f, Fail(f, kZrnErrFileType, "not an open mesh file"), status);
+  mesh = ZrnMeshData{};
+  try {
+    const MeshTopology t = FindMeshTopology(f.ncid);
+    if (nfirst < 0 || nnodes < 0 || nfirst + nnodes > t.nn || efirst < 0 || nelements < 0 ||
+        efirst + nelements > t.ne)
+      throw NcFailure{"nodes " + std::to_string(nfirst + 1) + " to " + std::to_string(nfirst + nnodes) +
+                      " or elements " + std::to_string(efirst + 1) + " to " + std::to_string(efirst + nelements) +
+                      " asked of a mesh of " + std::to_string(t.nn) + " nodes and " + std::to_string(t.ne) +
+                      " elements"};
+    ReadMeshRows(f, t, nfirst, nnodes, efirst, nelements, mesh);
   } catch (const NcFailure& e) {
     mesh = ZrnMeshData{};
     return Finish(f, Fail(f, kZrnErrReadStatic, e.what), status);

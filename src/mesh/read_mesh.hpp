@@ -48,6 +48,7 @@
 #include <functional>
 #include <string>
 
+#include "io/zrn.hpp"
 #include "mesh/mesh.hpp"
 
 namespace vhd {
@@ -123,6 +124,12 @@ struct AsciiMeshSink {
   virtual void End() = 0;
 };
 void ParseMeshAscii(const std::string& file_name, AsciiMeshSink& sink);
+// The parts of the .zrnu reader that a reader of slices shares: the header
+// (counts against the mesh's, ndim and layers with their warnings, the
+// projection), and the elements of a slice (from place first + 1) appended
+// to mesh.elements, returning the first fault's text ("" when none).
+void ReadZrnuMeshHeader(ZrnFile& f, const std::string& file_name, Mesh& mesh, int nnodes, int nelements);
+std::string AddZrnuElements(Mesh& mesh, ZrnMeshData& data, int first, int nnodes);
 void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name);
 void ReadMeshBasicZrn1(Mesh& mesh, const std::string& file_name);
 void ReadMeshBasicZrn2(Mesh& mesh, const std::string& file_name, const GridMeshOptions& grid);

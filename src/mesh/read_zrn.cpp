@@ -125,13 +125,8 @@ bool HasValue(const GridData& g, double v, bool use_land) {
 
 }  // namespace
 
-void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name) {
+void ReadZrnuMeshHeader(ZrnFile& f, const std::string& file_name, Mesh& mesh, int nnodes, int nelements) {
   const char* routine = "ReadMeshBasicZrnu";
-  ZrnFile f;
-  ZrnOpenInput(f, file_name);
-  if (!zrnIsMeshFileType(f.file_type)) FileError(routine, file_name, "Not a flexible-mesh data file");
-  ReleaseMesh(mesh);
-
   const std::string block = zrnCustomBlockName(f.file_type);
   auto header_item = [&](int k, int& value) {
     double v = 0;
@@ -140,15 +135,13 @@ void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name) {
     value = static_cast<int>(std::lround(v));
     return true;
   };
-  ZrnMeshData data;
-  zrnReadMesh(f, data);
   int count = 0;
-  if (header_item(1, count) && count != data.nnodes())
+  if (header_item(1, count) && count != nnodes)
     FileError(routine, file_name, "Header gives " + std::to_string(count) + " nodes, the mesh holds " +
-                                      std::to_string(data.nnodes()));
-  if (header_item(2, count) && count != data.nelements())
+                                      std::to_string(nnodes));
+  if (header_item(2, count) && count != nelements)
     FileError(routine, file_name, "Header gives " + std::to_string(count) + " elements, the mesh holds " +
-                                      std::to_string(data.nelements()));
+                                      std::to_string(nelements));
   if (!header_item(3, mesh.ndim)) {
     Warning("ndim not found in file, ndim = 2 assumed");
     mesh.ndim = 2;
@@ -171,6 +164,44 @@ void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name) {
   }
   double x0 = 0, y0 = 0, orientation = 0;
   zrnGetGeoInfoUTMProj(f, mesh.projection, x0, y0, orientation);
+}
+
+std::string AddZrnuElements(Mesh& mesh, ZrnMeshData& data, int first, int nnodes) {
+  for (int e = 1; e <= data.nelements(); ++e) {
+    const int start = data.node_start[e];
+    int type = data.element_type[e];
+    int n = data.node_start[e + 1] - start;
+    if (type == 25 && n == 3) type = 21;
+    n = CollapseRepeatedLastNode(type, n, data.node_list.data() + start);
+    const std::string where = "Element " + std::to_string(first + e);
+    if (ElementTypeNodeCount(type) == 0) return where + " has the unknown element type " + std::to_string(type);
+    if (n != ElementTypeNodeCount(type))
+      return where + " has " + std::to_string(n) + " nodes, its type " + std::to_string(type) + " needs " +
+             std::to_string(ElementTypeNodeCount(type));
+    for (int k = start; k < start + n; ++k) {
+      if (data.node_list[k] < 1 || data.node_list[k] > nnodes)
+        return where + " holds the node " + std::to_string(data.node_list[k]) + ", out of range 1 to " +
+               std::to_string(nnodes);
+    }
+    int dimension = 0, shape = 0, function_type = 0;
+    ElementTypeInfo(type, dimension, shape, function_type);
+    if (dimension != mesh.ndim)
+      return where + " has dimension " + std::to_string(dimension) + ", the header gives ndim " +
+             std::to_string(mesh.ndim);
+    AddElement(mesh.elements, data.element_id[e], type, n, data.node_list.data() + start);
+  }
+  return "";
+}
+
+void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name) {
+  const char* routine = "ReadMeshBasicZrnu";
+  ZrnFile f;
+  ZrnOpenInput(f, file_name);
+  if (!zrnIsMeshFileType(f.file_type)) FileError(routine, file_name, "Not a flexible-mesh data file");
+  ReleaseMesh(mesh);
+  ZrnMeshData data;
+  zrnReadMesh(f, data);
+  ReadZrnuMeshHeader(f, file_name, mesh, data.nnodes(), data.nelements());
   zrnFileClose(f);
 
   const int nn = data.nnodes(), ne = data.nelements();
@@ -181,30 +212,8 @@ void ReadMeshBasicZrnu(Mesh& mesh, const std::string& file_name) {
   for (int n = 1; n <= nn; ++n)
     AddNode(mesh.nodes, data.node_id[n], data.x[n], data.y[n], data.z[n], data.node_code[n]);
   AllocateElementsBasic(mesh.elements, ne, std::max(1, data.node_start[ne + 1] - 1));
-  for (int e = 1; e <= ne; ++e) {
-    const int first = data.node_start[e];
-    int type = data.element_type[e];
-    int n = data.node_start[e + 1] - first;
-    if (type == 25 && n == 3) type = 21;
-    n = CollapseRepeatedLastNode(type, n, data.node_list.data() + first);
-    const std::string where = "Element " + std::to_string(e);
-    if (ElementTypeNodeCount(type) == 0)
-      FileError(routine, file_name, where + " has the unknown element type " + std::to_string(type));
-    if (n != ElementTypeNodeCount(type))
-      FileError(routine, file_name, where + " has " + std::to_string(n) + " nodes, its type " + std::to_string(type) +
-                                        " needs " + std::to_string(ElementTypeNodeCount(type)));
-    for (int k = first; k < first + n; ++k) {
-      if (data.node_list[k] < 1 || data.node_list[k] > nn)
-        FileError(routine, file_name, where + " holds the node " + std::to_string(data.node_list[k]) +
-                                          ", out of range 1 to " + std::to_string(nn));
-    }
-    int dimension = 0, shape = 0, function_type = 0;
-    ElementTypeInfo(type, dimension, shape, function_type);
-    if (dimension != mesh.ndim)
-      FileError(routine, file_name, where + " has dimension " + std::to_string(dimension) + ", the header gives ndim " +
-                                        std::to_string(mesh.ndim));
-    AddElement(mesh.elements, data.element_id[e], type, n, data.node_list.data() + first);
-  }
+  const std::string fault = AddZrnuElements(mesh, data, 0, nn);
+  if (!fault.empty()) FileError(routine, file_name, fault);
 }
 
 void WriteMeshZrnu(const Mesh& mesh, const std::string& file_name) {

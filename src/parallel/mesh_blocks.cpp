@@ -187,8 +187,8 @@ void AllocateBlock(Mesh& block, int nnodes, int first_node, int count) {
   for (int k = 1; k <= count; ++k) block.nodes.file_index[k] = first_node + k;
 }
 
-void AllocateElementBlock(Mesh& block, int nelements, int max_nodes, int first, int count) {
-  AllocateElementsBasic(block.elements, std::max(1, count), std::max(1, count * max_nodes));
+void AllocateElementBlock(Mesh& block, int nelements, int nindexes, int first, int count) {
+  AllocateElementsBasic(block.elements, std::max(1, count), std::max(1, nindexes));
   block.elements.file_index.assign(std::max(1, count), 0);
   block.elements.nelements_global = nelements;
   for (int k = 1; k <= count; ++k) block.elements.file_index[k] = first + k;
@@ -241,7 +241,7 @@ struct Streamer : AsciiMeshSink {
     max_nodes = mn;
     int head[2] = {ne, mn};
     for (int q = 1; q < np; ++q) CheckMpiCall(MPI_Send(head, 2, MPI_INT, q, kBlockTag, MPI_COMM_WORLD));
-    AllocateElementBlock(block, ne, mn, 0, BlockStart(ne, np, 1));
+    AllocateElementBlock(block, ne, BlockStart(ne, np, 1) * mn, 0, BlockStart(ne, np, 1));
     to = 0;
   }
   void SendElements() {
@@ -296,7 +296,7 @@ void ReceiveBlock(Mesh& block, int np, int p) {
   WaitQuietly(request, status);
   const int nelements = head[0], max_nodes = head[1];
   const int efirst = BlockStart(nelements, np, p), ecount = BlockStart(nelements, np, p + 1) - efirst;
-  AllocateElementBlock(block, nelements, max_nodes, efirst, ecount);
+  AllocateElementBlock(block, nelements, ecount * max_nodes, efirst, ecount);
   std::vector<int> ints(static_cast<std::size_t>(kChunk) * (3 + kMaxElementNodes));
   while (block.elements.nelements < ecount) {
     CheckMpiCall(MPI_Irecv(ints.data(), static_cast<int>(ints.size()), MPI_INT, 0, kBlockTag, MPI_COMM_WORLD,
@@ -541,12 +541,65 @@ void CheckBlocks(const Mesh& block, const std::string& file_name) {
   fail("", "Nodes not included in mesh");
 }
 
+// ---- the slices of a .zrnu mesh ---------------------------------------------------------
+
+// Every process reads its own slice of the file's nodes and elements. A 1D
+// or 3D mesh, or node ids that are not the places (which the reader of a
+// whole mesh sorts by), leave the file to process 0 (false).
+bool ReadZrnuSlices(const std::string& file_name, Mesh& block) {
+  const char* routine = "ReadMeshBasicZrnu";
+  ZrnFile f;
+  ZrnOpenInput(f, file_name);
+  if (!zrnIsMeshFileType(f.file_type)) FileError(routine, file_name, "Not a flexible-mesh data file");
+  long nn = 0, ne = 0;
+  zrnGetMeshSize(f, nn, ne);
+  ReadZrnuMeshHeader(f, file_name, block, static_cast<int>(nn), static_cast<int>(ne));
+  if (block.ndim != 2) {
+    zrnFileClose(f);
+    ReleaseMesh(block);
+    return false;
+  }
+  if (nn < 1 || ne < 1) FileError(routine, file_name, "Mesh without nodes or elements");
+  const int np = Size(), p = Rank(), nnodes = static_cast<int>(nn), nelements = static_cast<int>(ne);
+  const int first = BlockStart(nnodes, np, p), count = BlockStart(nnodes, np, p + 1) - first;
+  const int efirst = BlockStart(nelements, np, p), ecount = BlockStart(nelements, np, p + 1) - efirst;
+  ZrnMeshData data;
+  int status = 0;
+  zrnReadMeshRange(f, first, count, efirst, ecount, data, &status);
+  // A fault of the element table: the slice of the lowest process that
+  // meets one holds the first in the file.
+  const std::string fault = FirstFault(
+      status != 0 ? Rank() : LLONG_MAX,
+      status != 0 ? "ZRN Error: " + zrnErrorText(status) + " - file: " + ZrnLogName(file_name) + " (" + f.detail + ")"
+                  : "");
+  if (!fault.empty()) StopRun(fault);
+  zrnFileClose(f);
+  int in_order = 1, all_in_order = 1;
+  for (int k = 1; k <= count; ++k) in_order = in_order && data.node_id[k] == first + k;
+  CheckMpiCall(MPI_Allreduce(&in_order, &all_in_order, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD));
+  if (!all_in_order) {
+    ReleaseMesh(block);
+    return false;
+  }
+  AllocateBlock(block, nnodes, first, count);
+  for (int k = 1; k <= count; ++k)
+    AddNode(block.nodes, data.node_id[k], data.x[k], data.y[k], data.z[k], data.node_code[k]);
+  AllocateElementBlock(block, nelements, data.node_list.size(), efirst, ecount);
+  const std::string element_fault = AddZrnuElements(block, data, efirst, nnodes);
+  const std::string first_fault = FirstFault(element_fault.empty() ? LLONG_MAX : Rank(), element_fault);
+  if (!first_fault.empty()) FileError(routine, file_name, first_fault);
+  return true;
+}
+
 bool ReadBlocks(const std::string& file_name, Mesh& block) {
-  if (FileExtension(file_name) != "mesh") return false;
+  const std::string ext = FileExtension(file_name);
+  if (ext != "mesh" && ext != "zrnu") return false;
   ReleaseMesh(block);
   const int np = Size(), p = Rank();
   try {
-    if (p == 0) {
+    if (ext == "zrnu") {
+      if (!ReadZrnuSlices(file_name, block)) return false;
+    } else if (p == 0) {
       Streamer streamer(block, np);
       ParseMeshAscii(file_name, streamer);
     } else {

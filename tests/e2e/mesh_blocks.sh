@@ -1,8 +1,9 @@
-# Several processes read an ASCII mesh by blocks. A faulty mesh is refused
+# Several processes read a mesh by blocks (.mesh streamed by process 0,
+# .zrnu by slices). A faulty mesh is refused
 # on 3 processes with the message one process gives (the same node or
 # element named, the detail lines of the log alike); a curve partition built
 # from the blocks gives the results of one process on mixed elements, on a
-# geographic mesh. Skipped without mpirun.
+# geographic mesh, from either format. Skipped without mpirun.
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 export OMPI_MCA_mpi_yield_when_idle=1
@@ -148,5 +149,14 @@ sed -i 's/^file_name = "channel.mesh"$/file_name = "channel.mesh"\ntype_of_parti
 run_case "$g" 1 1
 run_case "$g" 3 1
 same_results "${g}_n1_t1" "${g}_n3_t1"
+
+# The same channel from a netCDF mesh, each process reading its own slice.
+z=$(case_dir geographic_zrnu)
+cp "$g"/* "$z"/
+"$(dirname "$VANTORHD")/meshconvert" "$g/channel.mesh" "$z/channel.zrnu" > /dev/null || fail "meshconvert"
+sed -i 's/^file_name = "channel.mesh"$/file_name = "channel.zrnu"/' "$z/setup.toml"
+run_case "$z" 3 1
+same_results "${g}_n1_t1" "${z}_n3_t1"
+contains "${z}_n3_t1/setup.log" "Mesh read, ordered and partitioned by blocks"
 
 finish
