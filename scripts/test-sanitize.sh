@@ -33,4 +33,4 @@ ASAN_OPTIONS=detect_leaks=0 \
 # beyond them shows here, while the Release runs may pass over it.
 ASAN_OPTIONS=detect_leaks=0 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 3600 \
-  -R '^e2e\.(driver_mpi|run_processes|run_levels_processes|run_ts_processes|run_particles|run_transport|run_sediment|run_sources)$'
+  -R '^e2e\.(driver_mpi|mesh_blocks|run_processes|run_levels_processes|run_ts_processes|run_particles|run_transport|run_sediment|run_sources)$'

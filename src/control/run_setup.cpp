@@ -111,7 +111,7 @@ void ReadModuleSelection(ModuleSelection& s) {
 }
 
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
-  // On several processes an ASCII mesh is read by blocks over the processes;
+  // On several processes an ASCII or netCDF mesh is read by blocks over the processes;
   // when its partition needs no whole mesh, each process builds its part from
   // the blocks. Otherwise process 0 reads (or gathers) and partitions the
   // mesh and sends every other process its owned and halo elements.
@@ -132,6 +132,7 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
   if (dm.by_blocks && dm.type_of_reordering == kReorderHilbert &&
       CurvePartitionWithoutMesh(ps, mesh.elements.nelements_global, run.nprocesses)) {
     SetupSubdomainFromBlocks(mesh, ps, run, sub);
+    dm.by_blocks = false;
     PrintWholeMeshSummary(mesh, sub);
     WriteLogLine("");
     WriteLogLine("Mesh read, ordered and partitioned by blocks: this process holds its owned and halo elements only");
@@ -139,7 +140,7 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
     return;
   }
   if (dm.by_blocks) {
-    GatherMeshBlocks(mesh, run);
+    GatherMeshBlocks(mesh);
     if (read_file) OrderWholeMesh(dm);
     dm.by_blocks = false;
   }

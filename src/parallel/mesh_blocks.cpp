@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -414,8 +415,9 @@ long long FirstEqualPair(const std::vector<T>& v, Same same, T& a, T& b) {
   return LLONG_MAX;
 }
 
-// CheckMeshGeometry over the blocks (before the projection).
-void CheckBlockGeometry(const Mesh& block, const std::string& file_name) {
+// CheckMeshGeometry over the blocks (before the projection). used: marks
+// the nodes of this block that some element holds (for CheckBlocks).
+void CheckBlockGeometry(const Mesh& block, const std::string& file_name, std::vector<char>& used) {
   const NodeTable& nd = block.nodes;
   const ElementTable& el = block.elements;
   constexpr int kMaxNodeCode = 99999;
@@ -456,7 +458,8 @@ void CheckBlockGeometry(const Mesh& block, const std::string& file_name) {
               file_name);
   std::vector<ElementNodes>().swap(sorted);
 
-  const std::vector<NodeData> corners = FetchNodes(block, BlockElementNodes(el));
+  used.assign(static_cast<std::size_t>(std::max(1, nd.nnodes)), 0);
+  const std::vector<NodeData> corners = FetchNodes(block, BlockElementNodes(el), &used);
   for (int k = 1; k <= el.nelements && order == LLONG_MAX; ++k) {
     const int nc = CornersOf2DType(el.type[k]);
     if (nc == 0) continue;
@@ -489,8 +492,9 @@ void CheckBlockGeometry(const Mesh& block, const std::string& file_name) {
               file_name);
 }
 
-// CheckMesh over the blocks: ids equal to places, every node in an element.
-void CheckBlocks(const Mesh& block, const std::string& file_name) {
+// CheckMesh over the blocks: ids equal to places, every node in an element
+// (used: from CheckBlockGeometry).
+void CheckBlocks(const Mesh& block, const std::string& file_name, const std::vector<char>& used) {
   const NodeTable& nd = block.nodes;
   const ElementTable& el = block.elements;
   auto fail = [&](const std::string& detail, const std::string& text) {
@@ -514,10 +518,8 @@ void CheckBlocks(const Mesh& block, const std::string& file_name) {
     }
   detail = FirstFault(order, detail);
   if (!detail.empty()) fail(detail, "The element indicices and IDs must be the same");
-  // The reader keeps element nodes within 1 .. nnodes; a node that no
-  // element asks for is in no element.
-  std::vector<char> used(static_cast<std::size_t>(std::max(1, nd.nnodes)), 0);
-  FetchNodes(block, BlockElementNodes(el), &used);
+  // The readers keep element nodes within 1 .. nnodes; a node that no
+  // element asked for is in no element.
   std::vector<int> unused;
   for (int k = 1; k <= nd.nnodes; ++k)
     if (!used[static_cast<std::size_t>(k - 1)]) unused.push_back(nd.file_index[k]);
@@ -591,7 +593,7 @@ bool ReadZrnuSlices(const std::string& file_name, Mesh& block) {
   return true;
 }
 
-bool ReadBlocks(const std::string& file_name, Mesh& block) {
+bool ReadBlocks(const std::string& file_name, Mesh& block, std::vector<char>& used) {
   const std::string ext = FileExtension(file_name);
   if (ext != "mesh" && ext != "zrnu") return false;
   ReleaseMesh(block);
@@ -609,7 +611,7 @@ bool ReadBlocks(const std::string& file_name, Mesh& block) {
     ReleaseMesh(block);
     FileError("ReadMesh", file_name, "Out of memory");
   }
-  CheckBlockGeometry(block, file_name);
+  CheckBlockGeometry(block, file_name, used);
   CompleteMeshProjection(block);
   return true;
 }
@@ -805,8 +807,12 @@ std::vector<int> NodesOf(const std::vector<ElementRecord>& records) {
 MeshBlockReading BlockReadingOf(const RunControl& run) {
   MeshBlockReading r;
   if (run.nprocesses <= 1 || run.process_id < 0) return r;
-  r.read = ReadBlocks;
-  r.check = CheckBlocks;
+  auto used = std::make_shared<std::vector<char>>();
+  r.read = [used](const std::string& file_name, Mesh& block) { return ReadBlocks(file_name, block, *used); };
+  r.check = [used](const Mesh& block, const std::string& file_name) {
+    CheckBlocks(block, file_name, *used);
+    std::vector<char>().swap(*used);
+  };
   r.max = [](double v) {
     double all = v;
     CheckMpiCall(MPI_Allreduce(&v, &all, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD));
@@ -815,8 +821,7 @@ MeshBlockReading BlockReadingOf(const RunControl& run) {
   return r;
 }
 
-void GatherMeshBlocks(Mesh& mesh, const RunControl& run) {
-  (void)run;
+void GatherMeshBlocks(Mesh& mesh) {
   const NodeTable& nd = mesh.nodes;
   const ElementTable& el = mesh.elements;
   const int np = Size(), p = Rank();

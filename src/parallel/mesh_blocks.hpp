@@ -2,11 +2,13 @@
 // The mesh of a run on several processes read, checked, ordered and
 // partitioned without any process holding the whole mesh.
 //
-// Blocks. Process 0 parses an ASCII mesh (.mesh) and streams it: process p
-// receives the nodes and the elements of its block of places in the file
-// (places nnodes * p / P + 1 .. nnodes * (p + 1) / P, the same for the
-// elements), in messages of at most 65,536 records; process 0 keeps one
-// message at a time besides its own block. Other formats are read whole by
+// Blocks. Process p holds the nodes and the elements of its block of places
+// in the file (places nnodes * p / P + 1 .. nnodes * (p + 1) / P, the same
+// for the elements). Process 0 parses an ASCII mesh (.mesh) and streams each
+// block to its process in messages of at most 65,536 records, keeping one
+// message at a time besides its own block; each process reads its own slice
+// of a netCDF mesh (.zrnu; one whose node ids are not their places, or that
+// is not 2D, is read whole by process 0). Other formats are read whole by
 // process 0 as before.
 //
 // Checks. Every check of a mesh read whole runs over the blocks and refuses
@@ -53,7 +55,7 @@ MeshBlockReading BlockReadingOf(const RunControl& run);
 
 // The whole mesh on process 0, in file order, from the blocks (collective;
 // the others are left with an empty mesh).
-void GatherMeshBlocks(Mesh& mesh, const RunControl& run);
+void GatherMeshBlocks(Mesh& mesh);
 
 // The sub-domain of this process from the blocks (collective): `mesh` goes
 // in as this process's block and comes out as its owned and halo elements,
