@@ -246,8 +246,9 @@ void BoundaryFaceFluxHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, const 
 
 // Positive root c of 2 c^3 - R c^2 - g q = 0 joining a discharge per width q
 // (positive into the domain) with the outgoing characteristic R = u_n + 2c:
-// the subcritical (largest) root; c = max(0, R/3) (critical flow) when there
-// is none.
+// the subcritical (largest) root; when there is none, critical flow: an
+// inflow (q > 0) at its critical celerity (g q)^(1/3), an outflow at
+// c = max(0, R/3).
 double DischargeCelerity(double q, double R, double g);
 
 }  // namespace vhd

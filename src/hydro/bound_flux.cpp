@@ -175,6 +175,16 @@ double DischargeCelerity(double q, double R, double g) {
   auto f = [&](double c) { return (2.0 * c - R) * c * c - gq; };
   const double c_min = std::max(R, 0.0) / 3.0;
   if (f(c_min) > 0.0) return c_min;  // no subcritical root: critical flow
+  // Inflow: below the critical celerity (g q)^(1/3) the root is a
+  // supercritical state, whose speed q / h grows without bound as the inner
+  // water runs away from the boundary (R falls): the faster the inner
+  // element flowed, the faster the inflow that pushed it. In a discharge onto
+  // a steep dry valley that fed a boundary element from 3 to 53 m/s within a
+  // quarter hour. Such an inflow enters at critical flow.
+  if (gq > 0.0) {
+    const double c_critical = std::cbrt(gq);
+    if (f(c_critical) >= 0.0) return c_critical;
+  }
   // Newton from the right of the largest root, where f is convex and
   // increasing, converges monotonically.
   double c = std::max(R, 0.0) / 2.0 + std::cbrt(0.5 * std::abs(gq));

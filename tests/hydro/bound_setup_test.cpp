@@ -287,10 +287,14 @@ TEST(BoundSetup, FlatherConstraintScalesOrShiftsTheVelocitiesToTheDischarge) {
 TEST(BoundSetup, DischargeCelerityJoinsTheDischargeWithTheCharacteristic) {
   const double g = 9.81;
   for (double q : {-3.0, -0.5, 0.0, 0.5, 2.0, 10.0}) {
-    for (double R : {0.0, 5.0, 12.0, 20.0}) {
+    for (double R : {-40.0, 0.0, 2.0, 5.0, 12.0, 20.0}) {
       const double c = DischargeCelerity(q, R, g);
       const double f = (2 * c - R) * c * c - g * q;
-      if (c > R / 3.0 + 1e-9) {
+      // An inflow is never supercritical at the boundary: at least its
+      // critical celerity, also when the inner water runs away (R < 0).
+      const double critical = q > 0 ? std::cbrt(g * q) : std::max(R, 0.0) / 3.0;
+      EXPECT_GE(c, critical - 1e-12) << "q " << q << " R " << R;
+      if (c > critical + 1e-9) {
         EXPECT_NEAR(f, 0.0, 1e-9 * (1 + std::abs(g * q))) << "q " << q << " R " << R;
       } else {
         EXPECT_GE(f, -1e-9) << "q " << q << " R " << R;  // no subcritical root: critical

@@ -90,13 +90,8 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103",
                        "valley-200027", "tank-200029"]
 # Found by the suite and not mended yet (run with --case; with --levels for
-# those found with local time stepping). valley-200069 (--levels: quads
-# graded 16:1, a discharge into a steep dry valley, first order, two stages,
-# the type-4 flux): the currents grow over the first quarter hour to 70 m/s
-# and then 123 m/s with levels, 34 m/s with the global step (6.4 m/s with the
-# HLLC flux, with and without levels; with levels 43 m/s with one stage, 53
-# with 2 levels, 32 at CFL 0.5).
-KNOWN = ["valley-200069"]
+# those found with local time stepping).
+KNOWN = []
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
 # Found by the suite with local time stepping on every case, run with levels:
@@ -105,8 +100,11 @@ SAMPLE = REGRESSIONS
 # kept the velocity gradients of the cycle's start over the cycle's 8 micro
 # steps; a discharge into a steep dry valley (100117) piled 314 km of water
 # into one element while dry ground near an open boundary stayed at the top
-# level, unchecked for flooding within the cycle.
-LEVEL_SAMPLE = ["tank-100083", "valley-100117"]
+# level, unchecked for flooding within the cycle; a discharge into a steep
+# dry valley on quads graded 16:1 (200069, the type-4 flux) drove a boundary
+# element to 123 m/s, the inflow taking the supercritical root of the
+# discharge boundary's cubic (47 m/s at critical inflow, the global step 37).
+LEVEL_SAMPLE = ["tank-100083", "valley-100117", "valley-200069"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
