@@ -105,14 +105,28 @@ std::vector<T> AllToAll(const std::vector<std::vector<T>>& out) {
   return recv;
 }
 
-// How many requests every process sends here (ask[q]: to process q).
-template <class T>
-std::vector<int> AskedCounts(const std::vector<std::vector<T>>& ask) {
+// Requests and their answers: ask[q] holds the keys asked of process q;
+// every process answers each key it was asked with answer(key, out), which
+// appends the answer's records to out. Returns the answers to this
+// process's keys, by process in order, each process's in the order asked.
+template <class R, class Answer>
+std::vector<R> AskAll(const std::vector<std::vector<int>>& ask, Answer answer) {
   const int np = static_cast<int>(ask.size());
-  std::vector<int> mine(static_cast<std::size_t>(np)), asked(static_cast<std::size_t>(np));
+  std::vector<int> mine(static_cast<std::size_t>(np)), count(static_cast<std::size_t>(np));
   for (int q = 0; q < np; ++q) mine[static_cast<std::size_t>(q)] = static_cast<int>(ask[static_cast<std::size_t>(q)].size());
-  CheckMpiCall(MPI_Alltoall(mine.data(), 1, MPI_INT, asked.data(), 1, MPI_INT, MPI_COMM_WORLD));
-  return asked;
+  CheckMpiCall(MPI_Alltoall(mine.data(), 1, MPI_INT, count.data(), 1, MPI_INT, MPI_COMM_WORLD));
+  const std::vector<int> asked = AllToAll(ask);
+  std::vector<std::vector<R>> out(static_cast<std::size_t>(np));
+  std::size_t at = 0;
+  for (int q = 0; q < np; ++q)
+    for (int i = 0; i < count[static_cast<std::size_t>(q)]; ++i) answer(asked[at++], out[static_cast<std::size_t>(q)]);
+  return AllToAll(out);
+}
+
+// The process owning run number r, given the first run (from 0) of every
+// process's slice and the count at the end.
+int SliceOwner(const std::vector<int>& starts, int r) {
+  return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), r - 1) - starts.begin()) - 1;
 }
 
 // Sorts the records of all processes together: afterwards each process holds
@@ -332,20 +346,12 @@ std::vector<NodeData> FetchNodes(const Mesh& block, const std::vector<int>& plac
   const int np = Size(), nn = nd.nnodes_global, first = BlockStart(nn, np, Rank());
   std::vector<std::vector<int>> ask(static_cast<std::size_t>(np));
   for (int n : places) ask[static_cast<std::size_t>(BlockOf(n, nn, np))].push_back(n);
-  // Requests arrive in process order, so the answers go back in the same order.
-  const std::vector<int> asked_count = AskedCounts(ask);
-  const std::vector<int> asked = AllToAll(ask);
-  std::vector<std::vector<NodeData>> answer(static_cast<std::size_t>(np));
-  std::size_t at = 0;
-  for (int q = 0; q < np; ++q)
-    for (int i = 0; i < asked_count[static_cast<std::size_t>(q)]; ++i, ++at) {
-      const int n = asked[at], k = n - first;
-      if (used) (*used)[static_cast<std::size_t>(k - 1)] = 1;
-      answer[static_cast<std::size_t>(q)].push_back(
-          {n, nd.id[k], nd.code[k], run ? (*run)[static_cast<std::size_t>(k - 1)] : 0, nd.x[k], nd.y[k], nd.z[k],
-           nd.value[k]});
-    }
-  return AllToAll(answer);
+  return AskAll<NodeData>(ask, [&](int n, std::vector<NodeData>& out) {
+    const int k = n - first;
+    if (used) (*used)[static_cast<std::size_t>(k - 1)] = 1;
+    out.push_back({n, nd.id[k], nd.code[k], run ? (*run)[static_cast<std::size_t>(k - 1)] : 0, nd.x[k], nd.y[k],
+                   nd.z[k], nd.value[k]});
+  });
 }
 
 // The distinct node places of this block's elements, ascending.
@@ -751,37 +757,22 @@ std::vector<int> ElementsAround(const std::vector<int>& places, const NodeBlockT
   const int np = Size(), first = BlockStart(nn, np, Rank());
   std::vector<std::vector<int>> ask(static_cast<std::size_t>(np));
   for (int n : places) ask[static_cast<std::size_t>(BlockOf(n, nn, np))].push_back(n);
-  std::vector<std::vector<int>> answer(static_cast<std::size_t>(np));
-  // Every process answers every asker; the askers only need the union.
-  const std::vector<int> count = AskedCounts(ask);
-  const std::vector<int> asked = AllToAll(ask);
-  std::size_t at = 0;
-  for (int q = 0; q < np; ++q)
-    for (int i = 0; i < count[static_cast<std::size_t>(q)]; ++i, ++at) {
-      const std::size_t k = static_cast<std::size_t>(asked[at] - first - 1);
-      answer[static_cast<std::size_t>(q)].insert(answer[static_cast<std::size_t>(q)].end(),
-                                                 t.element_runs.begin() + t.start[k],
-                                                 t.element_runs.begin() + t.start[k + 1]);
-    }
-  return AllToAll(answer);
+  // The askers only need the union.
+  return AskAll<int>(ask, [&](int n, std::vector<int>& out) {
+    const std::size_t k = static_cast<std::size_t>(n - first - 1);
+    out.insert(out.end(), t.element_runs.begin() + t.start[k], t.element_runs.begin() + t.start[k + 1]);
+  });
 }
 
 // The element records of the run numbers `runs` (ascending) from their owners.
 std::vector<ElementRecord> FetchElements(const std::vector<int>& runs, const std::vector<ElementRecord>& owned,
                                          const std::vector<int>& starts) {
-  const int np = Size();
-  auto owner = [&](int r) { return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), r - 1) - starts.begin()) - 1; };
-  std::vector<std::vector<int>> ask(static_cast<std::size_t>(np));
-  for (int r : runs) ask[static_cast<std::size_t>(owner(r))].push_back(r);
-  const std::vector<int> count = AskedCounts(ask);
-  const std::vector<int> asked = AllToAll(ask);
+  std::vector<std::vector<int>> ask(static_cast<std::size_t>(Size()));
+  for (int r : runs) ask[static_cast<std::size_t>(SliceOwner(starts, r))].push_back(r);
   const int first = starts[static_cast<std::size_t>(Rank())];
-  std::vector<std::vector<ElementRecord>> answer(static_cast<std::size_t>(np));
-  std::size_t at = 0;
-  for (int q = 0; q < np; ++q)
-    for (int i = 0; i < count[static_cast<std::size_t>(q)]; ++i, ++at)
-      answer[static_cast<std::size_t>(q)].push_back(owned[static_cast<std::size_t>(asked[at] - first - 1)]);
-  return AllToAll(answer);
+  return AskAll<ElementRecord>(ask, [&](int r, std::vector<ElementRecord>& out) {
+    out.push_back(owned[static_cast<std::size_t>(r - first - 1)]);
+  });
 }
 
 // The element runs of `around` that are in none of `before` (each ascending), ascending.
@@ -873,9 +864,6 @@ void SetupSubdomainFromBlocks(Mesh& mesh, const PartitionSettings& ps, const Run
   try {
     const std::vector<int> element_run = ElementRuns(mesh);
     const NodeBlockTables tables = NodeTables(mesh, element_run);
-    auto owner = [&](int r) {
-      return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), r - 1) - starts.begin()) - 1;
-    };
     // Every element to its owner, then the layers around the owned ones.
     const ElementTable& el = mesh.elements;
     std::vector<std::vector<ElementRecord>> out(static_cast<std::size_t>(np));
@@ -883,7 +871,7 @@ void SetupSubdomainFromBlocks(Mesh& mesh, const PartitionSettings& ps, const Run
       ElementRecord r{element_run[static_cast<std::size_t>(k - 1)], el.file_index[k], el.id[k], el.type[k],
                       ElementNodeCount(el, k)};
       for (int j = 0; j < r.n; ++j) r.node[j] = ElementNode(el, k, j + 1);
-      out[static_cast<std::size_t>(owner(r.run))].push_back(r);
+      out[static_cast<std::size_t>(SliceOwner(starts, r.run))].push_back(r);
     }
     std::vector<ElementRecord> owned = AllToAll(out);
     out.clear();
@@ -955,8 +943,7 @@ void SetupSubdomainFromBlocks(Mesh& mesh, const PartitionSettings& ps, const Run
     AddElement(pe, r.id, r.type, r.n, element_nodes);
     pe.file_index[k] = r.place;
     pe.run_order[k] = r.run;
-    owner[static_cast<std::size_t>(k - 1)] =
-        static_cast<int>(std::upper_bound(starts.begin(), starts.end(), r.run - 1) - starts.begin()) - 1;
+    owner[static_cast<std::size_t>(k - 1)] = SliceOwner(starts, r.run);
   }
   pe.nelements_int = 0;
   pe.nelements_global = ne;
