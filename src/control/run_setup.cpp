@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,25 @@ void ReadModuleSelection(ModuleSelection& s) {
   if (s.hd <= 0) FatalError("The Hydrodynnamic module must be included");
 }
 
+// With local time stepping the partition balances the elements of every
+// level; the levels are estimated from the mesh and the still water of the
+// initial state, whose keys the HD set-up reads (and logs and checks) later.
+static void ReadLevelHints(PartitionSettings& ps) {
+  const auto type = SktPeekNumber({"HYDRODYNAMIC_MODULE", "SOLUTION_TECHNIQUE"}, "type_of_local_time_stepping");
+  if (!type || *type != 1) return;
+  const double levels =
+      SktPeekNumber({"HYDRODYNAMIC_MODULE", "SOLUTION_TECHNIQUE"}, "maximum_number_of_levels").value_or(4);
+  ps.step_levels = std::clamp(static_cast<int>(levels), 0, 8);
+  const double initial = SktPeekNumber({"HYDRODYNAMIC_MODULE", "INITIAL_CONDITIONS"}, "type").value_or(0);
+  if (initial == 0)
+    ps.still_surface = 0.0;
+  else if (initial == 1)
+    ps.still_surface = SktPeekNumber({"HYDRODYNAMIC_MODULE", "INITIAL_CONDITIONS"}, "surface_elevation_constant")
+                           .value_or(0.0);
+  else
+    ps.still_surface = std::numeric_limits<double>::quiet_NaN();  // from a file: sizes alone
+}
+
 void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selection, Subdomain& sub) {
   // On several processes an ASCII or netCDF mesh is read by blocks over the processes;
   // when its partition needs no whole mesh, each process builds its part from
@@ -128,7 +148,8 @@ void SetupDomain(const RunControl& run, Domain& domain, ModuleSelection& selecti
   if (domain.number_of_meshes != 1 || domain.number_of_dimensions != 2 || mesh.ndim != 2)
     FatalError("SetupDomain: a run on several processes needs one 2D mesh (number_of_meshes 1, "
                "number_of_dimensions 2)");
-  const PartitionSettings& ps = dm.partition;
+  PartitionSettings& ps = dm.partition;
+  if (read_file) ReadLevelHints(ps);
   if (dm.by_blocks && dm.type_of_reordering == kReorderHilbert &&
       CurvePartitionWithoutMesh(ps, mesh.elements.nelements_global, run.nprocesses)) {
     SetupSubdomainFromBlocks(mesh, ps, run, sub);

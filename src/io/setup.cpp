@@ -562,6 +562,18 @@ int SktNumberOfParams(std::string_view key, int instance) {
   return ParamCount(*k.params);
 }
 
+std::optional<double> SktPeekNumber(std::initializer_list<std::string_view> sections, std::string_view key) {
+  const toml::table* table = CurrentTable();
+  for (std::string_view name : sections) {
+    const toml::node* node = table ? table->get(name) : nullptr;
+    table = node ? node->as_table() : nullptr;
+  }
+  const toml::node* node = table ? table->get(key) : nullptr;
+  if (node && node->is_integer()) return static_cast<double>(node->as_integer()->get());
+  if (node && node->is_floating_point()) return node->as_floating_point()->get();
+  return std::nullopt;
+}
+
 int SktLevel() { return static_cast<int>(State().stack.size()) - 1; }
 
 std::string SktSectionPath() {

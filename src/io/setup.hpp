@@ -15,6 +15,7 @@
 // message naming section path, keyword, line, wanted type and found value,
 // unless the caller passes a flag (then the flag is 1 and the default stays).
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ bool SktSectionExists(std::string_view name, int index = kNoIndex);
 int SktNumberOfSectionInstances(std::string_view name);
 bool SktHasKeyword(std::string_view key);
 int SktNumberOfParams(std::string_view key, int instance = 1);  // 0 when absent
+// A number (integer or real) at sections/.../key below the current section,
+// without logging it or counting it as read: for a set-up step that needs
+// a hint from a section its own reader reads later (which logs and checks
+// it). Empty when a section or the key is missing or the value is no number.
+std::optional<double> SktPeekNumber(std::initializer_list<std::string_view> sections, std::string_view key);
 int SktLevel();                  // 0 for a target
 std::string SktSectionPath();    // "VantorHD/HYDRODYNAMIC_MODULE/TIME"
 

@@ -352,6 +352,19 @@ void CalcFaces(Mesh& mesh, int& nfaces, int& nboundary_faces) {
 
 // ---- geometry -------------------------------------------------------------------------------
 
+void ElementBedAndLength(const Mesh& mesh, int e, double& zc, double& length) {
+  const bool geo = IsGeographic(mesh.projection);
+  Corners c;
+  LoadElement(mesh.elements, mesh.nodes, e, geo, c);
+  zc = 0.0;
+  length = 1e300;
+  for (int j = 0; j < c.n; ++j) {
+    const int k = (j + 1) % c.n;
+    zc += c.z[j] / c.n;
+    length = std::min(length, EdgeMetres(c.x[j], c.y[j], c.x[k], c.y[k], geo));
+  }
+}
+
 void CalcElementValues(ElementTable& el, const NodeTable& nd, const std::string& projection) {
   const bool geo = IsGeographic(projection);
   const int ne = el.nelements;

@@ -317,6 +317,10 @@ int FindFaceInElement(const Mesh& mesh, int e, const int* face_nodes, int n);
 int BoundaryFaceCode(int code_a, int code_b);
 
 void CalcElementValues(ElementTable& elements, const NodeTable& nodes, const std::string& projection);
+// The bed level at the centre (mean of the corners) and the shortest side
+// (m) of a 2D element of straight sides, from its nodes alone (no geometry
+// set up).
+void ElementBedAndLength(const Mesh& mesh, int e, double& zc, double& length);
 void CalcFaceValues(FaceTable& faces, const ElementTable& elements, const NodeTable& nodes,
                     const std::string& projection);
 // Orders every node's element list by the element centres (needs

@@ -23,6 +23,7 @@ void ReadPartitionKeys(PartitionSettings& ps, int number_of_dimensions) {
                " (1 file, 2 METIS 5, 3 without METIS, 4 METIS 4, 5 multi-layer METIS)");
   SktReadFileName("file_name_partitioning", ps.file_name_partitioning);
   SktReadKeyword("item_number_partitioning", ps.item_number_partitioning, 1);
+  ps.type_of_weighting_given = SktHasKeyword("type_of_weighting");
   SktReadKeyword("type_of_weighting", ps.type_of_weighting, number_of_dimensions == 3 ? kWeightLayers : kWeightNone);
   if (ps.type_of_weighting != kWeightNone && ps.type_of_weighting != kWeightLayers &&
       ps.type_of_weighting != kWeightFile)

@@ -17,7 +17,8 @@
 //   type_of_weighting         0 (2D run), 1 (3D run)   element weights of
 //                                 types 2 to 5: 0 none, 1 layers of the 3D
 //                                 column, 3 from file_name_weighting /
-//                                 item_number_weighting
+//                                 item_number_weighting; not written, with
+//                                 local time stepping: by estimated level
 //   use_METIS5_options        0   > 0: option_1 .. option_11 and option_16 ..
 //                                 option_25 override the METIS 5 options
 //   small_master_partition    1   m >= 2: sub-domain 1 (process 0, which also
@@ -58,6 +59,7 @@ struct PartitionSettings {
   std::string file_name_partitioning;  // resolved against the setup file's folder
   int item_number_partitioning = 1;
   int type_of_weighting = kWeightNone;
+  bool type_of_weighting_given = false;
   std::string file_name_weighting;
   int item_number_weighting = 1;
   int use_METIS5_options = 0;
@@ -67,6 +69,13 @@ struct PartitionSettings {
   int small_master_partition = 1;
   int write_partitioning = 0;
   int type_of_halo_layer = 2;
+  // Local time stepping's number of levels (0: off), with the initial
+  // surface of still water when the setup gives one as a constant (NaN: not
+  // known): the computed partitions then balance the elements of every
+  // estimated level (parallel/partition.hpp), unless the setup writes
+  // type_of_weighting (0 balances the elements).
+  int step_levels = 0;
+  double still_surface = 0.0;
   std::string folder;   // of the setup file: the default partition file lies there
   std::string section;  // path of the section the keys came from (messages)
 };

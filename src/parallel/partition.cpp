@@ -127,6 +127,99 @@ std::vector<idx_t> ElementWeights(const Mesh& mesh, const PartitionSettings& ps,
   return w;
 }
 
+// ---- levels of local time stepping -----------------------------------------------------
+
+// The level (0 .. levels - 1) each element would take in the first cycle of
+// local time stepping, estimated from the mesh: its step is its shortest
+// edge over the celerity of still water, sqrt(g h) with h the still surface
+// over the bed at its centre (every element equally deep when the surface is
+// not known, NaN); level k holds the steps from 2^k to 2^(k+1) times the
+// smallest. Dry elements take the top level, elements with an open-boundary
+// face level 0, and face neighbours differ by at most one level, as in the
+// run.
+std::vector<int> EstimatedLevels(const Mesh& mesh, int levels, double surface) {
+  const FaceTable& fc = mesh.faces;
+  const int ne = mesh.elements.nelements, top = levels - 1;
+  std::vector<double> rate(static_cast<std::size_t>(ne) + 1, 0.0);
+  double rmax = 0;
+  for (int e = 1; e <= ne; ++e) {
+    double zc = 0, length = 0;
+    ElementBedAndLength(mesh, e, zc, length);
+    const double h = std::isnan(surface) ? 1.0 : surface - zc;
+    if (h > 0 && length > 0) rate[e] = std::sqrt(h) / length;
+    rmax = std::max(rmax, rate[e]);
+  }
+  std::vector<int> level(static_cast<std::size_t>(ne) + 1, top);
+  for (int e = 1; e <= ne; ++e)
+    if (rate[e] > 0) level[e] = std::clamp(static_cast<int>(std::floor(std::log2(rmax / rate[e]))), 0, top);
+  for (int f = 1; f <= fc.nfaces; ++f) {
+    if (fc.code[f] < 2) continue;
+    for (int e : {fc.element1[f], fc.element2[f]})
+      if (e > 0) level[e] = 0;
+  }
+  for (int sweep = 0; sweep < top; ++sweep) {
+    for (int f = 1; f <= fc.nfaces; ++f) {
+      const int a = fc.element1[f], b = fc.element2[f];
+      if (a <= 0 || b <= 0) continue;
+      level[b] = std::min(level[b], level[a] + 1);
+      level[a] = std::min(level[a], level[b] + 1);
+    }
+  }
+  return level;
+}
+
+// What the partition balances: METIS's vertex weights (ncon per element),
+// and the work per element for the curve's slices.
+struct PartitionWeights {
+  std::vector<idx_t> metis;  // empty: every element weighs the same
+  int ncon = 1;
+  std::vector<idx_t> work;
+  std::vector<int> level;    // estimated levels of local time stepping (1 .. ne), or empty
+};
+
+// With local time stepping, every micro step of a cycle advances the
+// elements of the levels up to some k, and the processes wait for each
+// other at every micro step: so the elements of every level are balanced
+// over the sub-domains (one METIS constraint per level; a level holding
+// less than a twentieth of the elements goes with the next coarser ones, the
+// last group with the one before), and the curve's slices balance the work
+// of a cycle, 2^(top - level) updates per element.
+PartitionWeights LevelWeights(const Mesh& mesh, const PartitionSettings& ps) {
+  PartitionWeights w;
+  const int ne = mesh.elements.nelements, top = ps.step_levels - 1;
+  w.level = EstimatedLevels(mesh, ps.step_levels, ps.still_surface);
+  std::vector<int> count(static_cast<std::size_t>(top) + 1, 0);
+  for (int e = 1; e <= ne; ++e) ++count[static_cast<std::size_t>(w.level[e])];
+  std::vector<int> group(static_cast<std::size_t>(top) + 1, 0);
+  int ngroups = 0, held = 0;
+  for (int k = 0; k <= top; ++k) {
+    group[static_cast<std::size_t>(k)] = ngroups;
+    held += count[static_cast<std::size_t>(k)];
+    if (20 * held >= ne) ++ngroups, held = 0;
+  }
+  if (held > 0) {
+    for (int k = top; k >= 0 && group[static_cast<std::size_t>(k)] == ngroups; --k)
+      group[static_cast<std::size_t>(k)] = std::max(0, ngroups - 1);
+    ngroups = std::max(1, ngroups);
+  }
+  w.ncon = ngroups;
+  w.metis.assign(static_cast<std::size_t>(ne) * ngroups, 0);
+  w.work.resize(static_cast<std::size_t>(ne));
+  for (int e = 1; e <= ne; ++e) {
+    const std::size_t i = static_cast<std::size_t>(e - 1);
+    w.metis[i * ngroups + group[static_cast<std::size_t>(w.level[e])]] = 1;
+    w.work[i] = idx_t{1} << (top - w.level[e]);
+  }
+  std::string line = "Local time stepping: every sub-domain takes its share of each level's elements; elements "
+                     "by estimated level (from their size and still water ";
+  line += std::isnan(ps.still_surface) ? std::string("of equal depth)") : SubstituteValue("at %)", ps.still_surface);
+  line += ":";
+  for (int k = 0; k <= top; ++k) line += fmt::format(" {}", count[static_cast<std::size_t>(k)]);
+  WriteLogLine("");
+  WriteLogLine(line);
+  return w;
+}
+
 // Share of the load of every sub-domain (summing to 1): sub-domain 1 gets 1/m
 // of the others' share with small_master_partition m >= 2.
 std::vector<double> TargetShares(const PartitionSettings& ps, int nparts) {
@@ -182,17 +275,18 @@ Array1<int> PartitionWithoutMetis(const Mesh& mesh, const std::vector<idx_t>& we
 }
 
 Array1<int> PartitionWithMetis(const Mesh& mesh, const PartitionSettings& ps, int nparts,
-                               const std::vector<idx_t>& weights, const std::vector<double>& share) {
+                               const PartitionWeights& weights, const std::vector<double>& share) {
   const int ne = mesh.elements.nelements;
   Array1<int> part(ne, 1);
   if (nparts == 1) return part;
   std::vector<idx_t> xadj, adjncy;
   ElementGraph(mesh, xadj, adjncy);
   std::vector<idx_t> options = Metis5Options(ps, nparts);
-  std::vector<real_t> tpwgts(share.begin(), share.end());
-  idx_t nvtxs = ne, ncon = 1, np = nparts, objval = 0;
+  idx_t nvtxs = ne, ncon = weights.ncon, np = nparts, objval = 0;
+  std::vector<real_t> tpwgts;
+  for (double sh : share) tpwgts.insert(tpwgts.end(), static_cast<std::size_t>(ncon), static_cast<real_t>(sh));
   std::vector<idx_t> result(static_cast<std::size_t>(ne), 0);
-  idx_t* vwgt = weights.empty() ? nullptr : const_cast<idx_t*>(weights.data());
+  idx_t* vwgt = weights.metis.empty() ? nullptr : const_cast<idx_t*>(weights.metis.data());
   const bool kway = options[METIS_OPTION_PTYPE] == METIS_PTYPE_KWAY;
   const int rc = kway ? METIS_PartGraphKway(&nvtxs, &ncon, xadj.data(), adjncy.data(), vwgt, nullptr, nullptr, &np,
                                             tpwgts.data(), nullptr, options.data(), &objval, result.data())
@@ -207,7 +301,7 @@ Array1<int> PartitionWithMetis(const Mesh& mesh, const PartitionSettings& ps, in
     if (count[static_cast<std::size_t>(p)] == 0) {
       Warning("METIS left sub-domain " + std::to_string(p) + " of " + std::to_string(nparts) +
               " without elements; the partition without METIS (type 3) is used");
-      return PartitionWithoutMetis(mesh, weights, share);
+      return PartitionWithoutMetis(mesh, weights.work, share);
     }
   }
   return part;
@@ -232,7 +326,8 @@ void WriteSummaryCounts(const std::vector<long long>& count, int nparts) {
   for (int p = 1; p <= nparts; ++p) WriteLogLine(fmt::format("  {:9d}{:25d}", p, count[static_cast<std::size_t>(p)]));
 }
 
-void WriteSummary(const Mesh& mesh, const Array1<int>& part, int nparts, const Mesh* mesh3d) {
+void WriteSummary(const Mesh& mesh, const Array1<int>& part, int nparts, const Mesh* mesh3d,
+                  const std::vector<int>& level, int levels) {
   const int ne = mesh.elements.nelements;
   std::vector<long long> count(static_cast<std::size_t>(nparts) + 1, 0);
   const bool layered = mesh3d != nullptr && !mesh3d->column_element_start.empty();
@@ -241,6 +336,17 @@ void WriteSummary(const Mesh& mesh, const Array1<int>& part, int nparts, const M
         layered ? mesh3d->column_element_start[e + 1] - mesh3d->column_element_start[e] : 1;
   if (!layered) {
     WriteSummaryCounts(count, nparts);
+    if (level.empty()) return;
+    // Each sub-domain's elements by estimated level.
+    std::vector<std::vector<int>> by_level(static_cast<std::size_t>(nparts) + 1, std::vector<int>(levels, 0));
+    for (int e = 1; e <= ne; ++e) ++by_level[static_cast<std::size_t>(part[e])][static_cast<std::size_t>(level[e])];
+    WriteLogLine("");
+    WriteLogLine("  Partition    Elements by estimated level (0 first)");
+    for (int p = 1; p <= nparts; ++p) {
+      std::string line = fmt::format("  {:9d}   ", p);
+      for (int n : by_level[static_cast<std::size_t>(p)]) line += fmt::format(" {:9d}", n);
+      WriteLogLine(line);
+    }
     return;
   }
   WriteLogLine("");
@@ -383,6 +489,7 @@ Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& settings, c
 
   Array1<int> part;
   int nparts = 0;
+  std::vector<int> level;  // estimated levels of local time stepping, when they weigh the elements
   if (ps.type_of_partitioning == kPartitionFile) {
     part = ReadPartitionFile(mesh, ps);
     for (int e = 1; e <= ne; ++e) nparts = std::max(nparts, part[e]);
@@ -410,12 +517,19 @@ Array1<int> PartitionMesh(const Mesh& mesh, const PartitionSettings& settings, c
       WriteLogLine(
           "CalcMultiLayerPartitionMetis: Multi-Layer Metis requires more than one machine - Using Metis5 approach");
     }
-    const std::vector<idx_t> weights = ElementWeights(mesh, ps, mesh3d);
+    PartitionWeights weights;
+    if (ps.step_levels > 1 && !ps.type_of_weighting_given && nparts > 1) {
+      weights = LevelWeights(mesh, ps);
+    } else {
+      weights.metis = ElementWeights(mesh, ps, mesh3d);
+      weights.work = weights.metis;
+    }
     const std::vector<double> share = TargetShares(ps, nparts);
-    part = ps.type_of_partitioning == kPartitionNoMetis ? PartitionWithoutMetis(mesh, weights, share)
+    part = ps.type_of_partitioning == kPartitionNoMetis ? PartitionWithoutMetis(mesh, weights.work, share)
                                                         : PartitionWithMetis(mesh, ps, nparts, weights, share);
+    level = std::move(weights.level);
   }
-  WriteSummary(mesh, part, nparts, mesh3d);
+  WriteSummary(mesh, part, nparts, mesh3d, level, ps.step_levels);
   if (ps.write_partitioning > 0 && run.process_id <= 0) {
     if (ps.type_of_partitioning == kPartitionFile) {
       WriteLogLine("The partition was read from a file and is not written again");

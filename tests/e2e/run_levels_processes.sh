@@ -3,7 +3,8 @@
 # bundled tidal example (flooding and drying of a flat, first order) and a
 # flood from a discharge boundary onto a dry slope (second order, two
 # stages, eddy viscosity), on 2 and 3 processes and on 2 processes of 2
-# threads. Skipped without mpirun.
+# threads, each partitioned by the elements' estimated levels. Skipped
+# without mpirun.
 . ./driver_common.inc
 export TANO_PROGRESS=NONE
 export OMPI_MCA_mpi_yield_when_idle=1
@@ -35,6 +36,7 @@ sed -i 's/^number_of_time_steps = .*/number_of_time_steps = 30/' "$d/setup.toml"
 sed -i 's/^\[VantorHD.HYDRODYNAMIC_MODULE.SOLUTION_TECHNIQUE\]$/&\ntype_of_local_time_stepping = 1/' "$d/setup.toml"
 agree "$d" "2 1" "3 1"
 contains "${d}_n3_t1/setup.log" "HD Local Time Stepping"
+contains "${d}_n3_t1/setup.log" "every sub-domain takes its share of each level's elements"
 
 d=$(case_dir slope)
 write_slope "$d" open inflow

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <queue>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "../mesh/mesh_support.hpp"
@@ -280,6 +281,61 @@ TEST(PartitionMesh, WeightsFromAFileBalanceTheLoad) {
     EXPECT_NEAR(static_cast<double>(load[1]) / total, 0.5, 0.01) << type;
     const std::vector<int> count = Counts(part, 2);
     EXPECT_LT(std::min(count[1], count[2]), 0.4 * m.elements.nelements) << type;
+  }
+}
+
+// With local time stepping the computed partitions balance every level's
+// elements: on a channel graded 16:1 whose water deepens towards its fine
+// end, element counts alone give one sub-domain the fine elements, which
+// take up to 8 steps a cycle. Each estimated level is shared out instead (the
+// curve shares out the work of a cycle); a written type_of_weighting holds.
+TEST(PartitionMesh, LocalTimeSteppingSharesOutEveryLevel) {
+  TempDir dir;
+  RectangleMeshSpec spec = test::Rectangle(0.0, 1.0, 0.0, 300.0, 60, 8, CellLayout::kMixed, 0.1);
+  spec.seed = 5;
+  spec.bed = [](double x, double) { return -1.0 - 9.0 * (1.0 - x); };
+  Mesh m;
+  GenerateRectangleMesh(spec, m);
+  for (int n = 1; n <= m.nodes.nnodes; ++n) m.nodes.x[n] = 3000.0 * (std::pow(16.0, m.nodes.x[n]) - 1.0) / 15.0;
+  SetupMeshFaces(m);
+  const int ne = m.elements.nelements;
+  for (int type : {kPartitionMetis5, kPartitionNoMetis}) {
+    PartitionSettings ps = Settings(type);
+    ps.step_levels = 4;
+    ps.still_surface = 0.0;
+    const std::string log = dir.file(fmt::format("run{}.log", type));
+    OpenLogFile(log);
+    const Array1<int> part = PartitionMesh(m, ps, Processes(2));
+    CloseLogFile();
+    // Each sub-domain's elements by level, as the log gives them.
+    const std::string text = test::ReadTextFile(log);
+    EXPECT_NE(text.find("every sub-domain takes its share of each level's elements"), std::string::npos);
+    const std::size_t table = text.find("Elements by estimated level");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(text.substr(text.find('\n', table)));
+    long long by[3][4] = {}, work[3] = {0, 0, 0};
+    int levels_present = 0;
+    for (int r = 1; r <= 2; ++r) {
+      int p = 0;
+      rows >> p;
+      EXPECT_EQ(p, r);
+      for (int k = 0; k < 4; ++k) rows >> by[r][k], work[r] += by[r][k] << (3 - k);
+      EXPECT_EQ(by[r][0] + by[r][1] + by[r][2] + by[r][3], Counts(part, 2)[r]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const long long total = by[1][k] + by[2][k];
+      levels_present += total > 0 ? 1 : 0;
+      if (type == kPartitionMetis5 && 20 * total >= ne) {
+        EXPECT_NEAR(by[1][k], 0.5 * total, 0.06 * total) << k;
+      }
+    }
+    EXPECT_GE(levels_present, 3);
+    EXPECT_NEAR(static_cast<double>(work[1]) / (work[1] + work[2]), 0.5, 0.05) << type;
+    // A written type_of_weighting (0 here) balances the element counts.
+    ps.type_of_weighting_given = true;
+    const Array1<int> by_count = PartitionMesh(m, ps, Processes(2));
+    EXPECT_NEAR(Counts(by_count, 2)[1], 0.5 * ne, 0.01 * ne) << type;
+    EXPECT_FALSE(std::equal(part.begin(), part.end(), by_count.begin())) << type;
   }
 }
 
