@@ -314,6 +314,25 @@ TEST_F(SetupTest, UnreadableFileStopsOrSetsTheStatus) {
 // siblings and the instances next to it still are. A section skipped without
 // its switch written is reported once, naming the switch; inputs marked
 // inert are reported with their reason.
+// A peek reads a number below the current section for a later reader: it
+// logs nothing and counts nothing as read (the section stays unread).
+TEST_F(SetupTest, PeekedNumbersAreNeitherLoggedNorCountedAsRead) {
+  Open(kSetup);
+  SktOpenTarget("VantorHD");
+  EXPECT_EQ(SktPeekNumber({"TIME"}, "CFL_critical"), 0.8);
+  EXPECT_EQ(SktPeekNumber({"TIME"}, "number_of_time_steps"), 120.0);
+  EXPECT_EQ(SktPeekNumber({"HYDRO", "BOUNDARY_CONDITIONS", "CODE_2"}, "type"), 6.0);
+  EXPECT_FALSE(SktPeekNumber({"TIME"}, "title"));
+  EXPECT_FALSE(SktPeekNumber({"TIME"}, "missing"));
+  EXPECT_FALSE(SktPeekNumber({"NO_SECTION"}, "type"));
+  EXPECT_EQ(SktSectionPath(), "VantorHD");
+  EXPECT_TRUE(Body().empty());
+  SktReportUnusedKeywords();
+  const std::vector<std::string> warnings = Warnings();
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const std::string& w) { return w.find("TIME") != std::string::npos; }));
+}
+
 TEST_F(SetupTest, SkippedSectionsAreNotReportedKeyByKey) {
   Open("[VantorHD.OUTPUTS]\n"
        "number_of_outputs = 2\n"
