@@ -14,10 +14,6 @@ namespace vhd {
 
 void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh) {
   if (hd.solution.type_of_local_time_stepping != 1) return;
-  if (hd.solution.scheme_of_space_discretization_horizontal == 2 && hd.solution.type_of_filtering >= 1) {
-    FatalError("SOLUTION_TECHNIQUE: type_of_local_time_stepping = 1 does not take the velocity filter "
-               "(type_of_filtering = 1); set one of them to 0");
-  }
   HdLevels& L = hd.levels;
   const int ne = LocalElements(mesh.elements);
   const int nf = LocalFaces(mesh.faces);

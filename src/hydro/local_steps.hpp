@@ -37,9 +37,7 @@
 
 namespace vhd {
 
-// Allocates the level arrays after the solver's tables (SetupSolverHD);
-// stops on what the levels do not handle (several processes, the velocity
-// filter).
+// Allocates the level arrays after the solver's tables (SetupSolverHD).
 void PrepareLevelsHD(HdModule& hd, const HdSolver& solver, const Mesh& mesh);
 
 // Levels of the next cycle from the CFL rates of the state

@@ -1527,15 +1527,20 @@ void CALCDERIVATIVESW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int stage, 
   UpdateStageHD(hd, s, mesh, ne, dt, first_stage, last_stage, AllElements{});
 }
 
-void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& s, const Mesh& mesh) {
+namespace {
+
+// The filter over the owned elements index(1) .. index(n), from the current
+// state of their face neighbours.
+template <class Index>
+void VelocityFilter(HdModule& hd, HdSolver& s, const Mesh& mesh, int n, const Index index) {
   HdState& st = hd.state;
-  const int ne = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : mesh.elements.nelements;
   const double h_min = hd.flood_dry.mass_depth;
   const double c = hd.solution.filtering_coefficient;
   const FaceTable& F = mesh.faces;
   auto qualifies = [&](int e) { return st.wetdry[e] == kWet && st.h[e] >= h_min && st.h[e] > 0; };
   VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= ne; ++e) {
+  for (int i = 1; i <= n; ++i) {
+    const int e = index(i);
     s.filter_u[e] = st.h[e] > 0 ? st.P[e] / st.h[e] : 0.0;
     s.filter_v[e] = st.h[e] > 0 ? st.Q[e] / st.h[e] : 0.0;
     if (!(st.wetdry[e] == kWet && st.h[e] > h_min)) continue;
@@ -1554,12 +1559,25 @@ void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& s, const Mesh& mesh) {
     s.filter_v[e] = (1.0 - c) * s.filter_v[e] + c * sv / w;
   }
   VHD_OMP_PARALLEL_FOR
-  for (int e = 1; e <= ne; ++e) {
+  for (int i = 1; i <= n; ++i) {
+    const int e = index(i);
     if (st.wetdry[e] == kWet && st.h[e] > h_min) {
       st.P[e] = s.filter_u[e] * st.h[e];
       st.Q[e] = s.filter_v[e] * st.h[e];
     }
   }
+}
+
+}  // namespace
+
+void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& s, const Mesh& mesh) {
+  const int ne = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : mesh.elements.nelements;
+  VelocityFilter(hd, s, mesh, ne, AllElements{});
+}
+
+void LevelFilterSW2D(HdModule& hd, HdSolver& s, const Mesh& mesh, int v) {
+  const HdLevels& L = hd.levels;
+  VelocityFilter(hd, s, mesh, L.element_end[v], ListedElements{L.elements.data()});
 }
 
 }  // namespace vhd

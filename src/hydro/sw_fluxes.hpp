@@ -241,8 +241,11 @@ void LevelPredictorSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int v)
 void LevelFluxesSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int v, bool two_stage);
 void LevelFinishSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int vf, bool two_stage);
 
-// Velocity filter after a stage (second order, type_of_filtering >= 1).
+// Velocity filter after a stage (second order, type_of_filtering >= 1);
+// with local time stepping, LevelFilterSW2D filters the elements of levels
+// up to v after a stage of their own step.
 void CALCVELOCITYFILTER2D(HdModule& hd, HdSolver& solver, const Mesh& mesh);
+void LevelFilterSW2D(HdModule& hd, HdSolver& solver, const Mesh& mesh, int v);
 
 // Whether a face between elements of wet/dry codes cL, cR (centre surface
 // eta and still water depth d of each) takes the Riemann flux: two wet sides

@@ -291,6 +291,7 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
   const bool two_stage = hd.solution.scheme_of_time_integration == 2;
   const bool second = hd.solution.scheme_of_space_discretization_horizontal == 2;
   const bool eddy = hd.eddy.horizontal.type > 0;
+  const bool filter = second && hd.solution.type_of_filtering >= 1;
   // On several processes the halo takes its owners' states after every
   // stage of a micro step, as after the stages of the global step.
   const bool distributed = hd.subdomain && hd.subdomain->Active();
@@ -322,14 +323,24 @@ void StepLevelsHD(HdModule& hd, HdSolver& solver, const Mesh& mesh, double t, do
       UpdateGradientsListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
       if (distributed) ExchangeHalo(*hd.subdomain, {&st.ux, &st.uy, &st.vx, &st.vy});
     }
+    // The velocity filter after each stage of an element's own step, over
+    // its neighbours' state then, as the global step's after each stage.
     if (two_stage) {
       if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
       LevelPredictorSW2D(hd, solver, mesh, v);
       exchange_state();
+      if (filter) {
+        LevelFilterSW2D(hd, solver, mesh, v);
+        exchange_state();
+      }
     }
     if (second) UpdateReconstructionListHD(hd, solver, mesh, L.elements.data(), n_list, more, n_more);
     LevelFluxesSW2D(hd, solver, mesh, v, two_stage);
     LevelFinishSW2D(hd, solver, mesh, vf, two_stage);
+    if (filter) {
+      exchange_state();
+      LevelFilterSW2D(hd, solver, mesh, vf);
+    }
     stop(kHdTimerDerivatives);
     if (j + 1 == n) break;  // the end of the cycle checks and exchanges below
     if (hd.flood_dry.type > 0) {

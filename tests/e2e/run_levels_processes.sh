@@ -2,7 +2,8 @@
 # one process: every value of every output file and the volume balance. The
 # bundled tidal example (flooding and drying of a flat, first order) and a
 # flood from a discharge boundary onto a dry slope (second order, two
-# stages, eddy viscosity), on 2 and 3 processes and on 2 processes of 2
+# stages, eddy viscosity; also with the velocity filter), on 2 and 3
+# processes and on 2 processes of 2
 # threads, each partitioned by the elements' estimated levels. Skipped
 # without mpirun.
 . ./driver_common.inc
@@ -65,5 +66,12 @@ WET_DRY_CODE = true
 SETUP
 agree "$d" "2 1" "3 1" "2 2"
 contains "${d}_n2_t1/setup.log" "HD Local Time Stepping"
+
+# The same with the velocity filter after each stage of an element's step.
+f=$(case_dir slope_filter)
+cp "$d"/* "$f/"
+sed -i 's/^type_of_local_time_stepping = 1$/&\ntype_of_filtering = 1\nfiltering_coefficient = 0.1/' "$f/setup.toml"
+agree "$f" "2 1" "2 2"
+contains "${f}_n2_t1/setup.log" "type_of_filtering : 1"
 
 finish

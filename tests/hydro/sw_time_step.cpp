@@ -254,7 +254,8 @@ void ExpectLevelsSound(const SwCase& c) {
 // dry), first order one stage and second order two stages; the levels are
 // used (top >= 2) and save element updates. On the mixed mesh two threads
 // take the bits of one: every element sums its faces in its own face order,
-// in lists formed without the threads.
+// in lists formed without the threads; there the velocity filter works at
+// second order.
 TEST(LocalSteps, ConservesVolumeOnGradedMeshesWithTheBitsOfOneThread) {
   for (CellLayout layout : {CellLayout::kRandomTriangles, CellLayout::kQuadrilaterals, CellLayout::kMixed}) {
     for (int order : {1, 2}) {
@@ -263,6 +264,8 @@ TEST(LocalSteps, ConservesVolumeOnGradedMeshesWithTheBitsOfOneThread) {
         SwCase& c = runs[threads - 1];
         MakeGraded(c, 100.0, 40.0, 40, 12, layout, 16.0, BedBump, 2.0, true, order, 3);
         SetFloodDry(c.hd, 0.005, 0.05, 0.1);
+        c.hd.solution.type_of_filtering = order == 2 && layout == CellLayout::kMixed ? 1 : 0;
+        c.hd.solution.filtering_coefficient = 0.2;
         OmpSetThreads(threads);
         StartCase(c, [](double x, double y) {
           return 0.3 * std::exp(-((x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0)) / 50.0);
@@ -317,11 +320,13 @@ struct DamResult {
   double saved;
 };
 
-DamResult RunGradedDamBreak(double hR, int order, bool levels) {
+DamResult RunGradedDamBreak(double hR, int order, bool levels, bool filter) {
   constexpr double kLen = 40.0, kDam = 14.0, kTime = 2.0;
   SwCase c;
   MakeGraded(c, kLen, 1.0, 200, 2, CellLayout::kRandomTriangles, 16.0, {}, 0.1, levels, order, hR > 0 ? 1 : 2);
   if (hR <= 0) SetFloodDry(c.hd, 1e-5, 5e-5, 1e-4);
+  c.hd.solution.type_of_filtering = filter ? 1 : 0;
+  c.hd.solution.filtering_coefficient = 0.1;
   StartCase(c, [&](double x, double) { return x < kDam ? 1.0 : hR; });
   RunTo(c, kTime);
   EXPECT_EQ(c.run_status, 0);
@@ -336,16 +341,20 @@ DamResult RunGradedDamBreak(double hR, int order, bool levels) {
   return {err / ref, levels ? 1.0 - static_cast<double>(L.updates) / L.updates_global : 0.0};
 }
 
-// The error with levels stays within 10 % of the global step's.
+// The error with levels stays within 10 % of the global step's, at second
+// order also with the velocity filter.
 TEST(LocalSteps, DamBreaksMatchTheGlobalStep) {
   for (double hR : {0.1, 0.0}) {
     for (int order : {1, 2}) {
-      const DamResult global = RunGradedDamBreak(hR, order, false);
-      const DamResult local = RunGradedDamBreak(hR, order, true);
-      std::printf("dam break hR %.1f order %d: relative L1 %.4f global, %.4f levels (%.0f %% updates saved)\n", hR,
-                  order, global.l1, local.l1, 100 * local.saved);
-      EXPECT_LT(local.l1, 1.1 * global.l1) << "hR " << hR << " order " << order;
-      EXPECT_GT(local.saved, 0.3);
+      for (bool filter : {false, true}) {
+        if (filter && order == 1) continue;
+        const DamResult global = RunGradedDamBreak(hR, order, false, filter);
+        const DamResult local = RunGradedDamBreak(hR, order, true, filter);
+        std::printf("dam break hR %.1f order %d%s: relative L1 %.4f global, %.4f levels (%.0f %% updates saved)\n",
+                    hR, order, filter ? " filter" : "", global.l1, local.l1, 100 * local.saved);
+        EXPECT_LT(local.l1, 1.1 * global.l1) << "hR " << hR << " order " << order << " filter " << filter;
+        EXPECT_GT(local.saved, 0.3);
+      }
     }
   }
 }
