@@ -90,8 +90,14 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103",
                        "valley-200027", "tank-200029"]
 # Found by the suite and not mended yet (run with --case; with --levels for
-# those found with local time stepping).
-KNOWN = []
+# those found with local time stepping). A discharge into a steep dry valley
+# (300081: mixed elements graded 16:1, the type-4 flux, first order) flings
+# thin water: elements drained within one step from 0.2 m to 0.5 to 3 cm
+# under 6 m/s neighbours keep their momentum and show 40 to 80 m/s for a
+# step. The global step peaks at 49 m/s, within the suite's bound (62);
+# with levels 67 m/s (82 with 2 levels, 60 with 3), the spikes twice as
+# frequent, most of them where every element around is at level 0.
+KNOWN = ["valley-300081"]
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
 # Found by the suite with local time stepping on every case, run with levels:
