@@ -95,7 +95,7 @@ REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-1
 # thin water: elements drained within one step from 0.2 m to 0.5 to 3 cm
 # under 6 m/s neighbours keep their momentum and show 40 to 80 m/s for a
 # step. The global step peaks at 49 m/s, within the suite's bound (62);
-# with levels 67 m/s (82 with 2 levels, 60 with 3), the spikes twice as
+# with levels 67 m/s (82 with 2 levels, 60 with 3), the spikes more
 # frequent, most of them where every element around is at level 0.
 KNOWN = ["valley-300081"]
 # The CI sample: the regressions, which hold every family.
