@@ -197,11 +197,9 @@ PartitionWeights LevelWeights(const Mesh& mesh, const PartitionSettings& ps) {
     held += count[static_cast<std::size_t>(k)];
     if (20 * held >= ne) ++ngroups, held = 0;
   }
-  if (held > 0) {
-    for (int k = top; k >= 0 && group[static_cast<std::size_t>(k)] == ngroups; --k)
-      group[static_cast<std::size_t>(k)] = std::max(0, ngroups - 1);
-    ngroups = std::max(1, ngroups);
-  }
+  const int last = held > 0 ? std::max(0, ngroups - 1) : ngroups - 1;  // the small rest joins the last group
+  for (int& g : group) g = std::min(g, last);
+  ngroups = last + 1;
   w.ncon = ngroups;
   w.metis.assign(static_cast<std::size_t>(ne) * ngroups, 0);
   w.work.resize(static_cast<std::size_t>(ne));
