@@ -1,6 +1,7 @@
 #include "hydro/bed_change.hpp"
 
 #include "core/omp.hpp"
+#include "hydro/sw_fluxes.hpp"
 
 namespace vhd {
 
@@ -65,6 +66,7 @@ void ApplyBedChangeHD(HdModule& hd, const Mesh& mesh, Array1<double>& dz) {
       s.face_d[f] = b > 0 ? 0.5 * (s.d[a] + s.d[b]) : s.d[a];
     }
   }
+  BedSlopeHD(mesh, s);
   hd.cfl_rate_max_ready = -1.0;
 }
 

@@ -1075,6 +1075,8 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
   double *h_old = st.h_old.data(), *P_old = st.P_old.data(), *Q_old = st.Q_old.data();
   const double h_vel = s.thin_water_depth;
   const double h_vel4 = h_vel * h_vel * h_vel * h_vel;
+  const double g = kPhysical.g;
+  const double* slope = st.bed_slope.data();
   VHD_OMP_PARALLEL_FOR_SIMD
   for (int i = 1; i <= ne; ++i) {
     const int e = index(i);
@@ -1118,8 +1120,26 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
     const double h2 = hn * hn;
     const double thin = hn < h_vel ? std::sqrt(2.0) * h2 / std::sqrt(h2 * h2 + h_vel4) : 1.0;
     const double factor = deep ? (cf > 0 ? damped : 1.0) * thin : 0.0;
-    const double Pw = Ps * factor;
-    const double Qw = Qs * factor;
+    double Pw = Ps * factor;
+    double Qw = Qs * factor;
+    // Draining water keeps its speed bound: the water that leaves takes its
+    // share of the step's push with it, but the momentum of the step is
+    // formed from the depth at its start, so an element drained within one
+    // step (0.3 m to 1 cm under a fast neighbour) would otherwise show 50 to
+    // 200 m/s. Water that flows out is a rarefaction, along which u + 2c
+    // does not grow: a wet element whose depth falls is no faster than the
+    // larger of |u| + 2 sqrt(g h) of its base and its stage state, plus
+    // what gravity gives it in the step (g |grad z| dt). Only momentum is
+    // taken away; a lake at rest and water that fills are not touched.
+    {
+      const double ib = hb > 0 ? 1.0 / hb : 0.0, is = h[e] > 0 ? 1.0 / h[e] : 0.0;
+      const double wb = std::sqrt(Pb * Pb + Qb * Qb) * ib + 2.0 * std::sqrt(g * std::max(hb, 0.0));
+      const double ws = std::sqrt(Pe * Pe + Qe * Qe) * is + 2.0 * std::sqrt(g * std::max(h[e], 0.0));
+      const double bound = std::max(wb, ws) + g * slope[e] * dt;
+      const double speed = std::sqrt(Pw * Pw + Qw * Qw) * ih;
+      const double k = hn < hb && speed > bound ? bound / speed : 1.0;
+      Pw *= k, Qw *= k;
+    }
 
     const bool wet = code[e] == kWet;
     const double Pn = wet ? Pw : Pb + dt * dPdt;
@@ -1255,6 +1275,40 @@ bool FlatSliver(const Mesh& mesh, int e) {
 
 }  // namespace
 
+void BedSlopeHD(const Mesh& mesh, HdState& st) {
+  const ElementTable& E = mesh.elements;
+  const FaceTable& F = mesh.faces;
+  const int ne = LocalElements(E);
+  const bool geographic = IsGeographic(mesh.projection);
+  st.bed_slope.assign(ne, 0.0);
+  for (int e = 1; e <= ne; ++e) {
+    const int nf = ElementFaceCount(E, e);
+    double z[4], zref = 0.0;
+    for (int j = 0; j < nf; ++j) {
+      const int f = ElementFace(E, e, j + 1), n = FaceNodeCount(F, f);
+      z[j] = 0.0;
+      for (int k = 1; k <= n; ++k) z[j] += st.z_node[FaceNode(F, f, k)];
+      z[j] /= n;
+      zref += z[j] / nf;
+    }
+    double gx = 0.0, gy = 0.0;
+    for (int j = 0; j < nf; ++j) {
+      const int f = ElementFace(E, e, j + 1);
+      double ex, ey, len;
+      if (geographic) {
+        FaceMetres(mesh, f, ex, ey, len);
+      } else {
+        const double nn = std::hypot(F.nx[f], F.ny[f]);
+        ex = nn > 0 ? F.nx[f] / nn : 0.0, ey = nn > 0 ? F.ny[f] / nn : 0.0, len = F.length[f];
+      }
+      const double w = (F.element1[f] == e ? 1.0 : -1.0) * (z[j] - zref) * len;
+      gx += w * ex, gy += w * ey;
+    }
+    const double area = geographic ? ElementAreaMetres(mesh, e) : E.area[e];
+    st.bed_slope[e] = area > 0 ? std::hypot(gx, gy) / area : 0.0;
+  }
+}
+
 void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
   const int ne = LocalElements(mesh.elements);
   const int ne_owned = mesh.elements.nelements_int > 0 ? mesh.elements.nelements_int : ne;
@@ -1388,6 +1442,7 @@ void SetupSolverHD(HdModule& hd, const Mesh& mesh, HdSolver& s) {
     s.interior_len[i] = geographic ? s.metric_face_length[f] : F.length[f];
   }
   for (BoundaryFaceRecord& rec : s.boundary_faces) unit_normal(rec.face, rec.ex, rec.ey, rec.nn);
+  BedSlopeHD(mesh, st);
 
   s.outflow_factor.assign(ne, 1.0);
   if (hd.precipitation.Active() || hd.sources.Active()) {

@@ -46,6 +46,9 @@
 //   - a wet element takes its face terms and its drag at every depth (no
 //     damping of the update in shallow water); below thin_water_depth it
 //     carries the desingularised velocity sqrt(2) h P / sqrt(h^4 + h_v^4);
+//     a wet element that loses water in a step is no faster after it than
+//     |u| + 2 sqrt(g h) at the step's start (or the stage's) plus
+//     g |grad z| dt;
 //   - the element depth correction k is zero (no depth correction is active);
 //   - the bed-slope term is g X d n len for both components (the extra
 //     g X^2/2 n_y len of the y form sums to zero over a closed element),
@@ -206,6 +209,10 @@ void ClearElementSources(HdSolver& s, int n, bool momentum = true);
 inline double DepthCorrection(const HdSolver& s, int e) {
   return s.depth_correction.empty() ? 0.0 : s.depth_correction[e];
 }
+
+// Steepness |grad z| of every owned element's bed (HdState::bed_slope) from
+// the node beds of the state.
+void BedSlopeHD(const Mesh& mesh, HdState& st);
 
 // Builds the solver tables for the velocity mesh of the module; allocates
 // every work array. Called once after SetupHD.

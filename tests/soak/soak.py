@@ -90,14 +90,8 @@ FIXED = ["flat-101", "flat-102", "flat-103", "tank-104", "surge-105", "estuary-1
 REGRESSIONS = FIXED + ["river-100002", "valley-100009", "surge-100010", "surge-100058", "estuary-100103",
                        "valley-200027", "tank-200029"]
 # Found by the suite and not mended yet (run with --case; with --levels for
-# those found with local time stepping). A discharge into a steep dry valley
-# (300081: mixed elements graded 16:1, the type-4 flux, first order) flings
-# thin water: elements drained within one step from 0.2 m to 0.5 to 3 cm
-# under 6 m/s neighbours keep their momentum and show 40 to 80 m/s for a
-# step. The global step peaks at 49 m/s, within the suite's bound (62);
-# with levels 67 m/s (82 with 2 levels, 60 with 3), the spikes more
-# frequent, most of them where every element around is at level 0.
-KNOWN = ["valley-300081"]
+# those found with local time stepping).
+KNOWN = []
 # The CI sample: the regressions, which hold every family.
 SAMPLE = REGRESSIONS
 # Found by the suite with local time stepping on every case, run with levels:
@@ -109,8 +103,13 @@ SAMPLE = REGRESSIONS
 # level, unchecked for flooding within the cycle; a discharge into a steep
 # dry valley on quads graded 16:1 (200069, the type-4 flux) drove a boundary
 # element to 123 m/s, the inflow taking the supercritical root of the
-# discharge boundary's cubic (47 m/s at critical inflow, the global step 37).
-LEVEL_SAMPLE = ["tank-100083", "valley-100117", "valley-200069"]
+# discharge boundary's cubic (47 m/s at critical inflow, the global step 37);
+# a discharge into a steep dry valley (300081: mixed elements graded 16:1,
+# the type-4 flux, first order) flung thin water at 67 m/s (the global step
+# 49): elements drained within one step from 0.2 m to 0.5 to 3 cm under fast
+# neighbours kept their momentum, 40 to 200 m/s for a step (now 36 m/s,
+# the global step 32).
+LEVEL_SAMPLE = ["tank-100083", "valley-100117", "valley-200069", "valley-300081"]
 FAMILIES = ["flat", "estuary", "river", "valley", "surge", "tank"]
 
 
