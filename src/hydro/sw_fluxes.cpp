@@ -1132,10 +1132,12 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
     // what gravity gives it in the step (g |grad z| dt). Only momentum is
     // taken away; a lake at rest and water that fills are not touched.
     {
-      const double ib = hb > 0 ? 1.0 / hb : 0.0, is = h[e] > 0 ? 1.0 / h[e] : 0.0;
-      const double wb = std::sqrt(Pb * Pb + Qb * Qb) * ib + 2.0 * std::sqrt(g * std::max(hb, 0.0));
-      const double ws = std::sqrt(Pe * Pe + Qe * Qe) * is + 2.0 * std::sqrt(g * std::max(h[e], 0.0));
-      const double bound = std::max(wb, ws) + g * slope[e] * dt;
+      auto invariant = [g](double h0, double P0, double Q0) {
+        return h0 > 0 ? std::sqrt(P0 * P0 + Q0 * Q0) * (1.0 / h0) + 2.0 * std::sqrt(g * h0) : 0.0;
+      };
+      double w = invariant(hb, Pb, Qb);
+      if constexpr (!kFirst) w = std::max(w, invariant(h[e], Pe, Qe));  // the first stage's state is the base
+      const double bound = w + g * slope[e] * dt;
       const double speed = std::sqrt(Pw * Pw + Qw * Qw) * ih;
       const double k = hn < hb && speed > bound ? bound / speed : 1.0;
       Pw *= k, Qw *= k;
