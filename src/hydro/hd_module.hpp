@@ -125,7 +125,7 @@ struct HdState {
 
   // Per node: bed level (m, negative below datum).
   Array1<double> z_node;
-  // Per owned element the steepness of its bed |grad z| from the mean beds
+  // Per local element the steepness of its bed |grad z| from the mean beds
   // of its faces (exact for a planar bed): bounds the speed gravity gives
   // a draining element in a step. Formed again after every bed change.
   Array1<double> bed_slope;

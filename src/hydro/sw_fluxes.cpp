@@ -1125,8 +1125,8 @@ void UpdateElementsHD(HdModule& hd, const HdSolver& s, const Mesh& mesh, int ne,
     // Draining water keeps its speed bound: the water that leaves takes its
     // share of the step's push with it, but the momentum of the step is
     // formed from the depth at its start, so an element drained within one
-    // step (0.3 m to 1 cm under a fast neighbour) would otherwise show 50 to
-    // 200 m/s. Water that flows out is a rarefaction, along which u + 2c
+    // step (0.25 to 0.4 m down to 0.5 to 2 cm) would otherwise show 80 to
+    // 210 m/s. Water that flows out is a rarefaction, along which u + 2c
     // does not grow: a wet element whose depth falls is no faster than the
     // larger of |u| + 2 sqrt(g h) of its base and its stage state, plus
     // what gravity gives it in the step (g |grad z| dt). Only momentum is

@@ -210,7 +210,7 @@ inline double DepthCorrection(const HdSolver& s, int e) {
   return s.depth_correction.empty() ? 0.0 : s.depth_correction[e];
 }
 
-// Steepness |grad z| of every owned element's bed (HdState::bed_slope) from
+// Steepness |grad z| of every local element's bed (HdState::bed_slope) from
 // the node beds of the state.
 void BedSlopeHD(const Mesh& mesh, HdState& st);
 
